@@ -1,0 +1,27 @@
+// The arguments of the command being handled.
+#pragma once
+
+#include <cstdint>
+
+#include "fido/address.h"
+#include "text/text.h"
+
+inline constexpr int ArgSlots = 3;
+inline constexpr int32_t MemoryReserve = 32767;
+
+extern const CharSet ArgDelims;       // TAB, blank, ',', ')'
+extern const CharSet FlavourLetters;  // C D F H I N
+
+struct CommandArgsRecord {
+  FidoAddress mainAka;
+  PString mainAkaText;
+  PString args[ArgSlots + 1];  // slots 1 to 3; slot 0 unused
+  uint8_t argCount = 0;
+  char flavour = 'F';
+};
+
+extern CommandArgsRecord CommandArgs;
+
+// Writes the "Command: " line, reads the arguments from CommandText and
+// answers whether memory suffices. A bad main address ends the program.
+bool ParseCommandArgs(size_t startPosition, int32_t requirement);

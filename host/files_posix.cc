@@ -1,0 +1,170 @@
+// File-system services on a POSIX host.
+#include "host/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// A path beyond the build's limit fails as a missing one would.
+bool PathTooLong(const PString& path) {
+  return PathLimit != 0 && path.size() > PathLimit;
+}
+
+// A path that holds a NUL byte cannot name a file on the host.
+bool PathUnusable(const PString& path) {
+  return PathTooLong(path) || path.find('\0') != PString::npos;
+}
+
+int OpenPath(const PString& path, int flags, int& fd) {
+  fd = -1;
+  if (PathUnusable(path)) return ENOENT;
+  int opened;
+  do {
+    opened = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  fd = opened;
+  return 0;
+}
+
+void FillInfo(const struct stat& st, HostFileInfo& info) {
+  info.isDirectory = S_ISDIR(st.st_mode);
+  info.readOnly = (st.st_mode & S_IWUSR) == 0;
+  info.size = st.st_size;
+  info.packedTime = HostPackTime(st.st_mtime);
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
+}
+
+}  // namespace
+
+struct HostDirectory {
+  DIR* handle = nullptr;
+};
+
+int HostOpenRead(const PString& path, int& fd) {
+  return OpenPath(path, O_RDONLY, fd);
+}
+
+int HostOpenAppend(const PString& path, int& fd) {
+  return OpenPath(path, O_RDWR | O_APPEND, fd);
+}
+
+int HostCreate(const PString& path, bool exclusive, int& fd) {
+  int flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+  return OpenPath(path, flags, fd);
+}
+
+int HostRead(int fd, void* buffer, size_t size, size_t& got) {
+  got = 0;
+  ssize_t n;
+  do {
+    n = read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  got = static_cast<size_t>(n);
+  return 0;
+}
+
+int HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got) {
+  got = 0;
+  ssize_t n;
+  do {
+    n = pread(fd, buffer, size, offset);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  got = static_cast<size_t>(n);
+  return 0;
+}
+
+int HostWrite(int fd, const void* buffer, size_t size) {
+  const char* bytes = static_cast<const char*>(buffer);
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int HostTruncate(int fd, int64_t size) {
+  return ftruncate(fd, size) == 0 ? 0 : errno;
+}
+
+int HostClose(int fd) {
+  // The descriptor is gone after close whatever it answers; EINTR is no
+  // failure of the file.
+  if (close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
+}
+
+int HostStatOpen(int fd, HostFileInfo& info) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  FillInfo(st, info);
+  return 0;
+}
+
+int HostStatPath(const PString& path, HostFileInfo& info) {
+  if (PathUnusable(path)) return ENOENT;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno;
+  FillInfo(st, info);
+  return 0;
+}
+
+int HostRemove(const PString& path) {
+  if (PathUnusable(path)) return ENOENT;
+  return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int HostOpenDirectory(const PString& path, HostDirectory*& directory) {
+  directory = nullptr;
+  if (PathUnusable(path)) return ENOENT;
+  DIR* handle = opendir(path.empty() ? "." : path.c_str());
+  if (handle == nullptr) return errno;
+  directory = new HostDirectory{handle};
+  return 0;
+}
+
+int HostReadDirectory(HostDirectory* directory, PString& name, bool& more) {
+  more = false;
+  errno = 0;
+  struct dirent* entry = readdir(directory->handle);
+  if (entry == nullptr) return errno;
+  name = entry->d_name;
+  more = true;
+  return 0;
+}
+
+int HostStatEntry(HostDirectory* directory, const PString& name, HostFileInfo& info) {
+  struct stat st;
+  if (fstatat(dirfd(directory->handle), name.c_str(), &st, 0) != 0) return errno;
+  FillInfo(st, info);
+  return 0;
+}
+
+void HostCloseDirectory(HostDirectory* directory) {
+  if (directory == nullptr) return;
+  closedir(directory->handle);
+  delete directory;
+}
+
+uint32_t HostPackTime(time_t time) {
+  struct tm local {};
+  if (localtime_r(&time, &local) == nullptr) return 0x00210000;  // 1980-01-01
+  int year = local.tm_year + 1900;
+  if (year < 1980) return 0x00210000;
+  if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+  return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(local.tm_mon + 1) << 21) |
+         (static_cast<uint32_t>(local.tm_mday) << 16) | (static_cast<uint32_t>(local.tm_hour) << 11) |
+         (static_cast<uint32_t>(local.tm_min) << 5) | (static_cast<uint32_t>(local.tm_sec / 2) & 31u);
+}

@@ -1,0 +1,28 @@
+// Process services of the host: start-up, exit, memory, current directory,
+// and what must be undone on every way out.
+#pragma once
+
+#include <cstdint>
+
+#include "text/text.h"
+
+// Ignores SIGPIPE and makes an interrupt undo what HostExit undoes.
+void HostStartUp();
+// Drops the held flag file, resets the terminal when asked to, and ends.
+[[noreturn]] void HostExit(int code);
+
+// The bytes that the process may still take: the smaller of the system's
+// available memory and what the address-space limit still allows.
+int64_t HostFreeMemory();
+PString HostCurrentDirectory();
+
+// A flag file that this process created and must remove on any way out.
+void HostHoldFlag(const PString& path);
+// Removes the held flag; answers 0 or the error of the removal.
+int HostDropFlag();
+
+// The sequence that resets the terminal at exit; empty for none.
+void HostSetExitSequence(const char* sequence);
+
+// The DOS error number of a failed host operation.
+int HostDosError(int error, bool writing);

@@ -1,0 +1,35 @@
+// The directory search: one step at a time over the entries whose names
+// match the name part of a pattern, without regard to letter case.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "text/text.h"
+
+inline constexpr uint8_t AttrReadOnly = 0x01;
+inline constexpr uint8_t AttrHidden = 0x02;
+inline constexpr uint8_t AttrSystem = 0x04;
+inline constexpr uint8_t AttrVolume = 0x08;
+inline constexpr uint8_t AttrDirectory = 0x10;
+inline constexpr uint8_t AttrArchive = 0x20;
+// Ordinary, read-only, system and archive files, and directories.
+inline constexpr uint8_t SearchAttributes = 0x35;
+
+struct DirectorySearch;
+
+struct DirEntry {
+  std::shared_ptr<DirectorySearch> search;  // the open enumeration
+  uint8_t attributes = 0;
+  uint32_t time = 0;   // packed DOS date-time of the last write
+  int64_t size = 0;
+  PString name;        // as the build shows it
+  PString storedName;  // as it is stored on disk
+};
+
+// The caller sets searching to false and calls again with the same entry
+// and flag until the answer is false. Any failure ends the search.
+bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching);
+
+// The directory part of a pattern or path, with its '/'; empty for none.
+PString DirectoryPart(const PString& path);

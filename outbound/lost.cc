@@ -1,0 +1,215 @@
+// The LOST command: every ArcMail bundle of the outbound and its point
+// directories that no flow file of its destination names is attached again
+// to the destination's flow file of the chosen flavour.
+#include "outbound/lost.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "app/args.h"
+#include "app/console.h"
+#include "app/stop.h"
+#include "host/files.h"
+#include "host/process.h"
+#include "outbound/find_entry.h"
+#include "outbound/names.h"
+#include "outbound/text_file.h"
+#include "outbound/walk.h"
+
+namespace {
+
+// What the Ctrl-Z cut of an append looks at: the end of the file.
+constexpr int64_t CtrlZWindow = 128;
+
+struct Destination {
+  PString baseName;  // eight hexadecimal digits, then '.'
+  PString text;      // net/node, or net/node.point
+};
+
+// The destination of a bundle, from its name and the main address.
+Destination BundleDestination(const PString& directory, const PString& bundle) {
+  uint16_t net = static_cast<uint16_t>(CommandArgs.mainAka.net);
+  uint16_t node = static_cast<uint16_t>(CommandArgs.mainAka.node);
+  uint16_t low = static_cast<uint16_t>(ParseHex(bundle.substr(4, 4)));
+  Destination destination;
+  if (IsPointDirectoryPath(directory)) {
+    uint16_t point = static_cast<uint16_t>(0 - low);
+    destination.baseName = HexText(point, 8);
+    destination.text = DecimalText(net, 1) + "/" + DecimalText(node, 1) + "." + DecimalText(point, 1);
+  } else {
+    uint16_t high = static_cast<uint16_t>(ParseHex(bundle.substr(0, 4)));
+    uint16_t destinationNet = static_cast<uint16_t>(net - high);
+    uint16_t destinationNode = static_cast<uint16_t>(node - low);
+    destination.baseName = HexText(destinationNet, 4) + HexText(destinationNode, 4);
+    destination.text = DecimalText(destinationNet, 1) + "/" + DecimalText(destinationNode, 1);
+  }
+  destination.baseName += '.';
+  return destination;
+}
+
+// Whether a flow file of the destination, of any flavour, names the path.
+// A flow file that cannot be read stops the program.
+bool IsListed(const PString& directory, const PString& baseName, const PString& path) {
+  const PString wanted = UpperText(path);
+  DirEntry flow;
+  bool searching = false;
+  while (FindEntry(directory + baseName + "?lo", flow, searching)) {
+    TextFile file;
+    if (int error = OpenTextFile(directory + flow.storedName, file)) IoErrorStop(error, false);
+    bool listed = false;
+    PString line;
+    bool got = true;
+    while (!listed) {
+      if (int error = ReadTextLine(file, line, got)) IoErrorStop(error, false);
+      if (!got) break;
+      listed = UpperText(line).find(wanted) != PString::npos;
+    }
+    if (int error = CloseTextFile(file)) IoErrorStop(error, false);
+    if (listed) return true;
+  }
+  return false;
+}
+
+bool Exists(const PString& pattern, DirEntry& entry) {
+  bool searching = false;
+  return FindEntry(pattern, entry, searching);
+}
+
+// Verdicts of taking the destination's busy flag.
+enum class FlagResult { Taken, Busy, Failed };
+
+// Takes the busy flag for the time of the append, so that a mailer or a
+// tosser that honours it keeps off the flow file meanwhile.
+FlagResult TakeBusyFlag(const PString& path) {
+  int fd = -1;
+  int error = HostCreate(path, true, fd);
+  if (error == EEXIST) return FlagResult::Busy;
+  if (error != 0) return FlagResult::Failed;
+  HostHoldFlag(path);
+  // The process id is what other programs show for a flag; the flag works
+  // without it, so a failure to write it changes nothing.
+  std::string pid = std::to_string(getpid()) + "\n";
+  HostWrite(fd, pid.data(), pid.size());
+  HostClose(fd);
+  return FlagResult::Taken;
+}
+
+// Opens the flow file for appending, creating it when it is missing, and
+// cuts it at a Ctrl-Z near its end. Answers 0 or the failure; size is the
+// length of the file after the cut.
+int OpenForAppend(const PString& path, int& fd, int64_t& size) {
+  int error = HostOpenAppend(path, fd);
+  if (error == ENOENT) {
+    error = HostCreate(path, true, fd);
+    // Someone created it meanwhile: append to theirs.
+    if (error == EEXIST) error = HostOpenAppend(path, fd);
+  }
+  if (error != 0) return error;
+
+  HostFileInfo info;
+  error = HostStatOpen(fd, info);
+  size = info.size;
+  if (error == 0 && size > 0) {
+    int64_t start = size > CtrlZWindow ? size - CtrlZWindow : 0;
+    char tail[CtrlZWindow];
+    size_t got = 0;
+    error = HostReadAt(fd, tail, static_cast<size_t>(size - start), start, got);
+    for (size_t i = 0; error == 0 && i < got; ++i) {
+      if (tail[i] == CtrlZ) {
+        size = start + static_cast<int64_t>(i);
+        error = HostTruncate(fd, size);
+        break;
+      }
+    }
+  }
+  if (error != 0) HostClose(fd);
+  return error;
+}
+
+// The bytes that end the file: whether its last line has a line end.
+bool EndsWithLineEnd(int fd, int64_t size) {
+  if (size == 0) return true;
+  char last = 0;
+  size_t got = 0;
+  if (HostReadAt(fd, &last, 1, size - 1, got) != 0 || got != 1) return true;
+  return last == '\r' || last == '\n';
+}
+
+// Appends "#path" as one whole line in one write. A line that cannot be
+// written whole is taken back, and the program stops.
+void AppendLine(int fd, int64_t size, const PString& path) {
+  std::string line = EndsWithLineEnd(fd, size) ? "" : "\r\n";
+  line += "#" + path + "\r\n";
+  if (int error = HostWrite(fd, line.data(), line.size())) {
+    HostTruncate(fd, size);
+    HostClose(fd);
+    IoErrorStop(error, true);
+  }
+  if (int error = HostClose(fd)) IoErrorStop(error, true);
+}
+
+void Verdict(int colour, const PString& text) {
+  SetTextColour(colour);
+  ConsoleWriteLine(text);
+}
+
+void HandleBundle(const PString& directory, const DirEntry& entry) {
+  const PString bundle = UpperText(entry.name);
+  if (!IsBundleName(bundle)) return;
+  // A bundle cut to nothing after it was sent waits for the tosser to use
+  // it again; attaching it would send an empty file on every run.
+  if (entry.size == 0) return;
+
+  const Destination destination = BundleDestination(directory, bundle);
+  const PString bundlePath = directory + entry.storedName;
+  if (IsListed(directory, destination.baseName, bundlePath)) return;
+
+  SetTextColour(ColourNormal);
+  ConsoleWrite("Found: " + bundle + " for " + destination.text + ", ");
+
+  DirEntry found;
+  if (Exists(directory + destination.baseName + "bsy", found)) return Verdict(ColourError, "busy");
+  FlagResult flag = TakeBusyFlag(directory + LowerText(destination.baseName) + "bsy");
+  if (flag == FlagResult::Busy) return Verdict(ColourError, "busy");
+
+  SetTextColour(ColourSuccess);
+  const PString flowName = destination.baseName + CommandArgs.flavour + "lo";
+  ConsoleWrite(PString("creating ") + CommandArgs.flavour + "lo, ");
+  if (flag == FlagResult::Failed) return Verdict(ColourError, "error");
+
+  // An existing flow file of the flavour counts whatever its letter case;
+  // a new one gets the lower-case name that Unix mailers look for.
+  const PString flowPath = Exists(directory + flowName, found) ? directory + found.storedName
+                                                               : directory + LowerText(flowName);
+  int fd = -1;
+  int64_t size = 0;
+  if (OpenForAppend(flowPath, fd, size) != 0) {
+    HostDropFlag();
+    return Verdict(ColourError, "error");
+  }
+  AppendLine(fd, size, bundlePath);
+  HostDropFlag();
+  Verdict(ColourSuccess, "done");
+}
+
+}  // namespace
+
+void ReattachLostBundles(const PString& directory) {
+  if (directory.empty()) return;
+  PString path = directory;
+  if (path.back() != '/') path += '/';
+  if (!EnterWalk(path)) return;
+  DirEntry entry;
+  bool searching = false;
+  while (FindEntry(path + "*.*", entry, searching)) {
+    if ((entry.attributes & AttrDirectory) != 0) {
+      if (IsPointDirectoryName(entry.name)) ReattachLostBundles(path + entry.storedName);
+      continue;
+    }
+    HandleBundle(path, entry);
+  }
+  LeaveWalk();
+}

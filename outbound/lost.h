@@ -1,0 +1,7 @@
+// The LOST command: ArcMail bundles that no flow file of their destination
+// names are attached again.
+#pragma once
+
+#include "text/text.h"
+
+void ReattachLostBundles(const PString& directory);

@@ -1,0 +1,20 @@
+// The names of a BinkleyTerm-style outbound: the file-name wildcard test
+// and the tests built on it.
+#pragma once
+
+#include "text/text.h"
+
+// Masks of the entry kinds.
+inline constexpr const char* FlowFileMask = "*.?lo";
+inline constexpr const char* NetmailPacketMask = "*.?ut";
+inline constexpr const char* TmailPacketMask = "*.pk?";
+
+// The DOS wildcard test of a name against a mask (mask first), without
+// regard to letter case. "." and ".." never match.
+bool MatchFileName(const PString& mask, const PString& name);
+// An ArcMail bundle: the extension starts with a day of the week.
+bool IsBundleName(const PString& name);
+// A point directory: a directory whose 12-character name holds ".PNT".
+bool IsPointDirectoryName(const PString& name);
+// A directory text that lies in a point directory: it holds ".PNT".
+bool IsPointDirectoryPath(const PString& directory);

@@ -1,0 +1,24 @@
+// Text files read line by line: a line ends at CR (an LF after it is
+// skipped) or at a lone LF, and a Ctrl-Z ends the text. Lines are never cut.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "text/text.h"
+
+inline constexpr char CtrlZ = 26;
+
+struct TextFile {
+  int fd = -1;
+  std::string buffer;
+  size_t next = 0;
+  bool atEnd = false;      // no more bytes in the file
+  bool textEnded = false;  // a Ctrl-Z was met
+};
+
+int OpenTextFile(const PString& path, TextFile& file);
+// got is false when the text is used up.
+int ReadTextLine(TextFile& file, PString& line, bool& got);
+int CloseTextFile(TextFile& file);
+

@@ -1,0 +1,36 @@
+// What waits for each link, as the outbound scan finds it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fido/address.h"
+
+struct LinkRecord {
+  FidoAddress address;
+  int64_t netmailBytes = 0;
+  int64_t arcmailBytes = 0;
+  int64_t fileBytes = 0;
+  uint32_t oldestTime = 0;  // packed DOS date-time; 0 for none
+};
+
+// Records in the order in which the scans first met their links; order
+// holds record indexes, which the report sorts.
+struct LinkTable {
+  std::vector<LinkRecord> records;
+  std::vector<uint32_t> order;
+};
+
+// The room that the memory note names for the table and its order.
+inline constexpr int32_t LinkTableRequirement = 14336;
+
+struct ViewState {
+  LinkTable links;
+  FidoAddress currentAddress;
+  uint8_t spinnerCount = 0;
+};
+
+// The index of the record of currentAddress, added when it is new.
+size_t FindOrAddLink(ViewState& view);
+// The earlier of two packed date-times, 0 standing for none.
+void KeepOldest(uint32_t& oldest, uint32_t time);

@@ -1,0 +1,78 @@
+#include "report/link_table.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+FidoAddress Address(int16_t zone, int16_t net, int16_t node, int16_t point) {
+  FidoAddress address;
+  address.zone = zone;
+  address.net = net;
+  address.node = node;
+  address.point = point;
+  return address;
+}
+
+TEST(LinkTable, FindOrAddLinkComparesAllFourParts) {
+  ViewState view;
+  view.currentAddress = Address(2, 200, 110, 0);
+  EXPECT_EQ(FindOrAddLink(view), 0u);
+  view.links.records[0].fileBytes = 99;
+  view.links.records[0].oldestTime = 1234;
+
+  const FidoAddress others[] = {Address(1, 200, 110, 0), Address(2, 201, 110, 0), Address(2, 200, 111, 0),
+                                Address(2, 200, 110, 1)};
+  for (size_t k = 0; k < 4; ++k) {
+    view.currentAddress = others[k];
+    EXPECT_EQ(FindOrAddLink(view), k + 1);
+    const LinkRecord& added = view.links.records[k + 1];
+    EXPECT_EQ(added.address, others[k]);
+    EXPECT_EQ(added.netmailBytes + added.arcmailBytes + added.fileBytes, 0);
+    EXPECT_EQ(added.oldestTime, 0u);
+  }
+
+  view.currentAddress = Address(2, 200, 110, 0);
+  EXPECT_EQ(FindOrAddLink(view), 0u);
+  EXPECT_EQ(view.links.records.size(), 5u);
+  EXPECT_EQ(view.links.records[0].fileBytes, 99);
+  EXPECT_EQ(view.links.records[0].oldestTime, 1234u);
+}
+
+TEST(LinkTable, GrowsPastFiveHundredTwelveLinks) {
+  ViewState view;
+  for (int16_t node = 0; node < 600; ++node) {
+    view.currentAddress = Address(2, 5020, node, 0);
+    ASSERT_EQ(FindOrAddLink(view), static_cast<size_t>(node));
+  }
+  view.currentAddress = Address(2, 5020, 599, 0);
+  EXPECT_EQ(FindOrAddLink(view), 599u);
+  view.currentAddress = Address(2, 5020, 0, 0);
+  EXPECT_EQ(FindOrAddLink(view), 0u);
+  EXPECT_EQ(view.links.records.size(), 600u);
+}
+
+TEST(LinkTable, KeepOldestTakesTheEarlierDateTime) {
+  const uint32_t y1990 = (10u << 25) | (1u << 21) | (1u << 16);
+  const uint32_t y2000 = (20u << 25) | (6u << 21) | (15u << 16);
+  const uint32_t y2050 = (70u << 25) | (1u << 21) | (1u << 16);  // top bit set
+  struct Case {
+    uint32_t oldest;
+    uint32_t time;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0, y2000, y2000},        // none yet
+      {y1990, y2000, y1990},
+      {y2000, y1990, y1990},
+      {y2050, y2000, y2000},    // unsigned: 2050 is later than 2000
+      {y2000, y2050, y2000},
+      {y2000, y2000, y2000},
+  };
+  for (const Case& c : cases) {
+    uint32_t oldest = c.oldest;
+    KeepOldest(oldest, c.time);
+    EXPECT_EQ(oldest, c.expected) << std::hex << c.oldest << " " << c.time;
+  }
+}
+
+}  // namespace

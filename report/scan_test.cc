@@ -1,0 +1,201 @@
+#include "report/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "app/args.h"
+#include "app/entry.h"
+#include "report/link_table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The packed DOS date-time of a local time, worked out by hand.
+uint32_t Packed(int year, int month, int day, int hour, int minute, int second) {
+  return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(month) << 21) |
+         (static_cast<uint32_t>(day) << 16) | (static_cast<uint32_t>(hour) << 11) |
+         (static_cast<uint32_t>(minute) << 5) | static_cast<uint32_t>(second / 2);
+}
+
+void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+  struct tm local {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = mktime(&local);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// A packet header: every byte 0xFF except the destination's four words.
+std::string PacketHeader(uint16_t zone, uint16_t net, uint16_t node, uint16_t point) {
+  std::string header(58, '\xFF');
+  auto put = [&header](size_t offset, uint16_t value) {
+    header[offset] = static_cast<char>(value & 0xFF);
+    header[offset + 1] = static_cast<char>(value >> 8);
+  };
+  put(2, node);
+  put(22, net);
+  put(36, zone);
+  put(52, point);
+  return header;
+}
+
+struct Sums {
+  int64_t netmail;
+  int64_t arcmail;
+  int64_t files;
+  uint32_t oldest;
+  bool operator==(const Sums&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Sums& s) {
+  return out << "{" << s.netmail << ", " << s.arcmail << ", " << s.files << ", " << std::hex << s.oldest
+             << std::dec << "}";
+}
+
+std::map<std::string, Sums> Links(const ViewState& view) {
+  std::map<std::string, Sums> links;
+  for (const LinkRecord& r : view.links.records) {
+    links[AddressText(r.address, false)] = {r.netmailBytes, r.arcmailBytes, r.fileBytes, r.oldestTime};
+  }
+  return links;
+}
+
+class ReportScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short: the DOS build's paths end at 79 characters.
+    char pattern[] = "/tmp/kvs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    out_ = root_ + "/out/";
+    files_ = root_ + "/files/";
+    fs::create_directories(out_);
+    fs::create_directories(files_);
+    CommandArgs.mainAka.zone = 2;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string root_;
+  std::string out_;
+  std::string files_;
+};
+
+TEST_F(ReportScanTest, FlowFilesCountWhatTheirLinesName) {
+  WriteFile(files_ + "0000FFFF.MO1", std::string(100, 'a'));
+  WriteFile(files_ + "00000001.OUT", std::string(200, 'n'));
+  WriteFile(files_ + "X.PKT", std::string(50, 'n'));
+  WriteFile(files_ + "REPORT.TXT", std::string(300, 'f'));
+  SetLocalTime(files_ + "0000FFFF.MO1", 2003, 4, 5, 6, 7, 8);
+  SetLocalTime(files_ + "00000001.OUT", 2001, 2, 3, 4, 5, 7);
+  SetLocalTime(files_ + "X.PKT", 2010, 1, 1, 0, 0, 0);
+  SetLocalTime(files_ + "REPORT.TXT", 2002, 1, 1, 0, 0, 0);
+  WriteFile(out_ + "00C8006E.FLO", "#" + files_ + "0000FFFF.MO1\r\n^" + files_ + "00000001.OUT\r\n" + files_ +
+                                       "REPORT.TXT\r\n~" + files_ + "REPORT.TXT\r\n" + files_ + "MISSING.ZIP\r\n");
+  // A second flavour of the same link; LF-ended lines; the file named again.
+  WriteFile(out_ + "00c8006e.hlo", files_ + "X.PKT\n" + files_ + "REPORT.TXT\n");
+  // The flow file's own size and date-time do not count.
+  SetLocalTime(out_ + "00C8006E.FLO", 1999, 1, 1, 0, 0, 0);
+
+  ViewState view;
+  ScanDirectory(view, out_.substr(0, out_.size() - 1));  // without its '/'
+  std::map<std::string, Sums> expected = {{"2:200/110", {250, 100, 600, Packed(2001, 2, 3, 4, 5, 6)}}};
+  EXPECT_EQ(Links(view), expected);
+  // One spinner step per line, found or not.
+  EXPECT_EQ(view.spinnerCount, 7);
+}
+
+TEST_F(ReportScanTest, PointDirectoriesAndDecoys) {
+  WriteFile(files_ + "A.ZIP", std::string(10, 'z'));
+  const std::string line = files_ + "A.ZIP\r\n";
+  fs::create_directories(out_ + "00C8006E.PNT");
+  WriteFile(out_ + "00C8006E.PNT/0000000A.HLO", line);
+  WriteFile(out_ + "00C8006E.PNT/0000000A.FLO", line);
+  fs::create_directories(out_ + "00640007.pnt");
+  WriteFile(out_ + "00640007.pnt/00000003.clo", line);
+  // Not point directories: too short, or no ".PNT"; a file named like one.
+  for (const char* decoy : {"ABC.PNT", "00C8006E.PNX"}) {
+    fs::create_directories(out_ + decoy);
+    WriteFile(out_ + decoy + "/00010001.FLO", line);
+  }
+  WriteFile(out_ + "00640007.PNT", line);
+  WriteFile(out_ + "README.TXT", line);
+
+  ViewState view;
+  ScanDirectory(view, out_);
+  uint32_t zipTime = 0;
+  ASSERT_EQ(view.links.records.size(), 2u);
+  zipTime = view.links.records[0].oldestTime;
+  EXPECT_NE(zipTime, 0u);
+  std::map<std::string, Sums> expected = {{"2:200/110.10", {0, 0, 20, zipTime}}, {"2:100/7.3", {0, 0, 10, zipTime}}};
+  EXPECT_EQ(Links(view), expected);
+}
+
+TEST_F(ReportScanTest, PacketsCountForTheirHeaderAddress) {
+  // Named for 2:200/110, addressed to 2:300/7.
+  WriteFile(out_ + "00C8006E.OUT", PacketHeader(2, 300, 7, 0) + std::string(42, 'm'));
+  SetLocalTime(out_ + "00C8006E.OUT", 2005, 6, 7, 8, 9, 10);
+  fs::create_directories(root_ + "/tmail");
+  WriteFile(root_ + "/tmail/ABCD.PKT", PacketHeader(2, 300, 7, 0) + std::string(2, 'm'));
+  SetLocalTime(root_ + "/tmail/ABCD.PKT", 2004, 1, 1, 0, 0, 0);
+  // Too short to hold a header: shown, counted for no link.
+  WriteFile(root_ + "/tmail/SHORT.PKT", std::string(40, 's'));
+
+  ViewState view;
+  ScanDirectory(view, out_);
+  ScanDirectory(view, root_ + "/tmail");
+  std::map<std::string, Sums> expected = {{"2:300/7", {160, 0, 0, Packed(2004, 1, 1, 0, 0, 0)}}};
+  EXPECT_EQ(Links(view), expected);
+}
+
+TEST_F(ReportScanTest, ReadPacketHeaderTakesTheFourDestinationWords) {
+  WriteFile(out_ + "A.PKT", PacketHeader(3, 5020, 1042, 17));
+  SetLocalTime(out_ + "A.PKT", 2020, 12, 31, 23, 59, 58);
+  WriteFile(out_ + "B.PKT", std::string(57, '\0'));
+  DefaultOpenMode = OpenReadWriteDenyNone;
+
+  ViewState view;
+  uint32_t fileTime = 0;
+  ASSERT_TRUE(ReadPacketHeader(view, out_ + "A.PKT", fileTime));
+  EXPECT_EQ(AddressText(view.currentAddress, true), "3:5020/1042.17");
+  EXPECT_EQ(fileTime, Packed(2020, 12, 31, 23, 59, 58));
+  EXPECT_EQ(DefaultOpenMode, OpenReadWriteDenyNone);
+
+  view.currentAddress = FidoAddress{};
+  EXPECT_FALSE(ReadPacketHeader(view, out_ + "B.PKT", fileTime));
+  EXPECT_FALSE(ReadPacketHeader(view, out_ + "NONE.PKT", fileTime));
+  EXPECT_EQ(view.currentAddress, FidoAddress{});
+  EXPECT_EQ(DefaultOpenMode, OpenReadWriteDenyNone);
+}
+
+TEST_F(ReportScanTest, EmptyOrMissingDirectoryAddsNothing) {
+  ViewState view;
+  ScanDirectory(view, "");
+  ScanDirectory(view, root_ + "/nowhere/");
+  ScanDirectory(view, out_);
+  EXPECT_TRUE(view.links.records.empty());
+}
+
+}  // namespace

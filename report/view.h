@@ -1,0 +1,6 @@
+// The VIEW command.
+#pragma once
+
+#include <cstdint>
+
+void View(uint8_t argCount);

@@ -1,0 +1,138 @@
+"""Runs the real KELVA programs as a user would, on real directories."""
+
+import os
+import pty
+import resource
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+BIN_DIR = Path(os.environ.get("KELVA_BIN_DIR", Path(__file__).resolve().parents[2] / "build"))
+SOURCE_DIR = Path(os.environ.get("KELVA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+BUILDS = ("kelva", "kelva-2")
+SYSTEM = {"kelva": "DOS", "kelva-2": "OS/2"}
+USAGE_NAME = {"kelva": "KELVA", "kelva-2": "KELVA-2"}
+
+# A fixed, old time for every file of a fixture unless the case says otherwise.
+FIXED_TIME = 1767268800  # 2026-01-01 12:00:00 UTC
+
+
+@dataclass
+class Run:
+    code: int
+    stdout: bytes
+    stderr: bytes
+
+    @property
+    def text(self):
+        return self.stderr.decode("utf-8")
+
+    @property
+    def lines(self):
+        return self.text.splitlines()
+
+
+def base_env(extra=None):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "TZ": "UTC"}
+    env.update(extra or {})
+    return env
+
+
+def binary(build):
+    return str(BIN_DIR / build)
+
+
+def run(build, args, cwd, env=None, address_space=None, stdout=subprocess.PIPE, timeout=120):
+    """Runs a build with standard error through a pipe (plain mode)."""
+
+    def limit():
+        if address_space is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
+    result = subprocess.run(
+        [binary(build), *args],
+        cwd=cwd,
+        env=base_env(env),
+        stdin=subprocess.DEVNULL,
+        stdout=stdout,
+        stderr=subprocess.PIPE,
+        preexec_fn=limit,
+        timeout=timeout,
+    )
+    return Run(result.returncode, result.stdout or b"", result.stderr)
+
+
+def run_pty(build, args, cwd, env=None, stdout_pty=False, timeout=60):
+    """Runs a build with standard error on a pseudo-terminal (terminal mode).
+
+    Standard output goes to a pipe, or to the same terminal when asked."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(
+        [binary(build), *args],
+        cwd=cwd,
+        env=base_env({"TERM": "xterm", **(env or {})}),
+        stdin=subprocess.DEVNULL,
+        stdout=slave if stdout_pty else subprocess.PIPE,
+        stderr=slave,
+    )
+    os.close(slave)
+    output = bytearray()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.5)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+        elif process.poll() is not None:
+            break
+    os.close(master)
+    stdout = process.stdout.read() if process.stdout else b""
+    code = process.wait(timeout=10)
+    return Run(code, stdout, bytes(output))
+
+
+def short_temp_dir():
+    """A short directory under /tmp, so that paths stay within the DOS
+    build's 79 characters."""
+    return Path(tempfile.mkdtemp(prefix="k", dir="/tmp"))
+
+
+def make_tree(root, files):
+    """Creates files ({"out/a.flo": b"..."}) and directories ("out/x.pnt/": None)."""
+    root = Path(root)
+    for name, content in files.items():
+        path = root / name
+        if name.endswith("/"):
+            path.mkdir(parents=True, exist_ok=True)
+            continue
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+        os.utime(path, (FIXED_TIME, FIXED_TIME))
+
+
+def read_tree(root):
+    """Every file below root with its bytes; directories as "name/": None."""
+    root = Path(root)
+    tree = {}
+    for path in sorted(root.rglob("*")):
+        relative = path.relative_to(root).as_posix()
+        if path.is_symlink():
+            tree[relative] = ("link", os.readlink(path))
+        elif path.is_dir():
+            tree[relative + "/"] = None
+        else:
+            tree[relative] = path.read_bytes()
+    return tree
+
+
+def copy_tree(source, target):
+    shutil.copytree(source, target, symlinks=True, dirs_exist_ok=True)

@@ -1,0 +1,82 @@
+"""Golden end-to-end cases: cases/NAME holds the input tree, the command
+line, and the console lines, exit code, standard output and tree that the
+run must leave (after/ holds only the files that the run writes; every
+other file must stay as it was; a file named unordered lets the console
+lines come in any order). Placeholders (in the expected files, and @ROOT@ in the input files too):
+@ROOT@ the case's directory, @SYSTEM@ "DOS"
+or "OS/2", @NAME@ "KELVA" or "KELVA-2". Files named .keep only keep empty
+directories in the repository; the program never sees them (hidden)."""
+
+import os
+from pathlib import Path
+
+import pytest
+
+import kelva
+
+CASES = Path(__file__).parent / "cases"
+
+
+def case_names():
+    return sorted(p.name for p in CASES.iterdir() if p.is_dir())
+
+
+def substitute(data, root, build):
+    return (
+        data.replace(b"@ROOT@", str(root).encode())
+        .replace(b"@SYSTEM@", kelva.SYSTEM[build].encode())
+        .replace(b"@NAME@", kelva.USAGE_NAME[build].encode())
+    )
+
+
+def without_keep(tree):
+    return {k: v for k, v in tree.items() if not k.endswith(".keep")}
+
+
+def prepare(case, root):
+    kelva.copy_tree(case / "tree", root)
+    for path in Path(root).rglob("*"):
+        if path.is_file() and not path.is_symlink():
+            data = path.read_bytes()
+            if b"@ROOT@" in data:
+                path.write_bytes(data.replace(b"@ROOT@", str(root).encode()))
+        if not path.is_symlink():
+            os.utime(path, (kelva.FIXED_TIME, kelva.FIXED_TIME))
+    times = case / "times"
+    if times.exists():
+        for line in times.read_text().splitlines():
+            name, stamp = line.split()
+            os.utime(Path(root) / name, (int(stamp), int(stamp)))
+
+
+@pytest.mark.parametrize("name", case_names())
+def test_golden(name, build, root):
+    case = CASES / name
+    builds = (case / "builds").read_text().split() if (case / "builds").exists() else kelva.BUILDS
+    if build not in builds:
+        pytest.skip(f"{name} is for {' '.join(builds)}")
+    prepare(case, root)
+    before = kelva.read_tree(root)
+    args = [substitute(a.encode(), root, build).decode() for a in (case / "args").read_text().splitlines()]
+
+    result = kelva.run(build, args, cwd=root)
+
+    expected_console = substitute((case / "console").read_bytes(), root, build).decode()
+    if (case / "unordered").exists():
+        # Lines about entries of one directory follow the order in which
+        # the file system lists them.
+        assert sorted(result.lines) == sorted(expected_console.splitlines())
+    else:
+        assert result.text == expected_console
+    assert b"\x1b" not in result.stderr
+    expected_exit = int((case / "exit").read_text()) if (case / "exit").exists() else 0
+    assert result.code == expected_exit
+    expected_stdout = case / "stdout"
+    assert result.stdout == (substitute(expected_stdout.read_bytes(), root, build) if expected_stdout.exists() else b"")
+
+    after = without_keep(kelva.read_tree(root))
+    expected = without_keep(before)
+    if (case / "after").exists():
+        changed = without_keep(kelva.read_tree(case / "after"))
+        expected.update({k: substitute(v, root, build) if isinstance(v, bytes) else v for k, v in changed.items()})
+    assert after == expected

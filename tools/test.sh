@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds KELVA and runs every test: unit tests and end-to-end tests.
+set -euo pipefail
+KELVA_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+. "$KELVA_ROOT/tools/setup.sh"
+kelva_install_missing
+BUILD="${KELVA_BUILD_DIR:-$KELVA_ROOT/build}"
+kelva_build "$BUILD"
+cd "$BUILD"
+ctest --output-on-failure -j "$(nproc)"
