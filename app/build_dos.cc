@@ -33,7 +33,7 @@ bool IsShortName(const PString& name) {
   PString base = name.substr(0, dot);
   PString extension = dot == PString::npos ? PString() : name.substr(dot + 1);
   if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
-  if (dot != PString::npos && extension.empty()) return false;
+  if (dot != PString::npos && (extension.empty() || extension.find('.') != PString::npos)) return false;
   for (char c : base + extension) {
     if (!IsNameCharacter(static_cast<unsigned char>(c))) return false;
   }

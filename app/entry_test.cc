@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include "app/entry.h"
+
+namespace {
+
+TEST(OutboundPath, ExpandsLexically) {
+  struct Case {
+    const char* parameter;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"out", "/home/fido/out/"},
+      {"out/", "/home/fido/out/"},
+      {"Out", "/home/fido/Out/"},
+      {"./out", "/home/fido/out/"},
+      {"../out", "/home/out/"},
+      {"../../../..", "/"},
+      {"/var/spool//ftn/./out/", "/var/spool/ftn/out/"},
+      {"/var/spool/ftn/out/../in", "/var/spool/ftn/in/"},
+      {"/", "/"},
+      {"//", "/"},
+      {"out.pnt/..", "/home/fido/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandDirectoryPath(c.parameter, "/home/fido"), c.expected) << c.parameter;
+}
+
+}  // namespace

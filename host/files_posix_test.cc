@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "host/files.h"
+#include "host/process.h"
+
+namespace {
+
+time_t UtcTime(int year, int month, int day, int hour, int minute, int second) {
+  struct tm fields {};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  return timegm(&fields);
+}
+
+class PackTime : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+};
+
+TEST_F(PackTime, PacksLocalTimeWithHalvedSeconds) {
+  // 2026-12-16 13:45:27: year 46, month 12, day 16, 13:45, 13 two-seconds.
+  uint32_t expected = (46u << 25) | (12u << 21) | (16u << 16) | (13u << 11) | (45u << 5) | 13u;
+  EXPECT_EQ(HostPackTime(UtcTime(2026, 12, 16, 13, 45, 27)), expected);
+}
+
+TEST_F(PackTime, ClampsToTheDosRange) {
+  const uint32_t first = (1u << 21) | (1u << 16);
+  const uint32_t last = (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+  EXPECT_EQ(HostPackTime(0), first);
+  EXPECT_EQ(HostPackTime(UtcTime(1979, 12, 31, 23, 59, 59)), first);
+  EXPECT_EQ(HostPackTime(UtcTime(1980, 1, 1, 0, 0, 0)), first);
+  EXPECT_EQ(HostPackTime(UtcTime(2107, 12, 31, 23, 59, 58)), last);
+  EXPECT_EQ(HostPackTime(UtcTime(2200, 6, 1, 0, 0, 0)), last);
+}
+
+TEST(DosError, NumbersOfFailedOperations) {
+  struct Case {
+    int error;
+    bool writing;
+    int number;
+  };
+  const Case cases[] = {
+      {ENOENT, false, 2},  {ENOTDIR, false, 3}, {ENAMETOOLONG, true, 3}, {ELOOP, false, 3},
+      {EMFILE, false, 4},  {ENFILE, true, 4},   {EACCES, true, 5},       {EPERM, false, 5},
+      {EROFS, true, 5},    {EISDIR, false, 5},  {ETXTBSY, true, 5},      {EBADF, true, 6},
+      {EIO, false, 100},   {EIO, true, 101},    {ENOSPC, true, 101},     {EPIPE, true, 101},
+      {EFBIG, true, 101},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostDosError(c.error, c.writing), c.number) << c.error;
+}
+
+}  // namespace

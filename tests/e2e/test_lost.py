@@ -1,0 +1,229 @@
+"""LOST on real outbounds: what golden cases cannot show well (races,
+permissions, links, hostile flow files)."""
+
+import ctypes
+import os
+import struct
+import subprocess
+
+import pytest
+
+import kelva
+
+MAIN = "LOST(2:100/5)"
+
+
+def lost(build, root, *extra, **kwargs):
+    return kelva.run(build, ["out", MAIN, *extra], cwd=root, **kwargs)
+
+
+def run_as_nobody(build, root, args):
+    """Runs the program as an unprivileged user, so that permissions hold."""
+    if os.getuid() != 0:
+        pytest.skip("needs root to drop to an unprivileged user")
+    result = subprocess.run([kelva.binary(build), *args], cwd=root, env=kelva.base_env(),
+                            stdin=subprocess.DEVNULL, capture_output=True, user=65534, group=65534, timeout=60)
+    return kelva.Run(result.returncode, result.stdout, result.stderr)
+
+
+def open_to_all(root):
+    for path in [root, *root.rglob("*")]:
+        if not path.is_symlink():
+            path.chmod(0o777 if path.is_dir() else 0o666)
+
+
+def test_two_lost_bundles_of_one_destination(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/0000FFFE.TU1": b"b"})
+    result = lost(build, root)
+    found = [line for line in result.lines if line.startswith("Found: ")]
+    assert sorted(found) == [
+        "Found: 0000FFFE.MO0 for 100/7, creating Flo, done",
+        "Found: 0000FFFE.TU1 for 100/7, creating Flo, done",
+    ]
+    names = [line.split()[1] for line in found]
+    stored = {"0000FFFE.MO0": "0000fffe.mo0", "0000FFFE.TU1": "0000FFFE.TU1"}
+    expected = "".join(f"#{root}/out/{stored[name]}\r\n" for name in names)
+    assert (root / "out/00640007.flo").read_bytes() == expected.encode()
+
+
+def test_second_run_finds_nothing(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640005.pnt/0000ffff.tu1": b"b"})
+    lost(build, root)
+    before = kelva.read_tree(root)
+    result = lost(build, root)
+    assert result.lines[3:] == ["Command: LOST(2:100/5) [- bytes used]", "Done"]
+    assert kelva.read_tree(root) == before
+
+
+def test_two_lost_commands_in_one_run_attach_once(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
+    result = lost(build, root, "LOST(2:100/5,H)")
+    assert [line for line in result.lines if line.startswith("Found")] == [
+        "Found: 0000FFFE.MO0 for 100/7, creating Flo, done"]
+    assert sorted(p.name for p in (root / "out").iterdir()) == ["0000fffe.mo0", "00640007.flo"]
+
+
+class InotifyEvent(ctypes.Structure):
+    _fields_ = [("wd", ctypes.c_int), ("mask", ctypes.c_uint32), ("cookie", ctypes.c_uint32), ("len", ctypes.c_uint32)]
+
+
+IN_MODIFY, IN_CREATE, IN_DELETE = 0x2, 0x100, 0x200
+
+
+def directory_events(path, action):
+    """The (event, name) pairs that happen in a directory during action."""
+    libc = ctypes.CDLL("libc.so.6", use_errno=True)
+    fd = libc.inotify_init1(os.O_NONBLOCK)
+    assert fd >= 0
+    assert libc.inotify_add_watch(fd, str(path).encode(), IN_MODIFY | IN_CREATE | IN_DELETE) >= 0
+    try:
+        action()
+        data = b""
+        while True:
+            try:
+                chunk = os.read(fd, 65536)
+            except BlockingIOError:
+                break
+            data += chunk
+    finally:
+        os.close(fd)
+    events, offset, size = [], 0, ctypes.sizeof(InotifyEvent)
+    names = {IN_MODIFY: "modify", IN_CREATE: "create", IN_DELETE: "delete"}
+    while offset < len(data):
+        _, mask, _, length = struct.unpack_from("iIII", data, offset)
+        name = data[offset + size: offset + size + length].rstrip(b"\0").decode()
+        events.append((names[mask & (IN_MODIFY | IN_CREATE | IN_DELETE)], name))
+        offset += size + length
+    return events
+
+
+def test_busy_flag_is_held_during_the_append(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.FLO": b"#/old\r\n"})
+    events = directory_events(root / "out", lambda: lost(build, root))
+    assert events[0] == ("create", "00640007.bsy")
+    assert ("modify", "00640007.FLO") in events
+    assert events[-1] == ("delete", "00640007.bsy")
+    assert not (root / "out/00640007.bsy").exists()
+    assert (root / "out/00640007.FLO").read_bytes() == (f"#/old\r\n#{root}/out/0000fffe.mo0\r\n").encode()
+
+
+def test_new_flow_file_is_created_under_the_flag(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
+    events = directory_events(root / "out", lambda: lost(build, root))
+    assert [e for e in events if e[0] != "modify"] == [
+        ("create", "00640007.bsy"), ("create", "00640007.flo"), ("delete", "00640007.bsy")]
+
+
+@pytest.mark.parametrize("flag", ["00640007.bsy", "00640007.BSY", "00640007.Bsy"])
+def test_busy_destination_is_left_alone(build, root, flag):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", f"out/{flag}": b"77\n"})
+    before = kelva.read_tree(root)
+    result = lost(build, root)
+    assert "Found: 0000FFFE.MO0 for 100/7, busy" in result.lines
+    assert kelva.read_tree(root) == before
+
+
+def test_directory_refusing_writes_gives_error(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
+    open_to_all(root)
+    (root / "out").chmod(0o555)
+    result = run_as_nobody(build, root, ["out", MAIN])
+    assert result.code == 0
+    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error" in result.lines
+    assert sorted(p.name for p in (root / "out").iterdir()) == ["0000fffe.mo0"]
+
+
+def test_flow_file_refusing_appends_gives_error_and_drops_the_flag(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.flo": b"#/old\r\n"})
+    open_to_all(root)
+    (root / "out/00640007.flo").chmod(0o444)
+    result = run_as_nobody(build, root, ["out", MAIN])
+    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error" in result.lines
+    assert (root / "out/00640007.flo").read_bytes() == b"#/old\r\n"
+    assert not (root / "out/00640007.bsy").exists()
+
+
+def test_unreadable_flow_file_stops_the_search(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.hlo": b"#/old\r\n"})
+    open_to_all(root)
+    (root / "out/00640007.hlo").chmod(0o200)
+    before = kelva.read_tree(root)
+    result = run_as_nobody(build, root, ["out", MAIN])
+    assert result.code == 5
+    assert result.lines[-1] == "Runtime error 5"
+    assert not any(line.startswith("Found") for line in result.lines)
+    assert kelva.read_tree(root) == before
+
+
+def test_flow_file_that_is_a_directory_stops_the_search(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.flo/": None})
+    result = lost(build, root)
+    assert result.code == 5
+    assert result.lines[-1] == "Runtime error 5"
+
+
+def test_point_directory_link_back_is_not_walked_again(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640005.pnt/0000ffff.tu1": b"b"})
+    os.symlink("..", root / "out/00640005.pnt/00640006.pnt")
+    os.symlink(".", root / "out/00640005.pnt/00640007.pnt")
+    result = lost(build, root)
+    assert result.code == 0
+    assert sorted(line for line in result.lines if line.startswith("Found")) == [
+        "Found: 0000FFFE.MO0 for 100/7, creating Flo, done",
+        "Found: 0000FFFF.TU1 for 100/5.1, creating Flo, done",
+    ]
+
+
+def test_linked_point_directory_elsewhere_is_walked(build, root):
+    kelva.make_tree(root, {"out/.keep": b"", "points/0000ffff.tu1": b"b"})
+    os.symlink("../points", root / "out/00640005.pnt")
+    result = lost(build, root)
+    assert "Found: 0000FFFF.TU1 for 100/5.1, creating Flo, done" in result.lines
+    assert (root / "points/00000001.flo").read_bytes() == (f"#{root}/out/00640005.pnt/0000ffff.tu1\r\n").encode()
+
+
+def test_deeply_nested_point_directories(build, root):
+    if build == "kelva":
+        pytest.skip("the DOS build cannot name paths this long")
+    path = "out/" + "00640005.pnt/" * 12
+    kelva.make_tree(root, {path + "0000ffff.tu1": b"b"})
+    result = lost(build, root)
+    assert "Found: 0000FFFF.TU1 for 100/5.1, creating Flo, done" in result.lines
+    assert (root / path / "00000001.flo").exists()
+
+
+@pytest.mark.parametrize(
+    "content",
+    [
+        b"\x00\x01\x02garbage\xff\xfe\r\n\x00",
+        b"\x1a",
+        b"no line end at all",
+        b"x" * 100000,
+        b"\r\r\n\n\n",
+    ],
+    ids=["binary", "ctrl-z", "no-line-end", "long-line", "empty-lines"],
+)
+def test_hostile_flow_file_gets_one_whole_line(build, root, content):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.flo": content})
+    result = lost(build, root)
+    assert result.code == 0
+    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, done" in result.lines
+    line = f"#{root}/out/0000fffe.mo0\r\n".encode()
+    kept = content.split(b"\x1a")[0] if b"\x1a" in content[-128:] else content
+    mended = b"" if kept == b"" or kept.endswith((b"\r", b"\n")) else b"\r\n"
+    assert (root / "out/00640007.flo").read_bytes() == kept + mended + line
+
+
+def test_long_line_naming_the_bundle_counts_as_listed(build, root):
+    padding = "x" * 400
+    flow = f"{padding} #{root}/out/0000fffe.mo0\r\n".encode()
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.hlo": flow})
+    result = lost(build, root)
+    assert not any(line.startswith("Found") for line in result.lines)
+
+
+def test_listed_in_a_nul_laden_line(build, root):
+    flow = b"\x00\x00#" + f"{root}/out/0000fffe.mo0".encode() + b"\x00\r\n"
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.hlo": flow})
+    result = lost(build, root)
+    assert not any(line.startswith("Found") for line in result.lines)
