@@ -29,6 +29,36 @@ bool MemorySuffices(int32_t requirement) {
 
 }  // namespace
 
+AddressFlags ReadCommandArgs(const PString& upper, const PString& typed, size_t startPosition,
+                             CommandArgsRecord& args) {
+  // Both texts differ only in letter case, so the same delimiters leave
+  // both reading positions in step.
+  size_t position = startPosition;
+  size_t typedPosition = startPosition;
+  args.mainAkaText = NextToken(upper, position, ArgDelims);
+  NextToken(typed, typedPosition, ArgDelims);
+  AddressFlags flags = ParseAddress(args.mainAkaText, args.mainAka, true);
+
+  for (PString& slot : args.args) slot.clear();
+  args.argCount = 0;
+  while (args.argCount < ArgSlots && position >= 2 && position - 2 < upper.size() && upper[position - 2] == ',') {
+    ++args.argCount;
+    PString upperToken = NextToken(upper, position, ArgDelims);
+    PString typedToken = NextToken(typed, typedPosition, ArgDelims);
+    args.args[args.argCount] = args.argCount == GroupSlot ? upperToken : typedToken;
+  }
+
+  args.flavour = 'F';
+  if (args.argCount > 0) {
+    const PString& last = args.args[args.argCount];
+    if (!last.empty()) {
+      char letter = UpperText(last.substr(0, 1))[0];
+      if (InSet(FlavourLetters, letter)) args.flavour = letter;
+    }
+  }
+  return flags;
+}
+
 bool ParseCommandArgs(size_t startPosition, int32_t requirement) {
   SetTextColour(ColourCommand);
   bool suffices = MemorySuffices(requirement);
@@ -36,34 +66,8 @@ bool ParseCommandArgs(size_t startPosition, int32_t requirement) {
   CommandText += note;
   CommandTyped += note;
   ConsoleWriteLine("Command: " + CommandText);
-
-  // Both texts differ only in letter case, so the same delimiters leave
-  // both reading positions in step.
-  size_t position = startPosition;
-  size_t typedPosition = startPosition;
-  CommandArgs.mainAkaText = NextToken(CommandText, position, ArgDelims);
-  NextToken(CommandTyped, typedPosition, ArgDelims);
-  if (ParseAddress(CommandArgs.mainAkaText, CommandArgs.mainAka, true) != 0) {
+  if (ReadCommandArgs(CommandText, CommandTyped, startPosition, CommandArgs) != 0) {
     FailWithUsage("invalid address: " + CommandArgs.mainAkaText);
-  }
-
-  for (PString& slot : CommandArgs.args) slot.clear();
-  CommandArgs.argCount = 0;
-  while (CommandArgs.argCount < ArgSlots && position >= 2 && position - 2 < CommandText.size() &&
-         CommandText[position - 2] == ',') {
-    ++CommandArgs.argCount;
-    PString upper = NextToken(CommandText, position, ArgDelims);
-    PString typed = NextToken(CommandTyped, typedPosition, ArgDelims);
-    CommandArgs.args[CommandArgs.argCount] = CommandArgs.argCount == GroupSlot ? upper : typed;
-  }
-
-  CommandArgs.flavour = 'F';
-  if (CommandArgs.argCount > 0) {
-    const PString& last = CommandArgs.args[CommandArgs.argCount];
-    if (!last.empty()) {
-      char letter = UpperText(last.substr(0, 1))[0];
-      if (InSet(FlavourLetters, letter)) CommandArgs.flavour = letter;
-    }
   }
   return suffices;
 }

@@ -25,3 +25,9 @@ extern CommandArgsRecord CommandArgs;
 // Writes the "Command: " line, reads the arguments from CommandText and
 // answers whether memory suffices. A bad main address ends the program.
 bool ParseCommandArgs(size_t startPosition, int32_t requirement);
+
+// Reads the main address, the argument slots and the flavour of a command
+// text (upper case) and the same text as typed into args; answers the
+// flags of the main address, 0 when it is good.
+AddressFlags ReadCommandArgs(const PString& upper, const PString& typed, size_t startPosition,
+                             CommandArgsRecord& args);

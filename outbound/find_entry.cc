@@ -59,7 +59,8 @@ bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching) {
     if (HostStatEntry(search.directory, stored, info) != 0) continue;
     entry.attributes = static_cast<uint8_t>((info.isDirectory ? AttrDirectory : 0) | (info.readOnly ? AttrReadOnly : 0));
     entry.time = info.packedTime;
-    entry.size = info.size;
+    // A directory has no size of its own in a directory entry.
+    entry.size = info.isDirectory ? 0 : info.size;
     entry.name = shown;
     entry.storedName = stored;
     searching = true;
