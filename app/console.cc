@@ -112,14 +112,11 @@ void ConsoleWrite(const PString& text) {
 
 void ConsoleWriteLine(const PString& text) {
   PutText(text);
-  std::string finished = Console.line;
+  // The line counts as ended only once its end is out: when the write
+  // fails, the stop still finds the line open and ends it.
+  Emit(ShowText(Console.terminal ? text : Console.line) + "\n");
   Console.line.clear();
   Console.column = 0;
-  if (Console.terminal) {
-    Emit(ShowText(text) + "\n");
-  } else {
-    Emit(ShowText(finished) + "\n");
-  }
 }
 
 void ConsoleBackspace() {

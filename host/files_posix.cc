@@ -1,6 +1,8 @@
 // File-system services on a POSIX host.
 #include "host/files.h"
 
+#include "host/fault.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@ bool PathUnusable(const PString& path) {
 
 int OpenPath(const PString& path, int flags, int& fd) {
   fd = -1;
+  if (int fault = HostFault((flags & O_CREAT) != 0 ? HostOp::Create : HostOp::Open)) return fault;
   if (PathUnusable(path)) return ENOENT;
   int opened;
   do {
@@ -62,6 +65,7 @@ int HostCreate(const PString& path, bool exclusive, int& fd) {
 
 int HostRead(int fd, void* buffer, size_t size, size_t& got) {
   got = 0;
+  if (int fault = HostFault(HostOp::Read)) return fault;
   ssize_t n;
   do {
     n = read(fd, buffer, size);
@@ -73,6 +77,7 @@ int HostRead(int fd, void* buffer, size_t size, size_t& got) {
 
 int HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got) {
   got = 0;
+  if (int fault = HostFault(HostOp::Read)) return fault;
   ssize_t n;
   do {
     n = pread(fd, buffer, size, offset);
@@ -84,6 +89,11 @@ int HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got) {
 
 int HostWrite(int fd, const void* buffer, size_t size) {
   const char* bytes = static_cast<const char*>(buffer);
+  if (int fault = HostFault(HostOp::Write)) {
+    size_t partial = HostFaultPartialWrite(size);
+    if (partial > 0 && write(fd, bytes, partial) < 0) return errno;
+    return fault;
+  }
   while (size > 0) {
     ssize_t n = write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
@@ -96,10 +106,15 @@ int HostWrite(int fd, const void* buffer, size_t size) {
 }
 
 int HostTruncate(int fd, int64_t size) {
+  if (int fault = HostFault(HostOp::Truncate)) return fault;
   return ftruncate(fd, size) == 0 ? 0 : errno;
 }
 
 int HostClose(int fd) {
+  if (int fault = HostFault(HostOp::Close)) {
+    close(fd);
+    return fault;
+  }
   // The descriptor is gone after close whatever it answers; EINTR is no
   // failure of the file.
   if (close(fd) == 0 || errno == EINTR) return 0;
@@ -107,6 +122,7 @@ int HostClose(int fd) {
 }
 
 int HostStatOpen(int fd, HostFileInfo& info) {
+  if (int fault = HostFault(HostOp::Stat)) return fault;
   struct stat st;
   if (fstat(fd, &st) != 0) return errno;
   FillInfo(st, info);
@@ -114,6 +130,7 @@ int HostStatOpen(int fd, HostFileInfo& info) {
 }
 
 int HostStatPath(const PString& path, HostFileInfo& info) {
+  if (int fault = HostFault(HostOp::Stat)) return fault;
   if (PathUnusable(path)) return ENOENT;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return errno;
@@ -128,6 +145,7 @@ int HostRemove(const PString& path) {
 
 int HostOpenDirectory(const PString& path, HostDirectory*& directory) {
   directory = nullptr;
+  if (int fault = HostFault(HostOp::DirectoryRead)) return fault;
   if (PathUnusable(path)) return ENOENT;
   DIR* handle = opendir(path.empty() ? "." : path.c_str());
   if (handle == nullptr) return errno;
@@ -137,6 +155,7 @@ int HostOpenDirectory(const PString& path, HostDirectory*& directory) {
 
 int HostReadDirectory(HostDirectory* directory, PString& name, bool& more) {
   more = false;
+  if (int fault = HostFault(HostOp::DirectoryRead)) return fault;
   errno = 0;
   struct dirent* entry = readdir(directory->handle);
   if (entry == nullptr) return errno;
@@ -146,6 +165,7 @@ int HostReadDirectory(HostDirectory* directory, PString& name, bool& more) {
 }
 
 int HostStatEntry(HostDirectory* directory, const PString& name, HostFileInfo& info) {
+  if (int fault = HostFault(HostOp::Stat)) return fault;
   struct stat st;
   if (fstatat(dirfd(directory->handle), name.c_str(), &st, 0) != 0) return errno;
   FillInfo(st, info);

@@ -99,8 +99,9 @@ FlagResult TakeBusyFlag(const PString& path) {
 
 // Opens the flow file for appending, creating it when it is missing, and
 // cuts it at a Ctrl-Z near its end. Answers 0 or the failure; size is the
-// length of the file after the cut.
-int OpenForAppend(const PString& path, int& fd, int64_t& size) {
+// length of the file after the cut, and lineEnded tells whether the text
+// then ends with a line end (or is empty).
+int OpenForAppend(const PString& path, int& fd, int64_t& size, bool& lineEnded) {
   int error = HostOpenAppend(path, fd);
   if (error == ENOENT) {
     error = HostCreate(path, true, fd);
@@ -112,36 +113,42 @@ int OpenForAppend(const PString& path, int& fd, int64_t& size) {
   HostFileInfo info;
   error = HostStatOpen(fd, info);
   size = info.size;
+  lineEnded = true;
   if (error == 0 && size > 0) {
     int64_t start = size > CtrlZWindow ? size - CtrlZWindow : 0;
     char tail[CtrlZWindow];
+    size_t want = static_cast<size_t>(size - start);
     size_t got = 0;
-    error = HostReadAt(fd, tail, static_cast<size_t>(size - start), start, got);
+    error = HostReadAt(fd, tail, want, start, got);
+    // A tail that cannot be read whole cannot be judged: no append.
+    if (error == 0 && got != want) error = EIO;
+    size_t kept = got;
     for (size_t i = 0; error == 0 && i < got; ++i) {
       if (tail[i] == CtrlZ) {
+        kept = i;
         size = start + static_cast<int64_t>(i);
         error = HostTruncate(fd, size);
         break;
       }
+    }
+    if (kept > 0) {
+      lineEnded = tail[kept - 1] == '\r' || tail[kept - 1] == '\n';
+    } else if (error == 0 && size > 0) {
+      // The cut came first in the window: look at the byte before it.
+      char last = 0;
+      error = HostReadAt(fd, &last, 1, size - 1, got);
+      if (error == 0 && got != 1) error = EIO;
+      lineEnded = last == '\r' || last == '\n';
     }
   }
   if (error != 0) HostClose(fd);
   return error;
 }
 
-// The bytes that end the file: whether its last line has a line end.
-bool EndsWithLineEnd(int fd, int64_t size) {
-  if (size == 0) return true;
-  char last = 0;
-  size_t got = 0;
-  if (HostReadAt(fd, &last, 1, size - 1, got) != 0 || got != 1) return true;
-  return last == '\r' || last == '\n';
-}
-
 // Appends "#path" as one whole line in one write. A line that cannot be
 // written whole is taken back, and the program stops.
-void AppendLine(int fd, int64_t size, const PString& path) {
-  std::string line = EndsWithLineEnd(fd, size) ? "" : "\r\n";
+void AppendLine(int fd, int64_t size, bool lineEnded, const PString& path) {
+  std::string line = lineEnded ? "" : "\r\n";
   line += "#" + path + "\r\n";
   if (int error = HostWrite(fd, line.data(), line.size())) {
     HostTruncate(fd, size);
@@ -186,11 +193,12 @@ void HandleBundle(const PString& directory, const DirEntry& entry) {
                                                                : directory + LowerText(flowName);
   int fd = -1;
   int64_t size = 0;
-  if (OpenForAppend(flowPath, fd, size) != 0) {
+  bool lineEnded = true;
+  if (OpenForAppend(flowPath, fd, size, lineEnded) != 0) {
     HostDropFlag();
     return Verdict(ColourError, "error");
   }
-  AppendLine(fd, size, bundlePath);
+  AppendLine(fd, size, lineEnded, bundlePath);
   HostDropFlag();
   Verdict(ColourSuccess, "done");
 }

@@ -1,0 +1,14 @@
+// The point where a test build makes a file-system operation fail. The
+// programs link a source that never fails; tests link one that fails the
+// operation that its environment names.
+#pragma once
+
+#include <cstddef>
+
+// The kinds of file-system operations.
+enum class HostOp { Open, Create, Read, Write, Close, Stat, DirectoryRead, Truncate };
+
+// 0 to go on with the operation, or the error with which it fails.
+int HostFault(HostOp op);
+// For a failing write: how many of its bytes still reach the file first.
+size_t HostFaultPartialWrite(size_t size);

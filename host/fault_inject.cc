@@ -1,0 +1,66 @@
+// Fault injection for tests: KELVA_FAULT="N:ERROR" makes the Nth file-system
+// operation of the run (counted from 1, every kind together) fail with
+// ERROR (ENOENT, EACCES, EIO or ENOSPC). A failing write first writes half
+// of its bytes, as a full disk would. KELVA_FAULT_LOG names a file that gets
+// one line per operation ("N kind"), so that a test knows how many there are.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/fault.h"
+
+namespace {
+
+struct FaultPlan {
+  bool read = false;
+  long failAt = 0;
+  int error = 0;
+  long count = 0;
+  int logFd = -1;
+};
+
+FaultPlan Plan;
+
+const char* const OpNames[] = {"open", "create", "read", "write", "close", "stat", "directory-read", "truncate"};
+
+int ErrorByName(const char* name) {
+  if (strcmp(name, "ENOENT") == 0) return ENOENT;
+  if (strcmp(name, "EACCES") == 0) return EACCES;
+  if (strcmp(name, "EIO") == 0) return EIO;
+  if (strcmp(name, "ENOSPC") == 0) return ENOSPC;
+  return EIO;
+}
+
+void ReadPlan() {
+  Plan.read = true;
+  if (const char* fault = getenv("KELVA_FAULT")) {
+    Plan.failAt = strtol(fault, nullptr, 10);
+    const char* colon = strchr(fault, ':');
+    Plan.error = ErrorByName(colon != nullptr ? colon + 1 : "EIO");
+  }
+  if (const char* log = getenv("KELVA_FAULT_LOG")) {
+    Plan.logFd = open(log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  }
+}
+
+}  // namespace
+
+int HostFault(HostOp op) {
+  if (!Plan.read) ReadPlan();
+  ++Plan.count;
+  if (Plan.logFd >= 0) {
+    char line[64];
+    int length = snprintf(line, sizeof line, "%ld %s\n", Plan.count, OpNames[static_cast<int>(op)]);
+    ssize_t ignored = write(Plan.logFd, line, static_cast<size_t>(length));
+    (void)ignored;
+  }
+  return Plan.count == Plan.failAt ? Plan.error : 0;
+}
+
+size_t HostFaultPartialWrite(size_t size) {
+  return Plan.error == ENOSPC ? size / 2 : 0;
+}

@@ -1,0 +1,127 @@
+"""Every file-system operation of a run made to fail in turn.
+
+The fault builds of both programs fail the Nth operation (open, create,
+read, write, close, stat, directory read, truncate) with a chosen error.
+For every N of a clean run and each error, the program must either handle
+the failure (its message, and on to "Done") or stop with "Runtime error N"
+and that exit code; every flow file must hold its old bytes, or its old
+bytes and exactly one whole appended line; nothing else may change; and the
+terminal must be reset."""
+
+import os
+import re
+import struct
+from pathlib import Path
+
+import pytest
+
+import kelva
+
+FAULT_BUILDS = {"kelva": "kelva-fault", "kelva-2": "kelva-2-fault"}
+ERRORS = ["ENOENT", "EACCES", "EIO", "ENOSPC"]
+DOS_NUMBER = {"ENOENT": 2, "EACCES": 5}
+MAIN = "2:100/5"
+
+
+def packet(zone, net, node, point, size=80):
+    header = bytearray(size)
+    struct.pack_into("<H", header, 2, node)
+    struct.pack_into("<H", header, 22, net)
+    struct.pack_into("<H", header, 36, zone)
+    struct.pack_into("<H", header, 52, point)
+    return bytes(header)
+
+
+def fixture(root):
+    kelva.make_tree(root, {
+        "out/0000fffe.mo0": b"lost, its flow file is new",
+        "out/0000fffd.mo0": b"lost, its flow file exists",
+        "out/00640008.flo": b"#/var/other/file.zip\r\n",
+        "out/0000fffc.mo0": b"listed",
+        "out/00640009.hlo": f"#{root}/out/0000fffc.mo0\r\n^{root}/files/f.txt\r\n".encode(),
+        "out/00640005.pnt/0000ffff.tu1": b"lost in a point directory",
+        "out/00640005.pnt/00000001.flo": b"/no/line/end",
+        "out/00640007.out": packet(2, 100, 7, 0),
+        "out/00640006.out": b"short packet",
+        "files/f.txt": b"a file",
+        "tmail/00000001.pkt": packet(2, 463, 68, 0),
+    })
+
+
+def plain_lines(screen):
+    text = re.sub(rb"\x1b\[(?:[0-9;]*m|2J|H|K)", b"", screen).decode("utf-8", "replace")
+    lines = [line.rstrip("\r").split("\r")[-1] for line in text.split("\n")]
+    return [line for line in lines if line]
+
+
+def operations(build, root, args):
+    log = root / "operations.log"
+    result = kelva.run_pty(FAULT_BUILDS[build], args, cwd=root / "run", env={"KELVA_FAULT_LOG": str(log)})
+    assert result.code == 0 and plain_lines(result.stderr)[-1] == "Done", result.stderr
+    kinds = [line.split()[1] for line in log.read_text().splitlines()]
+    log.unlink()
+    return kinds
+
+
+def check_flow_file(name, old, new, bundle_dir):
+    if new == old:
+        return
+    assert new.startswith(old), f"{name}: old bytes changed"
+    added = new[len(old):]
+    if old and not old.endswith((b"\r", b"\n")):
+        assert added.startswith(b"\r\n"), f"{name}: line glued onto the last one"
+        added = added[2:]
+    assert re.fullmatch(rb"#" + re.escape(str(bundle_dir).encode()) + rb"/[0-9a-f]{8}\.[a-z]{2}[0-9]\r\n", added), \
+        f"{name}: not one whole line: {added!r}"
+
+
+def check_run(root, before, after, report):
+    for name, content in after.items():
+        if name in before:
+            if content != before[name]:
+                assert re.search(r"\.[a-z]lo$", name), f"{name} changed"
+                check_flow_file(name, before[name], content, (root / name).parent)
+        elif name == report:
+            continue
+        else:
+            assert re.search(r"\.flo$", name), f"{name} appeared"
+            check_flow_file(name, b"", content, (root / name).parent)
+    assert set(before) <= set(after), "a file went away"
+
+
+@pytest.mark.parametrize("command", ["LOST", "VIEW"])
+def test_every_operation_failing(build, root, command):
+    (root / "run").mkdir()
+    args = [str(root / "out"), f"LOST({MAIN})" if command == "LOST" else f"VIEW({MAIN},{root}/report.txt,{root}/tmail)"]
+    report = "report.txt" if command == "VIEW" else None
+    fixture(root)
+    kinds = operations(build, root, args)
+    assert len(kinds) > 20
+    points = 0
+    for error in ERRORS:
+        for n, kind in enumerate(kinds, start=1):
+            for path in list(root.rglob("*")):
+                if path.is_file() and path.parent != root / "run":
+                    path.unlink()
+            fixture(root)
+            before = {k: v for k, v in kelva.read_tree(root).items() if v is not None}
+            result = kelva.run_pty(FAULT_BUILDS[build], args, cwd=root / "run", env={"KELVA_FAULT": f"{n}:{error}"})
+            where = f"{command} with operation {n} ({kind}) failing with {error}"
+            assert result.stderr.endswith(b"\x1b[0m"), where
+            lines = plain_lines(result.stderr)
+            if result.code == 0:
+                assert lines[-1] == "Done", where
+            else:
+                # Other errors are read faults on reads, write faults on
+                # writes, and either on a close (of a file read or written).
+                numbers = {DOS_NUMBER[error]} if error in DOS_NUMBER else \
+                    {"read": {100}, "write": {101}}.get(kind, {100, 101})
+                assert result.code in numbers, where
+                # A console write cut short may leave half an escape
+                # sequence in front of the line.
+                assert lines[-1].endswith(f"Runtime error {result.code}"), where
+            after = {k: v for k, v in kelva.read_tree(root).items() if v is not None}
+            check_run(root, before, after, report)
+            assert not list(root.rglob("*.bsy")), where
+            points += 1
+    print(f"{command} {build}: {points} fault points")
