@@ -5,6 +5,14 @@ KELVA_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$KELVA_ROOT/tools/setup.sh"
 kelva_install_missing
 BUILD="${KELVA_BUILD_DIR:-$KELVA_ROOT/build}"
+
+# Every test again on programs built with AddressSanitizer and
+# UndefinedBehaviorSanitizer: any finding fails the run.
+echo "== tests under the sanitizers"
+kelva_build "$BUILD-sanitize" -DKELVA_SANITIZE=ON
+(cd "$BUILD-sanitize" && ctest --output-on-failure -j "$(nproc)")
+
+echo "== tests"
 kelva_build "$BUILD"
 cd "$BUILD"
 ctest --output-on-failure -j "$(nproc)"

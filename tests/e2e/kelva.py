@@ -14,6 +14,8 @@ from pathlib import Path
 BIN_DIR = Path(os.environ.get("KELVA_BIN_DIR", Path(__file__).resolve().parents[2] / "build"))
 SOURCE_DIR = Path(os.environ.get("KELVA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BUILDS = ("kelva", "kelva-2")
+# The sanitizers reserve more address space than any limit a test can set.
+SANITIZED = os.environ.get("KELVA_SANITIZED") == "1"
 SYSTEM = {"kelva": "DOS", "kelva-2": "OS/2"}
 USAGE_NAME = {"kelva": "KELVA", "kelva-2": "KELVA-2"}
 

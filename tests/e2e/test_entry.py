@@ -173,6 +173,7 @@ def test_list_ending_in_a_comma_takes_pieces_of_the_note(build, root):
 
 
 
+@pytest.mark.skipif(kelva.SANITIZED, reason="sanitized programs cannot run under an address-space limit")
 def test_view_is_skipped_without_memory(build, root):
     (root / "out").mkdir()
     limit = None
