@@ -19,6 +19,12 @@ SANITIZED = os.environ.get("KELVA_SANITIZED") == "1"
 SYSTEM = {"kelva": "DOS", "kelva-2": "OS/2"}
 USAGE_NAME = {"kelva": "KELVA", "kelva-2": "KELVA-2"}
 
+
+def footer_line(build):
+    """The last line of a report, right-aligned in 66 columns."""
+    footer = b"\x10 KELVA for " + SYSTEM[build].encode() + b", v1.01 \x11"
+    return b" " * (66 - len(footer)) + footer
+
 # A fixed, old time for every file of a fixture unless the case says otherwise.
 FIXED_TIME = 1767268800  # 2026-01-01 12:00:00 UTC
 
@@ -138,3 +144,22 @@ def read_tree(root):
 
 def copy_tree(source, target):
     shutil.copytree(source, target, symlinks=True, dirs_exist_ok=True)
+
+
+def open_to_all(root):
+    """Lets an unprivileged user into every file of root; skips the test
+    when it cannot drop to one."""
+    if os.getuid() != 0:
+        import pytest
+
+        pytest.skip("needs root to drop to an unprivileged user")
+    for path in [Path(root), *Path(root).rglob("*")]:
+        if not path.is_symlink():
+            path.chmod(0o777 if path.is_dir() else 0o666)
+
+
+def run_as_nobody(build, root, args):
+    """Runs a build as an unprivileged user, so that permissions hold."""
+    result = subprocess.run([binary(build), *args], cwd=root, env=base_env(), stdin=subprocess.DEVNULL,
+                            capture_output=True, user=65534, group=65534, timeout=60)
+    return Run(result.returncode, result.stdout, result.stderr)

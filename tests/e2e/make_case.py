@@ -19,7 +19,7 @@ def main():
     result = kelva.run(build, args, cwd=root)
 
     def generalise(data):
-        return data.replace(str(root).encode(), b"@ROOT@").replace(
+        return data.replace(kelva.footer_line(build), b"@FOOTER@").replace(str(root).encode(), b"@ROOT@").replace(
             kelva.SYSTEM[build].encode() + b", v1.01", b"@SYSTEM@, v1.01").replace(
             b"  " + kelva.USAGE_NAME[build].encode() + b" <Outbound>", b"  @NAME@ <Outbound>")
 

@@ -4,7 +4,7 @@ run must leave (after/ holds only the files that the run writes; every
 other file must stay as it was; a file named unordered lets the console
 lines come in any order). Placeholders (in the expected files, and @ROOT@ in the input files too):
 @ROOT@ the case's directory, @SYSTEM@ "DOS"
-or "OS/2", @NAME@ "KELVA" or "KELVA-2". Files named .keep only keep empty
+or "OS/2", @NAME@ "KELVA" or "KELVA-2", @FOOTER@ the report's footer line. Files named .keep only keep empty
 directories in the repository; the program never sees them (hidden)."""
 
 import os
@@ -23,7 +23,8 @@ def case_names():
 
 def substitute(data, root, build):
     return (
-        data.replace(b"@ROOT@", str(root).encode())
+        data.replace(b"@FOOTER@", kelva.footer_line(build))
+        .replace(b"@ROOT@", str(root).encode())
         .replace(b"@SYSTEM@", kelva.SYSTEM[build].encode())
         .replace(b"@NAME@", kelva.USAGE_NAME[build].encode())
     )

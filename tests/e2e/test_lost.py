@@ -17,19 +17,8 @@ def lost(build, root, *extra, **kwargs):
     return kelva.run(build, ["out", MAIN, *extra], cwd=root, **kwargs)
 
 
-def run_as_nobody(build, root, args):
-    """Runs the program as an unprivileged user, so that permissions hold."""
-    if os.getuid() != 0:
-        pytest.skip("needs root to drop to an unprivileged user")
-    result = subprocess.run([kelva.binary(build), *args], cwd=root, env=kelva.base_env(),
-                            stdin=subprocess.DEVNULL, capture_output=True, user=65534, group=65534, timeout=60)
-    return kelva.Run(result.returncode, result.stdout, result.stderr)
 
 
-def open_to_all(root):
-    for path in [root, *root.rglob("*")]:
-        if not path.is_symlink():
-            path.chmod(0o777 if path.is_dir() else 0o666)
 
 
 def test_two_lost_bundles_of_one_destination(build, root):
@@ -125,9 +114,9 @@ def test_busy_destination_is_left_alone(build, root, flag):
 
 def test_directory_refusing_writes_gives_error(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
-    open_to_all(root)
+    kelva.open_to_all(root)
     (root / "out").chmod(0o555)
-    result = run_as_nobody(build, root, ["out", MAIN])
+    result = kelva.run_as_nobody(build, root, ["out", MAIN])
     assert result.code == 0
     assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error" in result.lines
     assert sorted(p.name for p in (root / "out").iterdir()) == ["0000fffe.mo0"]
@@ -135,9 +124,9 @@ def test_directory_refusing_writes_gives_error(build, root):
 
 def test_flow_file_refusing_appends_gives_error_and_drops_the_flag(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.flo": b"#/old\r\n"})
-    open_to_all(root)
+    kelva.open_to_all(root)
     (root / "out/00640007.flo").chmod(0o444)
-    result = run_as_nobody(build, root, ["out", MAIN])
+    result = kelva.run_as_nobody(build, root, ["out", MAIN])
     assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error" in result.lines
     assert (root / "out/00640007.flo").read_bytes() == b"#/old\r\n"
     assert not (root / "out/00640007.bsy").exists()
@@ -145,10 +134,10 @@ def test_flow_file_refusing_appends_gives_error_and_drops_the_flag(build, root):
 
 def test_unreadable_flow_file_stops_the_search(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.hlo": b"#/old\r\n"})
-    open_to_all(root)
+    kelva.open_to_all(root)
     (root / "out/00640007.hlo").chmod(0o200)
     before = kelva.read_tree(root)
-    result = run_as_nobody(build, root, ["out", MAIN])
+    result = kelva.run_as_nobody(build, root, ["out", MAIN])
     assert result.code == 5
     assert result.lines[-1] == "Runtime error 5"
     assert not any(line.startswith("Found") for line in result.lines)
