@@ -66,7 +66,7 @@ void HostStartUp() {
 
 void HostExit(int code) {
   UndoOnExit();
-  _exit(code);
+  exit(code);
 }
 
 int64_t HostFreeMemory() {

@@ -30,6 +30,11 @@ def substitute(data, root, build):
     )
 
 
+def shorten(content):
+    text = repr(content)
+    return text if len(text) < 300 else text[:300] + "..."
+
+
 def without_keep(tree):
     return {k: v for k, v in tree.items() if not k.endswith(".keep")}
 
@@ -80,4 +85,7 @@ def test_golden(name, build, root):
     if (case / "after").exists():
         changed = without_keep(kelva.read_tree(case / "after"))
         expected.update({k: substitute(v, root, build) if isinstance(v, bytes) else v for k, v in changed.items()})
-    assert after == expected
+    # Named differences only: a diff of whole trees can take ages to show.
+    differing = sorted(name for name in set(after) | set(expected) if after.get(name) != expected.get(name))
+    assert not differing, "; ".join(
+        f"{name}: got {shorten(after.get(name))}, expected {shorten(expected.get(name))}" for name in differing)
