@@ -58,3 +58,25 @@ def test_spinner_and_progress_on_a_terminal(build, root):
     spinner = "".join(re.findall(r"([|/\\-])\x08", screen))
     # One step per line across both flow files: the 33rd shows "|" again.
     assert spinner == ("|" * 8 + "/" * 8 + "-" * 8 + "\\" * 8) + "|" * 8
+
+
+def test_flow_file_lines_naming_odd_things(build, root):
+    """Directories and devices count no bytes, a wildcard line counts its
+    first match, a line with a NUL byte names nothing."""
+    lines = [
+        f"#{root}/files",
+        "^/dev/null",
+        f"{root}/files/*.zip",
+        f"{root}/files/b.txt\x00junk",
+        f"#{root}/files/nothing.zip",
+    ]
+    kelva.make_tree(root, {
+        "out/00640007.flo": "\r\n".join(lines).encode() + b"\r\n",
+        "files/a.zip": b"z" * 1234,
+        "files/b.txt": b"t" * 99,
+    })
+    result = kelva.run(build, ["out", "VIEW(2:100/5,r.txt)"], cwd=root)
+    assert result.code == 0 and result.lines[-1] == "Done"
+    report = (root / "r.txt").read_bytes().decode("cp437")
+    row = next(line for line in report.splitlines() if line[2:].startswith("2:100/7 "))
+    assert row.split("\u2502")[1:] == ["           - ", "           - ", "       1,234 \u2551"]
