@@ -12,6 +12,10 @@ echo "== tests under the sanitizers"
 kelva_build "$BUILD-sanitize" -DKELVA_SANITIZE=ON
 (cd "$BUILD-sanitize" && ctest --output-on-failure -j "$(nproc)")
 
+# The fuzz targets, each for a short bounded time (KELVA_FUZZ_SECONDS).
+echo "== fuzzing"
+bash "$KELVA_ROOT/tools/fuzz.sh" "${KELVA_FUZZ_SECONDS:-10}"
+
 echo "== tests"
 kelva_build "$BUILD"
 cd "$BUILD"

@@ -1,0 +1,52 @@
+# libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Configure a build directory of its own with clang:
+#   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKELVA_FUZZ=ON -DKELVA_TESTS=OFF
+#   cmake --build build-fuzz --target kelva_fuzz
+# The targets land in build-fuzz/fuzz/; tools/fuzz.sh builds and runs them.
+option(KELVA_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+
+if(KELVA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KELVA_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+
+  # Coverage for libFuzzer and the sanitizers on every object; any
+  # sanitizer finding stops the run so that libFuzzer keeps the input.
+  set(KELVA_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+
+  # The sources of the programs' core and host layer once more, instrumented
+  # (the libraries' own objects stay as the programs need them). The OS/2
+  # build source brings time-slice routines that do nothing and no path
+  # limit, so no DOS services are needed.
+  set(KELVA_FUZZ_CORE_SOURCES app/build_os2.cc)
+  foreach(library kelva_core kelva_host kelva_fault_none)
+    if(TARGET ${library})
+      get_target_property(library_sources ${library} SOURCES)
+      list(APPEND KELVA_FUZZ_CORE_SOURCES ${library_sources})
+    endif()
+  endforeach()
+  # The programs' own build (g++) holds their sources to -Werror; a warning
+  # that only clang gives shows here but does not stop the fuzzing.
+  set(KELVA_FUZZ_CORE_WARNINGS ${KELVA_WARNINGS})
+  list(REMOVE_ITEM KELVA_FUZZ_CORE_WARNINGS -Werror)
+  add_library(kelva_fuzz_core OBJECT ${KELVA_FUZZ_CORE_SOURCES})
+  target_include_directories(kelva_fuzz_core PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(kelva_fuzz_core PRIVATE ${KELVA_FUZZ_FLAGS} ${KELVA_FUZZ_CORE_WARNINGS})
+
+  # The flow-file target feeds its reader through a pipe from a thread.
+  find_package(Threads REQUIRED)
+  set(KELVA_FUZZ_TARGETS address file_name group text command_args flow_file packet_header)
+  set(KELVA_FUZZ_PROGRAMS)
+  foreach(name ${KELVA_FUZZ_TARGETS})
+    set(program ${name}_fuzz)
+    add_executable(${program} fuzz/${program}.cc $<TARGET_OBJECTS:kelva_fuzz_core>)
+    target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(${program} PRIVATE ${KELVA_FUZZ_FLAGS} ${KELVA_WARNINGS})
+    target_link_options(${program} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${program} PRIVATE Threads::Threads)
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    list(APPEND KELVA_FUZZ_PROGRAMS ${program})
+  endforeach()
+  add_custom_target(kelva_fuzz DEPENDS ${KELVA_FUZZ_PROGRAMS})
+endif()
