@@ -8,6 +8,10 @@ sys.path.insert(0, str(Path(__file__).parent))
 
 import kelva  # noqa: E402
 
+# The golden cases hold outbound trees with symbolic-link loops: nothing to
+# collect there, and no walk to start.
+collect_ignore = ["cases"]
+
 
 @pytest.fixture
 def root():
