@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "text/text.h"
 
@@ -19,6 +20,7 @@ struct HostFileInfo {
   uint32_t packedTime = 0;   // DOS date-time of the last modification
   uint64_t device = 0;
   uint64_t inode = 0;
+  int64_t modifiedNanoseconds = 0;  // the last modification, from 1970 on
 };
 
 int HostOpenRead(const PString& path, int& fd);
@@ -44,6 +46,24 @@ int HostReadDirectory(HostDirectory* directory, PString& name, bool& more);
 // The facts of a name that the directory listed; follows links.
 int HostStatEntry(HostDirectory* directory, const PString& name, HostFileInfo& info);
 void HostCloseDirectory(HostDirectory* directory);
+
+// Change notices of directories, where the host gives them: names added to
+// or removed from a watched directory, in the order in which they happened.
+struct HostDirectoryChange {
+  int watch = -1;              // the watched directory; -1 for all of them
+  bool added = false;          // name was created or moved in
+  bool removed = false;        // name was deleted or moved out
+  bool directoryGone = false;  // the directory itself was removed or moved
+  bool lost = false;           // notices were lost: nothing is known
+  PString name;
+};
+// Starts the notices of a directory (symbolic links followed). 0 and the
+// watch, or the failure: the host gives no notices for it, as on file
+// systems that other machines change too (their notices would tell only
+// of this machine's changes).
+int HostWatchDirectory(const PString& path, int& watch);
+// Every notice that arrived since the last call; 0 or the failure.
+int HostReadDirectoryChanges(std::vector<HostDirectoryChange>& changes);
 
 // The packed DOS date-time of a local time: 1980-01-01 00:00:00 at the
 // least, 2107-12-31 23:59:58 at the most, seconds halved.

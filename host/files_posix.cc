@@ -4,11 +4,16 @@
 #include "host/fault.h"
 
 #include <dirent.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <sys/vfs.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -42,6 +47,7 @@ void FillInfo(const struct stat& st, HostFileInfo& info) {
   info.packedTime = HostPackTime(st.st_mtime);
   info.device = st.st_dev;
   info.inode = st.st_ino;
+  info.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -177,6 +183,98 @@ void HostCloseDirectory(HostDirectory* directory) {
   closedir(directory->handle);
   delete directory;
 }
+
+#ifdef __linux__
+
+namespace {
+
+// One notice queue for the whole run, opened with the first watch.
+int NoticeQueue = -1;
+
+// File systems whose files other machines change too: their notices tell
+// only of the changes made on this one.
+bool SharedWithOtherMachines(const char* path) {
+  static const unsigned long SharedTypes[] = {
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x65735546,  // FUSE
+      0x00C36400,  // Ceph
+      0x73757245,  // Coda
+      0x5346414F,  // AFS
+      0x6B414653,  // kAFS
+      0x01021997,  // 9P
+      0x564C,      // NCP
+      0x7461636F,  // OCFS2
+      0x01161970,  // GFS2
+      0x0BD00BD0,  // Lustre
+      0x47504653,  // GPFS
+  };
+  struct statfs facts;
+  if (statfs(path, &facts) != 0) return true;
+  for (unsigned long type : SharedTypes) {
+    if (static_cast<unsigned long>(facts.f_type) == type) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int HostWatchDirectory(const PString& path, int& watch) {
+  watch = -1;
+  if (PathUnusable(path)) return ENOENT;
+  if (SharedWithOtherMachines(path.empty() ? "." : path.c_str())) return EOPNOTSUPP;
+  if (NoticeQueue < 0) {
+    NoticeQueue = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (NoticeQueue < 0) return errno;
+  }
+  uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  int added = inotify_add_watch(NoticeQueue, path.empty() ? "." : path.c_str(), events);
+  if (added < 0) return errno;
+  watch = added;
+  return 0;
+}
+
+int HostReadDirectoryChanges(std::vector<HostDirectoryChange>& changes) {
+  changes.clear();
+  if (NoticeQueue < 0) return 0;
+  alignas(struct inotify_event) char buffer[16384];
+  for (;;) {
+    ssize_t got = read(NoticeQueue, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return 0;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    for (ssize_t at = 0; at < got;) {
+      const struct inotify_event* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      HostDirectoryChange change;
+      change.watch = event->wd;
+      change.lost = (event->mask & IN_Q_OVERFLOW) != 0;
+      change.added = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+      change.removed = (event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
+      change.directoryGone = (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0;
+      if (event->len > 0) change.name = event->name;
+      changes.push_back(change);
+    }
+    // Room was left for one more notice of any name: none was waiting.
+    if (static_cast<size_t>(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) return 0;
+  }
+}
+
+#else
+
+int HostWatchDirectory(const PString&, int& watch) {
+  watch = -1;
+  return ENOSYS;
+}
+
+int HostReadDirectoryChanges(std::vector<HostDirectoryChange>& changes) {
+  changes.clear();
+  return 0;
+}
+
+#endif
 
 uint32_t HostPackTime(time_t time) {
   struct tm local {};

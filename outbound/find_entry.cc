@@ -5,6 +5,7 @@
 
 #include "app/build.h"
 #include "host/files.h"
+#include "outbound/name_index.h"
 #include "outbound/names.h"
 
 struct DirectorySearch {
@@ -27,7 +28,51 @@ bool EndSearch(DirEntry& entry, bool& searching) {
   return false;
 }
 
+void Describe(const HostFileInfo& info, const PString& shown, const PString& stored, DirEntry& entry) {
+  entry.attributes = static_cast<uint8_t>((info.isDirectory ? AttrDirectory : 0) | (info.readOnly ? AttrReadOnly : 0));
+  entry.time = info.packedTime;
+  // A directory has no size of its own in a directory entry.
+  entry.size = info.isDirectory ? 0 : info.size;
+  entry.name = shown;
+  entry.storedName = stored;
+}
+
 }  // namespace
+
+bool HoldsWildcard(const PString& name) {
+  return name.find_first_of("*?") != PString::npos;
+}
+
+bool NamePartHoldsWildcard(const PString& path) {
+  size_t slash = path.rfind('/');
+  return path.find_first_of("*?", slash == PString::npos ? 0 : slash + 1) != PString::npos;
+}
+
+bool FindNamedEntry(const PString& path, DirEntry& entry) {
+  entry.search.reset();
+  if (PathLimit != 0 && path.size() > PathLimit) return false;
+  const PString directory = DirectoryPart(path);
+  const PString name = path.substr(directory.size());
+  if (name.empty()) return false;
+  HostFileInfo info;
+  PString shown;
+  // The name as given answers at once where a search would report it and
+  // no other name of the directory could come before it; otherwise the
+  // directory's name index gives the names that match, in listing order.
+  if (name[0] != '.' && BuildListsName(name, shown) && MatchFileName(name, shown) && NameIsSingle(path) &&
+      HostStatPath(path, info) == 0) {
+    Describe(info, shown, name, entry);
+    return true;
+  }
+  for (const PString& stored : MatchingNames(path).names) {
+    if (!BuildListsName(stored, shown)) continue;
+    // An entry that went away, or a link that leads nowhere, is no entry.
+    if (HostStatPath(directory + stored, info) != 0) continue;
+    Describe(info, shown, stored, entry);
+    return true;
+  }
+  return false;
+}
 
 bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching) {
   if (!searching) {
@@ -53,16 +98,12 @@ bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching) {
     if (stored.empty() || stored[0] == '.') continue;
     PString shown;
     if (!BuildListsName(stored, shown)) continue;
-    if (!MatchFileName(search.mask, shown)) continue;
+    // "*.*", the mask of the walks, takes every name that is not hidden.
+    if (search.mask != "*.*" && !MatchFileName(search.mask, shown)) continue;
     HostFileInfo info;
     // An entry that went away, or a link that leads nowhere, is no entry.
     if (HostStatEntry(search.directory, stored, info) != 0) continue;
-    entry.attributes = static_cast<uint8_t>((info.isDirectory ? AttrDirectory : 0) | (info.readOnly ? AttrReadOnly : 0));
-    entry.time = info.packedTime;
-    // A directory has no size of its own in a directory entry.
-    entry.size = info.isDirectory ? 0 : info.size;
-    entry.name = shown;
-    entry.storedName = stored;
+    Describe(info, shown, stored, entry);
     searching = true;
     return true;
   }

@@ -33,3 +33,13 @@ bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching);
 
 // The directory part of a pattern or path, with its '/'; empty for none.
 PString DirectoryPart(const PString& path);
+
+// Whether a name holds a wildcard ('*' or '?'); whether a path's name part does.
+bool HoldsWildcard(const PString& name);
+bool NamePartHoldsWildcard(const PString& path);
+// The entry that a search for the path would report first, for a path
+// whose name part holds no wildcard, without listing the directory each
+// time: the name as given, with one stat, where the directory's name index
+// (outbound/name_index.h) holds no other name that it could match; else
+// the first name of the index that it matches and that can be reached.
+bool FindNamedEntry(const PString& path, DirEntry& entry);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "app/args.h"
 #include "app/console.h"
@@ -15,6 +17,8 @@
 #include "host/files.h"
 #include "host/process.h"
 #include "outbound/find_entry.h"
+#include "outbound/flow_cache.h"
+#include "outbound/name_index.h"
 #include "outbound/names.h"
 #include "outbound/text_file.h"
 #include "outbound/walk.h"
@@ -50,32 +54,48 @@ Destination BundleDestination(const PString& directory, const PString& bundle) {
   return destination;
 }
 
+// The flow files of a destination, as the directory's name index last
+// gave them, and their kept texts.
+struct DestinationFlows {
+  uint64_t generation = 0;
+  std::vector<FlowText*> texts;  // each knows its file's path
+};
+
+std::unordered_map<PString, DestinationFlows> Destinations;  // by search pattern
+
 // Whether a flow file of the destination, of any flavour, names the path.
 // A flow file that cannot be read stops the program.
+//
+// The flow files are those that a search for them would report: the
+// directory's name index gives their names, and each must stat as the
+// search's entries do. Their texts are kept between searches: a file whose
+// kept text names the path is looked at first, so that a listed bundle
+// costs one stat as a rule; the answer is the same in any order.
 bool IsListed(const PString& directory, const PString& baseName, const PString& path) {
   const PString wanted = UpperText(path);
-  DirEntry flow;
-  bool searching = false;
-  while (FindEntry(directory + baseName + "?lo", flow, searching)) {
-    TextFile file;
-    if (int error = OpenTextFile(directory + flow.storedName, file)) IoErrorStop(error, false);
-    bool listed = false;
-    PString line;
-    bool got = true;
-    while (!listed) {
-      if (int error = ReadTextLine(file, line, got)) IoErrorStop(error, false);
-      if (!got) break;
-      listed = UpperText(line).find(wanted) != PString::npos;
+  const PString pattern = directory + baseName + "?lo";
+  const NameMatches& matches = MatchingNames(pattern);
+  DestinationFlows& flows = Destinations[pattern];
+  if (flows.generation != matches.generation || flows.texts.size() != matches.names.size()) {
+    flows.generation = matches.generation;
+    flows.texts.clear();
+    for (const PString& flowName : matches.names) flows.texts.push_back(&KeptFlowText(directory + flowName));
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (FlowText* text : flows.texts) {
+      // First the files whose kept texts name the path, then the others.
+      if ((pass == 0) != FlowTextHolds(*text, wanted)) continue;
+      HostFileInfo info;
+      if (HostStatPath(*text->path, info) != 0) continue;
+      if (FlowTextServes(*text, info)) {
+        if (pass == 0) return true;
+        continue;
+      }
+      ReadFlowText(*text->path, info, *text);
+      if (FlowTextHolds(*text, wanted)) return true;
     }
-    if (int error = CloseTextFile(file)) IoErrorStop(error, false);
-    if (listed) return true;
   }
   return false;
-}
-
-bool Exists(const PString& pattern, DirEntry& entry) {
-  bool searching = false;
-  return FindEntry(pattern, entry, searching);
 }
 
 // Verdicts of taking the destination's busy flag.
@@ -100,8 +120,8 @@ FlagResult TakeBusyFlag(const PString& path) {
 // Opens the flow file for appending, creating it when it is missing, and
 // cuts it at a Ctrl-Z near its end. Answers 0 or the failure; size is the
 // length of the file after the cut, and lineEnded tells whether the text
-// then ends with a line end (or is empty).
-int OpenForAppend(const PString& path, int& fd, int64_t& size, bool& lineEnded) {
+// then ends with a line end (or is empty); opened is the file before the cut.
+int OpenForAppend(const PString& path, int& fd, int64_t& size, bool& lineEnded, HostFileInfo& opened) {
   int error = HostOpenAppend(path, fd);
   if (error == ENOENT) {
     error = HostCreate(path, true, fd);
@@ -112,6 +132,7 @@ int OpenForAppend(const PString& path, int& fd, int64_t& size, bool& lineEnded) 
 
   HostFileInfo info;
   error = HostStatOpen(fd, info);
+  opened = info;
   size = info.size;
   lineEnded = true;
   if (error == 0 && size > 0) {
@@ -146,8 +167,10 @@ int OpenForAppend(const PString& path, int& fd, int64_t& size, bool& lineEnded) 
 }
 
 // Appends "#path" as one whole line in one write. A line that cannot be
-// written whole is taken back, and the program stops.
-void AppendLine(int fd, int64_t size, bool lineEnded, const PString& path) {
+// written whole is taken back, and the program stops. The kept text of the
+// flow file learns of the line.
+void AppendLine(int fd, int64_t size, bool lineEnded, const PString& path, const PString& flowPath,
+                const HostFileInfo& opened) {
   std::string line = lineEnded ? "" : "\r\n";
   line += "#" + path + "\r\n";
   if (int error = HostWrite(fd, line.data(), line.size())) {
@@ -155,6 +178,9 @@ void AppendLine(int fd, int64_t size, bool lineEnded, const PString& path) {
     HostClose(fd);
     IoErrorStop(error, true);
   }
+  HostFileInfo appended;
+  if (HostStatOpen(fd, appended) != 0) appended = HostFileInfo{};
+  NoteFlowFileAppend(flowPath, opened, size, "#" + path, static_cast<int64_t>(line.size()), appended);
   if (int error = HostClose(fd)) IoErrorStop(error, true);
 }
 
@@ -178,7 +204,7 @@ void HandleBundle(const PString& directory, const DirEntry& entry) {
   ConsoleWrite("Found: " + bundle + " for " + destination.text + ", ");
 
   DirEntry found;
-  if (Exists(directory + destination.baseName + "bsy", found)) return Verdict(ColourError, "busy");
+  if (FindNamedEntry(directory + destination.baseName + "bsy", found)) return Verdict(ColourError, "busy");
   FlagResult flag = TakeBusyFlag(directory + LowerText(destination.baseName) + "bsy");
   if (flag == FlagResult::Busy) return Verdict(ColourError, "busy");
 
@@ -189,16 +215,17 @@ void HandleBundle(const PString& directory, const DirEntry& entry) {
 
   // An existing flow file of the flavour counts whatever its letter case;
   // a new one gets the lower-case name that Unix mailers look for.
-  const PString flowPath = Exists(directory + flowName, found) ? directory + found.storedName
-                                                               : directory + LowerText(flowName);
+  const PString flowPath = FindNamedEntry(directory + flowName, found) ? directory + found.storedName
+                                                                       : directory + LowerText(flowName);
   int fd = -1;
   int64_t size = 0;
   bool lineEnded = true;
-  if (OpenForAppend(flowPath, fd, size, lineEnded) != 0) {
+  HostFileInfo opened;
+  if (OpenForAppend(flowPath, fd, size, lineEnded, opened) != 0) {
     HostDropFlag();
     return Verdict(ColourError, "error");
   }
-  AppendLine(fd, size, lineEnded, bundlePath);
+  AppendLine(fd, size, lineEnded, bundlePath, flowPath, opened);
   HostDropFlag();
   Verdict(ColourSuccess, "done");
 }

@@ -9,11 +9,12 @@ constexpr size_t ReadBlock = 64 * 1024;
 
 // Makes sure that a byte is at hand unless the file is used up.
 int FillBuffer(TextFile& file) {
-  if (file.next < file.buffer.size() || file.atEnd) return 0;
-  file.buffer.resize(ReadBlock);
+  if (file.next < file.filled || file.atEnd) return 0;
+  // Not cleared: only what a read puts in it is ever looked at.
+  if (!file.buffer) file.buffer = std::make_unique_for_overwrite<char[]>(ReadBlock);
   size_t got = 0;
-  int error = HostRead(file.fd, file.buffer.data(), ReadBlock, got);
-  file.buffer.resize(error == 0 ? got : 0);
+  int error = HostRead(file.fd, file.buffer.get(), ReadBlock, got);
+  file.filled = error == 0 ? got : 0;
   file.next = 0;
   if (error != 0) return error;
   if (got == 0) file.atEnd = true;
@@ -32,7 +33,7 @@ int ReadTextLine(TextFile& file, PString& line, bool& got) {
   got = false;
   if (file.textEnded) return 0;
   if (int error = FillBuffer(file)) return error;
-  if (file.next == file.buffer.size()) return 0;
+  if (file.next == file.filled) return 0;
   if (file.buffer[file.next] == CtrlZ) {
     file.textEnded = true;
     return 0;
@@ -40,14 +41,14 @@ int ReadTextLine(TextFile& file, PString& line, bool& got) {
   got = true;
   for (;;) {
     if (int error = FillBuffer(file)) return error;
-    if (file.next == file.buffer.size()) return 0;
+    if (file.next == file.filled) return 0;
     char c = file.buffer[file.next];
     if (c == CtrlZ) return 0;  // left for the next call to see
     ++file.next;
     if (c == '\n') return 0;
     if (c == '\r') {
       if (int error = FillBuffer(file)) return error;
-      if (file.next < file.buffer.size() && file.buffer[file.next] == '\n') ++file.next;
+      if (file.next < file.filled && file.buffer[file.next] == '\n') ++file.next;
       return 0;
     }
     line.push_back(c);

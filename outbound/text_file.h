@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <memory>
 
 #include "text/text.h"
 
@@ -11,7 +11,8 @@ inline constexpr char CtrlZ = 26;
 
 struct TextFile {
   int fd = -1;
-  std::string buffer;
+  std::unique_ptr<char[]> buffer;  // a read block, allocated on first use
+  size_t filled = 0;               // bytes of the buffer that hold text
   size_t next = 0;
   bool atEnd = false;      // no more bytes in the file
   bool textEnded = false;  // a Ctrl-Z was met

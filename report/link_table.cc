@@ -1,14 +1,37 @@
 // The link table: one record per link, looked up by address.
 #include "report/link_table.h"
 
+namespace {
+
+uint64_t AddressKey(const FidoAddress& address) {
+  return (static_cast<uint64_t>(static_cast<uint16_t>(address.zone)) << 48) |
+         (static_cast<uint64_t>(static_cast<uint16_t>(address.net)) << 32) |
+         (static_cast<uint64_t>(static_cast<uint16_t>(address.node)) << 16) |
+         static_cast<uint64_t>(static_cast<uint16_t>(address.point));
+}
+
+}  // namespace
+
+// The first record of an address is the one found, as a search from the
+// first record would find it; records put in the table by other means are
+// indexed before the lookup. A record's address never changes.
 size_t FindOrAddLink(ViewState& view) {
-  std::vector<LinkRecord>& records = view.links.records;
-  for (size_t index = 0; index < records.size(); ++index) {
-    if (records[index].address == view.currentAddress) return index;
+  LinkTable& links = view.links;
+  std::vector<LinkRecord>& records = links.records;
+  if (links.indexed > records.size()) {
+    links.byAddress.clear();
+    links.indexed = 0;
   }
+  for (; links.indexed < records.size(); ++links.indexed) {
+    links.byAddress.emplace(AddressKey(records[links.indexed].address), static_cast<uint32_t>(links.indexed));
+  }
+  auto found = links.byAddress.find(AddressKey(view.currentAddress));
+  if (found != links.byAddress.end()) return found->second;
   LinkRecord record;
   record.address = view.currentAddress;
   records.push_back(record);
+  links.byAddress.emplace(AddressKey(record.address), static_cast<uint32_t>(links.indexed));
+  ++links.indexed;
   return records.size() - 1;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "fido/address.h"
@@ -15,10 +16,14 @@ struct LinkRecord {
 };
 
 // Records in the order in which the scans first met their links; order
-// holds record indexes, which the report sorts.
+// holds record indexes, which the report sorts. byAddress finds the record
+// of an address among the first indexed records, so that a lookup does not
+// go through all records.
 struct LinkTable {
   std::vector<LinkRecord> records;
   std::vector<uint32_t> order;
+  std::unordered_map<uint64_t, uint32_t> byAddress;
+  size_t indexed = 0;
 };
 
 // The room that the memory note names for the table and its order.

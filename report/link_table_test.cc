@@ -51,6 +51,24 @@ TEST(LinkTable, GrowsPastFiveHundredTwelveLinks) {
   EXPECT_EQ(view.links.records.size(), 600u);
 }
 
+// Records put in the table without FindOrAddLink are found as well, the
+// first of an address winning as a search from the first record would.
+TEST(LinkTable, FindOrAddLinkSeesRecordsAddedDirectly) {
+  ViewState view;
+  view.currentAddress = Address(2, 5020, 1, 0);
+  EXPECT_EQ(FindOrAddLink(view), 0u);
+  LinkRecord record;
+  record.address = Address(2, 5020, 2, 0);
+  view.links.records.push_back(record);
+  view.links.records.push_back(record);
+  view.currentAddress = Address(2, 5020, 2, 0);
+  EXPECT_EQ(FindOrAddLink(view), 1u);
+  view.links.records.clear();
+  view.currentAddress = Address(2, 5020, 1, 0);
+  EXPECT_EQ(FindOrAddLink(view), 0u);
+  EXPECT_EQ(view.links.records.size(), 1u);
+}
+
 TEST(LinkTable, KeepOldestTakesTheEarlierDateTime) {
   const uint32_t y1990 = (10u << 25) | (1u << 21) | (1u << 16);
   const uint32_t y2000 = (20u << 25) | (6u << 21) | (15u << 16);

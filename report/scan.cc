@@ -87,6 +87,15 @@ void CountNamedFile(LinkRecord& record, const DirEntry& found) {
   }
 }
 
+// The entry that a flow-file line names, looked up whole as a directory
+// search would find it first. A name part without wildcards is looked up
+// by name (one stat as a rule) rather than by listing its directory.
+bool FindLineEntry(const PString& line, DirEntry& found) {
+  if (!NamePartHoldsWildcard(line)) return FindNamedEntry(line, found);
+  bool searching = false;
+  return FindEntry(line, found, searching);
+}
+
 // Counts the files that the lines of a flow file name. A line is looked up
 // whole; a read error of an opened flow file is the I/O-error stop.
 void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PString& name) {
@@ -104,8 +113,7 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
     if (!line.empty() && (line[0] == '#' || line[0] == '^')) line.erase(0, 1);
     AdvanceSpinner(view.spinnerCount);
     DirEntry found;
-    bool searching = false;
-    if (!FindEntry(line, found, searching)) continue;
+    if (!FindLineEntry(line, found)) continue;
     CountNamedFile(view.links.records[link], found);
   }
   if (CloseTextFile(file) != 0) ConsoleWriteLine("can't close: " + name);

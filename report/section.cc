@@ -2,7 +2,9 @@
 // table of one section.
 #include "report/section.h"
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "fido/address.h"
 #include "fido/group.h"
@@ -57,35 +59,56 @@ int64_t TotalBytes(const LinkRecord& record) {
   return record.netmailBytes + record.arcmailBytes + record.fileBytes;
 }
 
-// Whether the entries naming a (earlier position) and b are to change
-// places. Packed date-times compare unsigned; 0 (none) goes last.
-bool SwapTest(SortKey key, const LinkRecord& a, const LinkRecord& b) {
-  switch (key) {
-    case SortKey::Address:
-      return AddressGreater(a.address, b.address);
-    case SortKey::Size:
-      return TotalBytes(a) < TotalBytes(b);
-    case SortKey::Age:
-      return a.oldestTime == 0 || (b.oldestTime != 0 && b.oldestTime < a.oldestTime);
-  }
-  return false;
-}
-
 }  // namespace
 
 void SwapOrderEntries(LinkTable& links, size_t i, size_t j, bool swap) {
   if (swap) std::swap(links.order[i], links.order[j]);
 }
 
+namespace {
+
+// The figure of a record that a swap test compares, as one unsigned
+// number whose order is the test's: the address parts, each shifted into
+// unsigned 16 bits, in order of weight; the total, turned so that larger
+// totals give smaller figures; the date-time, with none (0) above all.
+constexpr uint64_t NoTime = uint64_t{1} << 32;
+
+uint64_t SortFigure(SortKey key, const LinkRecord& record) {
+  switch (key) {
+    case SortKey::Address: {
+      const int16_t parts[] = {record.address.zone, record.address.net, record.address.node, record.address.point};
+      uint64_t figure = 0;
+      for (int16_t part : parts) figure = (figure << 16) | static_cast<uint16_t>(part ^ INT16_MIN);
+      return figure;
+    }
+    case SortKey::Size:
+      return ~(static_cast<uint64_t>(TotalBytes(record)) ^ (uint64_t{1} << 63));
+    case SortKey::Age:
+      return record.oldestTime == 0 ? NoTime : record.oldestTime;
+  }
+  return 0;
+}
+
+}  // namespace
+
 // Every position against itself and each later one, with no early exit:
-// the ties end where these exact exchanges leave them.
+// the ties end where these exact exchanges leave them. The figures that
+// the swap tests compare are worked out once and move with their entries:
+// a test answers yes when A's figure is the larger, and in the age sort
+// also when A has no date-time at all (then every test says yes).
 void ExchangeSort(LinkTable& links, SortKey key) {
   size_t n = links.order.size();
+  std::vector<uint64_t> figures(n);
+  for (size_t k = 0; k < n; ++k) figures[k] = SortFigure(key, links.records[links.order[k]]);
   for (size_t i = 0; i + 1 < n; ++i) {
+    // Figures below the limit swap: those below A's, and in the age sort
+    // every one when A has none (no figure lies above NoTime there).
+    uint64_t limit = figures[i] + (key == SortKey::Age && figures[i] == NoTime ? 1 : 0);
     for (size_t j = i; j < n; ++j) {
-      const LinkRecord& a = links.records[links.order[i]];
-      const LinkRecord& b = links.records[links.order[j]];
-      SwapOrderEntries(links, i, j, SwapTest(key, a, b));
+      if (figures[j] >= limit) continue;
+      SwapOrderEntries(links, i, j, true);
+      std::swap(figures[i], figures[j]);
+      limit = figures[i] + (key == SortKey::Age && figures[i] == NoTime ? 1 : 0);
     }
   }
 }

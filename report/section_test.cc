@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -280,6 +281,54 @@ TEST(SectionSort, ByAgeOldestFirstUndatedLast) {
     LinkTable links = Table(records);
     ExchangeSort(links, SortKey::Age);
     EXPECT_EQ(links.order, c.expected) << ::testing::PrintToString(c.times);
+  }
+}
+
+// The designed procedure, word for word: every position against itself
+// and each later one, exchanging when the swap test says so.
+void ReferenceSort(LinkTable& links, SortKey key) {
+  for (size_t i = 0; i + 1 < links.order.size(); ++i) {
+    for (size_t j = i; j < links.order.size(); ++j) {
+      const LinkRecord& a = links.records[links.order[i]];
+      const LinkRecord& b = links.records[links.order[j]];
+      int64_t totalA = a.netmailBytes + a.arcmailBytes + a.fileBytes;
+      int64_t totalB = b.netmailBytes + b.arcmailBytes + b.fileBytes;
+      bool ageSwap = a.oldestTime == 0 || (b.oldestTime != 0 && b.oldestTime < a.oldestTime);
+      bool swap = key == SortKey::Address ? AddressGreater(a.address, b.address)
+                  : key == SortKey::Size  ? totalA < totalB
+                                          : ageSwap;
+      SwapOrderEntries(links, i, j, swap);
+    }
+  }
+}
+
+size_t Next(uint32_t& seed, size_t bound) {
+  seed = seed * 1103515245u + 12345u;
+  return static_cast<size_t>((seed >> 8) % bound);
+}
+
+// Tables full of ties and extreme values, sorted in the sequence of the
+// report: each sort must leave exactly the order that the procedure does.
+TEST(SectionSort, ExchangesAsTheDesignedProcedure) {
+  const int16_t parts[] = {INT16_MIN, -1, 0, 1, 2, INT16_MAX};
+  const int64_t sizes[] = {0, 1, 7, 7, INT64_MAX / 4, -5};
+  const uint32_t times[] = {0, 1, 0x80000000u, 0xFFFFFFFFu, 5, 5};
+  uint32_t seed = 12345;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<LinkRecord> records;
+    size_t count = Next(seed, 60);
+    for (size_t k = 0; k < count; ++k) {
+      FidoAddress address = Address(parts[Next(seed, 6)], parts[Next(seed, 6)], parts[Next(seed, 6)],
+                                    parts[Next(seed, 6)]);
+      records.push_back(Link(address, sizes[Next(seed, 6)], sizes[Next(seed, 6)] / 2, 0, times[Next(seed, 6)]));
+    }
+    LinkTable fast = Table(records);
+    LinkTable reference = Table(records);
+    for (SortKey key : {SortKey::Address, SortKey::Size, SortKey::Age}) {
+      ExchangeSort(fast, key);
+      ReferenceSort(reference, key);
+      ASSERT_EQ(fast.order, reference.order) << "round " << round << " key " << static_cast<int>(key);
+    }
   }
 }
 

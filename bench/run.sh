@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Times VIEW and LOST on synthetic hub outbounds against the file-system
+# floor, side by side in one hyperfine run per scale, and measures the
+# peak memory of each command.
+#
+#     bash bench/run.sh [S] [M] [L]          (all three when none is named)
+#
+# For each scale it times:
+#   floor        find OUTBOUND -printf '%s %T@\n' > /dev/null
+#   VIEW         VIEW with its report to a file
+#   LOST fresh   LOST on a fresh copy of the tree (half the bundles lost)
+#   LOST again   LOST right after a first run (nothing left to attach)
+#   writes only  bench/write_floor: just the file operations that attaching
+#                the lost bundles takes (busy flag, append), for reference
+# and prints each as a ratio to the floor (of the mean times, of the
+# fastest runs, and of the processor time, user and system, which other
+# load on the machine disturbs least), with the peak resident memory of one
+# run under /usr/bin/time -v.
+#
+# Settings (environment):
+#   KELVA_BENCH_DIR      where the trees go (default /tmp/kelva-bench; keep
+#                        it short: the DOS build takes paths of at most 79
+#                        characters)
+#   KELVA_BENCH_BUILD    build directory (default build-bench in the source)
+#   KELVA_BENCH_PROGRAM  kelva (the DOS build, default) or kelva-2
+#   KELVA_BENCH_RUNS     timed runs per command (default 5, 3 for L)
+#   KELVA_BENCH_SEED     seed of the generator (default 1)
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BENCH="${KELVA_BENCH_DIR:-/tmp/kelva-bench}"
+BUILD="${KELVA_BENCH_BUILD:-$ROOT/build-bench}"
+PROGRAM="${KELVA_BENCH_PROGRAM:-kelva}"
+SEED="${KELVA_BENCH_SEED:-1}"
+SCALES=("$@")
+[ ${#SCALES[@]} -eq 0 ] && SCALES=(S M L)
+MAIN="2:5020/52"
+
+bash "$ROOT/bench/install.sh"
+. "$ROOT/tools/setup.sh"
+kelva_install_missing
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVA_TESTS=OFF >/dev/null
+cmake --build "$BUILD" --target kelva kelva-2 >/dev/null
+g++ -O2 -std=c++20 -o "$BUILD/write_floor" "$ROOT/bench/write_floor.cc"
+KELVA="$BUILD/$PROGRAM"
+CORES="$(nproc)"
+
+peak_mib() {  # the peak resident memory of one run of a shell command
+  /usr/bin/time -v sh -c "$1" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {printf "%.1f", $2 / 1024}'
+}
+
+for scale in "${SCALES[@]}"; do
+  DIR="$BENCH/$scale"
+  if [ ! -f "$DIR/made-$SEED" ]; then
+    rm -rf "$DIR"
+    mkdir -p "$DIR"
+    python3 "$ROOT/bench/make_outbound.py" "$scale" "$DIR" --seed "$SEED"
+    cp -a "$DIR/out" "$DIR/out.pristine"
+    touch "$DIR/made-$SEED"
+  fi
+  runs="${KELVA_BENCH_RUNS:-$([ "$scale" = L ] && echo 3 || echo 5)}"
+  restore="rm -rf '$DIR/out' && cp -a '$DIR/out.pristine' '$DIR/out'"
+  floor="find '$DIR/out' -printf '%s %T@\n' > /dev/null"
+  view="'$KELVA' '$DIR/out' 'VIEW($MAIN,$DIR/report.txt,$DIR/tmail)' 2>/dev/null >/dev/null"
+  lost="'$KELVA' '$DIR/out' 'LOST($MAIN)' 2>/dev/null >/dev/null"
+  writes="'$BUILD/write_floor' '$DIR/lost.txt'"
+  files="$(find "$DIR/out.pristine" -type f | wc -l)"
+
+  echo "== $scale: $files files, $PROGRAM, $CORES cores, $runs runs"
+  sh -c "$restore"
+  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$DIR/times.json" \
+    --prepare true -n floor "$floor" \
+    --prepare true -n VIEW "$view" \
+    --prepare "$restore" -n "LOST fresh" "$lost" \
+    --prepare "$restore && $lost" -n "LOST again" "$lost" \
+    --prepare "$restore" -n "writes only" "$writes" >"$DIR/hyperfine.txt"
+
+  sh -c "$restore"
+  {
+    echo "floor $(peak_mib "$floor")"
+    echo "VIEW $(peak_mib "$view")"
+    echo "LOST fresh $(sh -c "$restore"; peak_mib "$lost")"
+    echo "LOST again $(peak_mib "$lost")"
+    echo "writes only $(sh -c "$restore"; peak_mib "$writes")"
+  } >"$DIR/memory.txt"
+  sh -c "$restore"
+
+  python3 - "$DIR" "$scale" "$files" <<'PY'
+import json, sys
+directory, scale, files = sys.argv[1], sys.argv[2], int(sys.argv[3])
+results = json.load(open(f"{directory}/times.json"))["results"]
+memory = {}
+for line in open(f"{directory}/memory.txt"):
+    name, _, mib = line.strip().rpartition(" ")
+    memory[name] = mib
+floor = next(r for r in results if r["command"] == "floor")
+floor_cpu = floor["user"] + floor["system"]
+print("| scale | files | command | mean s | ± s | × floor | min × floor | cpu × floor | peak MiB |")
+print("|---|---|---|---|---|---|---|---|---|")
+for r in results:
+    cpu = r["user"] + r["system"]
+    print(f"| {scale} | {files} | {r['command']} | {r['mean']:.3f} | {r['stddev'] or 0:.3f} | "
+          f"{r['mean'] / floor['mean']:.2f} | {r['min'] / floor['min']:.2f} | {cpu / floor_cpu:.2f} | "
+          f"{memory.get(r['command'], '?')} |")
+PY
+done
+
+# Growth from M to L, where both were run: time at L over time at M, for
+# an outbound about four times as large.
+if [ -f "$BENCH/M/times.json" ] && [ -f "$BENCH/L/times.json" ]; then
+  python3 - "$BENCH" <<'PY'
+import json, sys
+bench = sys.argv[1]
+m = {r["command"]: r["mean"] for r in json.load(open(f"{bench}/M/times.json"))["results"]}
+l = {r["command"]: r["mean"] for r in json.load(open(f"{bench}/L/times.json"))["results"]}
+print("== growth M to L (time at L / time at M; the floor's is the outbound's)")
+for command in m:
+    print(f"{command}: {l[command] / m[command]:.2f}")
+PY
+fi

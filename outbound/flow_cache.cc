@@ -1,0 +1,91 @@
+// Flow-file texts kept between the searches of LOST.
+#include "outbound/flow_cache.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "app/stop.h"
+#include "outbound/text_file.h"
+
+namespace {
+
+std::unordered_map<PString, FlowText> Texts;
+
+void Identify(FlowText& text, const HostFileInfo& info) {
+  text.device = info.device;
+  text.inode = info.inode;
+  text.size = info.size;
+  text.modified = info.modifiedNanoseconds;
+}
+
+void Forget(FlowText& text) {
+  const PString* path = text.path;
+  text = FlowText{};
+  text.path = path;
+}
+
+// Adds a line, with room for a few more: a kept text grows by LOST's own
+// lines one at a time, and doubling its room each time would waste much.
+void AddLine(FlowText& text, const PString& line) {
+  size_t needed = text.lines.size() + line.size() + 1;
+  if (needed > text.lines.capacity()) text.lines.reserve(needed + 256);
+  text.lines += UpperText(line);
+  text.lines += '\n';
+}
+
+}  // namespace
+
+FlowText& KeptFlowText(const PString& path) {
+  auto [found, added] = Texts.try_emplace(path);
+  if (added) found->second.path = &found->first;
+  return found->second;
+}
+
+bool FlowTextServes(const FlowText& text, const HostFileInfo& info) {
+  return text.inode != 0 && text.device == info.device && text.inode == info.inode && text.size == info.size &&
+         text.modified == info.modifiedNanoseconds;
+}
+
+void ReadFlowText(const PString& path, const HostFileInfo& info, FlowText& text) {
+  Forget(text);
+  TextFile file;
+  if (int error = OpenTextFile(path, file)) IoErrorStop(error, false);
+  PString line;
+  bool got = true;
+  for (;;) {
+    if (int error = ReadTextLine(file, line, got)) IoErrorStop(error, false);
+    if (!got) break;
+    text.lines += UpperText(line);
+    text.lines += '\n';
+  }
+  text.lines.shrink_to_fit();
+  text.ended = file.textEnded;
+  if (int error = CloseTextFile(file)) IoErrorStop(error, false);
+  // Kept with what the stat gave before the read: a change during the
+  // read makes the next search read the file again.
+  Identify(text, info);
+}
+
+bool FlowTextHolds(const FlowText& text, const PString& wanted) {
+  // No line holds a line feed, so neither can a text found in one line.
+  if (wanted.empty() || wanted.find('\n') != PString::npos) return false;
+  return memmem(text.lines.data(), text.lines.size(), wanted.data(), wanted.size()) != nullptr;
+}
+
+void NoteFlowFileAppend(const PString& path, const HostFileInfo& opened, int64_t keptSize, const PString& line,
+                        int64_t written, const HostFileInfo& appended) {
+  FlowText& text = KeptFlowText(path);
+  // The text before the append is known when the file was empty after
+  // the cut, or when the kept text served the file as the append found it
+  // (then no Ctrl-Z ended it, or the kept text would not hold the line).
+  bool known = keptSize == 0 || (FlowTextServes(text, opened) && !text.ended);
+  bool onlyOurs = appended.inode != 0 && appended.device == opened.device && appended.inode == opened.inode &&
+                  appended.size == keptSize + written;
+  if (!known || !onlyOurs) {
+    Forget(text);
+    return;
+  }
+  if (keptSize == 0) Forget(text);
+  AddLine(text, line);
+  Identify(text, appended);
+}

@@ -1,0 +1,45 @@
+// The text of the flow files that LOST has searched, kept between searches
+// so that a search does not read every flow file of its destination again.
+//
+// A kept text serves only while the file's identity, size and time of the
+// last modification (to the nanosecond) are what they were when it was
+// read; otherwise the file is read anew. What LOST itself appends is added
+// to the kept text, so that every search sees the lines written before it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/files.h"
+#include "text/text.h"
+
+// A flow file's lines, upper-cased, each followed by a line feed (which no
+// line holds), and the file that they were read from.
+struct FlowText {
+  const PString* path = nullptr;  // the file's path, as the text is kept by
+  uint64_t device = 0;
+  uint64_t inode = 0;  // 0: no text kept
+  int64_t size = 0;
+  int64_t modified = 0;
+  bool ended = false;  // a Ctrl-Z ended the text
+  std::string lines;
+};
+
+// The kept text of a flow file; one that serves no file when none is kept.
+// It stays where it is for the rest of the run.
+FlowText& KeptFlowText(const PString& path);
+// Whether the kept text is that of the file that a stat just described.
+bool FlowTextServes(const FlowText& text, const HostFileInfo& info);
+// Reads the file's whole text into the kept text, for the file as the stat
+// described it; a failure to open, read or close it is the I/O-error stop.
+void ReadFlowText(const PString& path, const HostFileInfo& info, FlowText& text);
+// Whether one of the lines holds the wanted text (upper-cased).
+bool FlowTextHolds(const FlowText& text, const PString& wanted);
+
+// After LOST appended "line" and its line end to the flow file: opened is
+// the file as the append found it, keptSize its size after a Ctrl-Z cut,
+// written the number of bytes appended, and appended the file after the
+// append. The kept text grows by the line when it is known that nothing
+// else changed the file; otherwise it is dropped.
+void NoteFlowFileAppend(const PString& path, const HostFileInfo& opened, int64_t keptSize, const PString& line,
+                        int64_t written, const HostFileInfo& appended);

@@ -1,0 +1,129 @@
+#include "outbound/flow_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "host/files.h"
+#include "tests/unit/temp_dir.h"
+
+namespace {
+
+HostFileInfo Stat(const std::string& path) {
+  HostFileInfo info;
+  EXPECT_EQ(HostStatPath(path, info), 0) << path;
+  return info;
+}
+
+// A search as LOST makes it: the kept text, read anew unless it serves.
+bool Holds(const std::string& path, const std::string& wanted) {
+  HostFileInfo info = Stat(path);
+  FlowText& text = KeptFlowText(path);
+  if (!FlowTextServes(text, info)) ReadFlowText(path, info, text);
+  return FlowTextHolds(text, wanted);
+}
+
+void SetModified(const std::string& path, time_t seconds, long nanoseconds) {
+  struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(FlowCache, LinesAreSearchedWithoutRegardToCaseAndNeverAcrossLineEnds) {
+  TempDir dir;
+  const std::string flow = dir.path + "00640007.flo";
+  dir.Write("00640007.flo", "#/out/0000fffe.mo0\n^/OUT/0000FFFD.TU1\r\n/out/a\r/out/b\x1a/out/0000fffc.we0\r\n");
+  EXPECT_TRUE(Holds(flow, "/OUT/0000FFFE.MO0"));
+  EXPECT_TRUE(Holds(flow, "/OUT/0000FFFD.TU1"));
+  EXPECT_TRUE(Holds(flow, "/OUT/A"));
+  EXPECT_FALSE(Holds(flow, "/OUT/A\n/OUT/B"));
+  EXPECT_FALSE(Holds(flow, "/OUT/0000FFFC.WE0"));  // after the Ctrl-Z
+}
+
+// Another program changes the flow file between two searches: by its size,
+// by its time alone (same size), or by putting another file in its place.
+TEST(FlowCache, AFileChangedBetweenSearchesIsReadAgain) {
+  TempDir dir;
+  const std::string flow = dir.path + "00640007.flo";
+  dir.Write("00640007.flo", "#/out/0000fffe.mo0\r\n");
+  SetModified(flow, 1767268800, 100);
+  EXPECT_TRUE(Holds(flow, "/OUT/0000FFFE.MO0"));
+  EXPECT_FALSE(Holds(flow, "/OUT/0000FFFD.MO0"));
+
+  dir.Write("00640007.flo", "#/out/0000fffe.mo0\r\n#/out/0000fffd.mo0\r\n");
+  EXPECT_TRUE(Holds(flow, "/OUT/0000FFFD.MO0"));
+
+  dir.Write("00640007.flo", "#/out/0000fffe.mo0\r\n#/out/0000fffc.mo0\r\n");
+  SetModified(flow, 1767268800, 200);
+  EXPECT_TRUE(Holds(flow, "/OUT/0000FFFC.MO0"));
+  EXPECT_FALSE(Holds(flow, "/OUT/0000FFFD.MO0"));
+
+  dir.Write("other", "#/out/0000fffb.mo0\r\n#/out/0000fffc.mo0\r\n");
+  SetModified(dir.path + "other", 1767268800, 200);
+  ASSERT_EQ(rename((dir.path + "other").c_str(), flow.c_str()), 0);
+  EXPECT_TRUE(Holds(flow, "/OUT/0000FFFB.MO0"));
+}
+
+// LOST's own append: the kept text learns the line and still serves the
+// file, unless the append found another file than the one read, or someone
+// else wrote to it as well.
+TEST(FlowCache, OwnAppendsExtendTheKeptText) {
+  TempDir dir;
+  const std::string flow = dir.path + "00640007.flo";
+  dir.Write("00640007.flo", "#/out/0000fffe.mo0");
+  EXPECT_FALSE(Holds(flow, "/OUT/0000FFFD.MO0"));
+
+  HostFileInfo opened = Stat(flow);
+  const std::string line = "\r\n#/out/0000fffd.mo0\r\n";
+  {
+    std::ofstream(flow, std::ios::app | std::ios::binary) << line;
+  }
+  HostFileInfo appended = Stat(flow);
+  NoteFlowFileAppend(flow, opened, opened.size, "#/out/0000fffd.mo0", static_cast<int64_t>(line.size()), appended);
+  FlowText& text = KeptFlowText(flow);
+  EXPECT_TRUE(FlowTextServes(text, appended));
+  EXPECT_TRUE(FlowTextHolds(text, "/OUT/0000FFFD.MO0"));
+  EXPECT_TRUE(FlowTextHolds(text, "/OUT/0000FFFE.MO0"));
+
+  // Someone else's line went in with ours: nothing kept serves.
+  opened = appended;
+  {
+    std::ofstream(flow, std::ios::app | std::ios::binary) << "#/out/0000fffc.mo0\r\n#/out/0000fffb.mo0\r\n";
+  }
+  appended = Stat(flow);
+  NoteFlowFileAppend(flow, opened, opened.size, "#/out/0000fffb.mo0", 20, appended);
+  EXPECT_FALSE(FlowTextServes(KeptFlowText(flow), appended));
+  EXPECT_TRUE(Holds(flow, "/OUT/0000FFFC.MO0"));
+
+  // A text that a Ctrl-Z ended is not known after an append that cut it.
+  dir.Write("00640008.flo", "#/out/a\r\n\x1a");
+  const std::string cut = dir.path + "00640008.flo";
+  EXPECT_TRUE(Holds(cut, "/OUT/A"));
+  opened = Stat(cut);
+  ASSERT_EQ(truncate(cut.c_str(), opened.size - 1), 0);
+  {
+    std::ofstream(cut, std::ios::app | std::ios::binary) << "#/out/b\r\n";
+  }
+  appended = Stat(cut);
+  NoteFlowFileAppend(cut, opened, opened.size - 1, "#/out/b", 9, appended);
+  EXPECT_FALSE(FlowTextServes(KeptFlowText(cut), appended));
+  EXPECT_TRUE(Holds(cut, "/OUT/B"));
+
+  // A file that the append created or emptied is known whole.
+  const std::string fresh = dir.path + "00640009.flo";
+  dir.Write("00640009.flo", "");
+  opened = Stat(fresh);
+  {
+    std::ofstream(fresh, std::ios::app | std::ios::binary) << "#/out/c\r\n";
+  }
+  appended = Stat(fresh);
+  NoteFlowFileAppend(fresh, opened, 0, "#/out/c", 9, appended);
+  EXPECT_TRUE(FlowTextServes(KeptFlowText(fresh), appended));
+  EXPECT_TRUE(FlowTextHolds(KeptFlowText(fresh), "/OUT/C"));
+}
+
+}  // namespace

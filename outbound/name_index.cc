@@ -1,0 +1,453 @@
+// Directory name indexes: the names of a directory in listing order, found
+// by the part of an upper-cased name in front of its first dot (its stem).
+#include "outbound/name_index.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/build.h"
+#include "host/files.h"
+#include "outbound/find_entry.h"
+#include "outbound/names.h"
+
+namespace {
+
+constexpr uint32_t NoEntry = UINT32_MAX;
+
+// Every test of the index ignores letter case, so an entry keeps the name
+// that the build shows only where it differs from the stored one in more
+// than letter case.
+struct IndexEntry {
+  uint32_t nameAt = 0;  // in the pool: the stored name, then the shown one
+  uint16_t storedLength = 0;
+  uint16_t shownLength = 0;  // 0: the stored name serves
+  uint32_t next = NoEntry;  // the next entry of the same stem
+  bool live = true;         // false once the name was removed
+  bool listed = true;       // from a listing, not from a change notice
+};
+
+struct NameIndex {
+  PString directory;  // the directory part of the patterns, as given
+  int watch = -1;     // the change notices of the directory, or -1
+  bool stale = true;  // to be listed again before the next use
+  // Without change notices: the directory as it was when it was listed.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t modified = 0;
+
+  std::string pool;
+  std::vector<IndexEntry> entries;  // in listing order; later additions last
+  std::vector<uint32_t> slots;      // by stem: the stem's first entry, or NoEntry
+  std::vector<uint32_t> lasts;      // the stem's last entry, beside its first
+  size_t stems = 0;
+  size_t removed = 0;
+  // How many live names fall on each slot by their bare form (see
+  // BareHash): a name without wildcards can match two names only where
+  // their slot counts two or more.
+  std::vector<uint8_t> bareCounts;
+  // Changes with every name added or removed, so that the matches of a
+  // mask are worked out again only after a change.
+  uint64_t generation = 0;
+  std::unordered_map<PString, NameMatches> matches;  // by mask
+};
+
+std::unordered_map<PString, std::unique_ptr<NameIndex>> Indexes;
+// The index used last: a walk looks names up in one directory at a time.
+NameIndex* LastIndex = nullptr;
+uint64_t Generations = 0;
+
+char UpperChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+std::string_view Stored(const NameIndex& index, const IndexEntry& entry) {
+  return std::string_view(index.pool).substr(entry.nameAt, entry.storedLength);
+}
+
+// The shown name, or the stored one where the two differ only in case.
+std::string_view Shown(const NameIndex& index, const IndexEntry& entry) {
+  if (entry.shownLength == 0) return Stored(index, entry);
+  return std::string_view(index.pool).substr(entry.nameAt + entry.storedLength, entry.shownLength);
+}
+
+// The stem of a name: what stands in front of its first dot.
+std::string_view Stem(std::string_view name) {
+  return name.substr(0, std::min(name.find('.'), name.size()));
+}
+
+// Whether two stems are the same without regard to letter case.
+bool SameStem(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  }
+  return true;
+}
+
+// FNV-1a of the upper-cased text.
+uint64_t UpperHash(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(UpperChar(c));
+    hash *= 1099511628211ull;
+  }
+  return hash ^ (hash >> 32);
+}
+
+// The hash of a name's bare form: upper-cased, without trailing dots and
+// blanks. A name without wildcards matches only names of its own bare form.
+uint64_t BareHash(std::string_view name) {
+  size_t length = name.find_last_not_of(". ");
+  return UpperHash(name.substr(0, length == std::string_view::npos ? 0 : length + 1));
+}
+
+void CountBare(NameIndex& index, std::string_view shown, int change) {
+  // A count that reached the top stays there: two or more, for good.
+  uint8_t& count = index.bareCounts[BareHash(shown) & (index.bareCounts.size() - 1)];
+  if (change > 0 && count < UINT8_MAX) ++count;
+  if (change < 0 && count > 0 && count < UINT8_MAX) --count;
+}
+
+void GrowBareCounts(NameIndex& index) {
+  index.bareCounts.assign(std::max<size_t>(256, index.bareCounts.size() * 2), 0);
+  for (const IndexEntry& entry : index.entries) {
+    if (entry.live) CountBare(index, Shown(index, entry), +1);
+  }
+}
+
+// The slot of a stem: the one that holds it, or the free one where it goes.
+size_t StemSlot(const NameIndex& index, std::string_view stem) {
+  size_t mask = index.slots.size() - 1;
+  for (size_t slot = UpperHash(stem) & mask;; slot = (slot + 1) & mask) {
+    uint32_t first = index.slots[slot];
+    if (first == NoEntry || SameStem(Stem(Shown(index, index.entries[first])), stem)) return slot;
+  }
+}
+
+void GrowSlots(NameIndex& index) {
+  std::vector<uint32_t> old = std::move(index.slots);
+  std::vector<uint32_t> oldLasts = std::move(index.lasts);
+  index.slots.assign(std::max<size_t>(64, old.size() * 2), NoEntry);
+  index.lasts.assign(index.slots.size(), NoEntry);
+  for (size_t k = 0; k < old.size(); ++k) {
+    if (old[k] == NoEntry) continue;
+    size_t slot = StemSlot(index, Stem(Shown(index, index.entries[old[k]])));
+    index.slots[slot] = old[k];
+    index.lasts[slot] = oldLasts[k];
+  }
+}
+
+// Puts a name at the end of the index and of its stem's entries.
+void Append(NameIndex& index, std::string_view stored, std::string_view shown, bool listed) {
+  if (index.entries.size() >= NoEntry - 1 || index.pool.size() > NoEntry - stored.size() - shown.size()) return;
+  if ((index.stems + 1) * 2 > index.slots.size()) GrowSlots(index);
+  if ((index.entries.size() - index.removed + 1) * 2 > index.bareCounts.size()) GrowBareCounts(index);
+  const bool sameUpToCase = SameStem(stored, shown);
+  size_t slot = StemSlot(index, Stem(shown));
+  // Names that notices add come one at a time to a full-sized index: its
+  // room grows by an eighth, not by doubling.
+  if (index.entries.size() == index.entries.capacity()) {
+    index.entries.reserve(index.entries.size() + index.entries.size() / 8 + 64);
+  }
+  if (index.pool.size() + stored.size() + shown.size() > index.pool.capacity()) {
+    index.pool.reserve(index.pool.size() + index.pool.size() / 8 + 1024);
+  }
+  IndexEntry entry;
+  entry.nameAt = static_cast<uint32_t>(index.pool.size());
+  entry.storedLength = static_cast<uint16_t>(stored.size());
+  entry.shownLength = static_cast<uint16_t>(sameUpToCase ? 0 : shown.size());
+  entry.listed = listed;
+  index.pool += stored;
+  if (!sameUpToCase) index.pool += shown;
+  uint32_t added = static_cast<uint32_t>(index.entries.size());
+  index.entries.push_back(entry);
+  if (index.slots[slot] == NoEntry) {
+    index.slots[slot] = added;
+    ++index.stems;
+  } else {
+    index.entries[index.lasts[slot]].next = added;
+  }
+  index.lasts[slot] = added;
+  CountBare(index, shown, +1);
+  index.generation = ++Generations;
+}
+
+// Adds a name as stored; names that a search would not report are left out.
+void AddName(NameIndex& index, const PString& stored, bool listed) {
+  PString shown;
+  if (stored.empty() || stored[0] == '.' || !BuildListsName(stored, shown)) return;
+  if (stored.size() > UINT16_MAX || shown.size() > UINT16_MAX || shown.empty()) return;
+  // A listing reports each name once; a notice may tell of a listed one.
+  if (!listed && !index.slots.empty()) {
+    for (uint32_t at = index.slots[StemSlot(index, Stem(shown))]; at != NoEntry; at = index.entries[at].next) {
+      const IndexEntry& other = index.entries[at];
+      if (other.live && Stored(index, other) == stored) return;
+    }
+  }
+  Append(index, stored, shown, listed);
+}
+
+void Clear(NameIndex& index) {
+  index.pool.clear();
+  index.entries.clear();
+  index.slots.clear();
+  index.lasts.clear();
+  index.bareCounts.clear();
+  index.stems = 0;
+  index.removed = 0;
+  index.generation = ++Generations;
+}
+
+// Drops the room of removed names, keeping the order of the others.
+void Compact(NameIndex& index) {
+  // In place: every live name moves towards the front, keeping its order.
+  size_t poolAt = 0;
+  size_t kept = 0;
+  for (IndexEntry entry : index.entries) {
+    if (!entry.live) continue;
+    size_t length = entry.storedLength + entry.shownLength;
+    std::char_traits<char>::move(index.pool.data() + poolAt, index.pool.data() + entry.nameAt, length);
+    entry.nameAt = static_cast<uint32_t>(poolAt);
+    entry.next = NoEntry;
+    index.entries[kept++] = entry;
+    poolAt += length;
+  }
+  index.pool.resize(poolAt);
+  index.entries.resize(kept);
+  index.removed = 0;
+  index.stems = 0;
+  index.slots.assign(index.slots.size(), NoEntry);
+  index.lasts.assign(index.lasts.size(), NoEntry);
+  index.bareCounts.assign(index.bareCounts.size(), 0);
+  for (uint32_t at = 0; at < kept; ++at) {
+    std::string_view shown = Shown(index, index.entries[at]);
+    size_t slot = StemSlot(index, Stem(shown));
+    if (index.slots[slot] == NoEntry) {
+      index.slots[slot] = at;
+      ++index.stems;
+    } else {
+      index.entries[index.lasts[slot]].next = at;
+    }
+    index.lasts[slot] = at;
+    CountBare(index, shown, +1);
+  }
+  index.generation = ++Generations;
+}
+
+void RemoveName(NameIndex& index, const PString& stored) {
+  PString shown;
+  if (index.slots.empty() || !BuildListsName(stored, shown)) return;
+  for (uint32_t at = index.slots[StemSlot(index, Stem(shown))]; at != NoEntry; at = index.entries[at].next) {
+    IndexEntry& entry = index.entries[at];
+    if (entry.live && Stored(index, entry) == stored) {
+      entry.live = false;
+      CountBare(index, Shown(index, entry), -1);
+      index.generation = ++Generations;
+      // Removed names still take room, up to a quarter of the live ones.
+      ++index.removed;
+      if (index.removed > (index.entries.size() - index.removed) / 4 + 1024) Compact(index);
+      return;
+    }
+  }
+}
+
+// Lists the directory anew. Notices that arrive meanwhile are applied at
+// the next use; a name that the listing holds already is not added twice.
+void ListDirectory(NameIndex& index) {
+  Clear(index);
+  index.stale = false;
+  if (index.watch < 0 && HostWatchDirectory(index.directory, index.watch) != 0) index.watch = -1;
+  if (index.watch < 0) {
+    HostFileInfo info;
+    if (HostStatPath(index.directory.empty() ? PString(".") : index.directory, info) != 0) {
+      index.stale = true;
+      return;
+    }
+    index.device = info.device;
+    index.inode = info.inode;
+    index.modified = info.modifiedNanoseconds;
+  }
+  HostDirectory* directory = nullptr;
+  if (HostOpenDirectory(index.directory.empty() ? PString(".") : index.directory, directory) != 0) {
+    index.stale = true;
+    return;
+  }
+  for (;;) {
+    PString stored;
+    bool more = false;
+    if (HostReadDirectory(directory, stored, more) != 0) {
+      // What was listed serves this use, as a search ends at a failure.
+      index.stale = true;
+      break;
+    }
+    if (!more) break;
+    AddName(index, stored, true);
+  }
+  HostCloseDirectory(directory);
+  // The room that the listing left over is not needed for what follows.
+  index.pool.shrink_to_fit();
+  index.entries.shrink_to_fit();
+}
+
+// Applies the change notices that arrived since the last use.
+void ApplyNotices() {
+  std::vector<HostDirectoryChange> changes;
+  if (HostReadDirectoryChanges(changes) != 0) {
+    for (auto& [name, index] : Indexes) index->stale = true;
+    return;
+  }
+  for (const HostDirectoryChange& change : changes) {
+    for (auto& [name, index] : Indexes) {
+      if (change.lost) {
+        index->stale = true;
+        continue;
+      }
+      if (index->watch < 0 || index->watch != change.watch) continue;
+      if (change.directoryGone) {
+        index->watch = -1;
+        index->stale = true;
+      } else if (index->stale) {
+        continue;
+      } else if (change.added) {
+        AddName(*index, change.name, false);
+      } else if (change.removed) {
+        RemoveName(*index, change.name);
+      }
+    }
+  }
+}
+
+// The index of a directory, up to date.
+NameIndex& CurrentIndex(const PString& directory) {
+  ApplyNotices();
+  if (LastIndex == nullptr || LastIndex->directory != directory) {
+    std::unique_ptr<NameIndex>& slot = Indexes[directory];
+    if (!slot) {
+      slot = std::make_unique<NameIndex>();
+      slot->directory = directory;
+    }
+    LastIndex = slot.get();
+  }
+  NameIndex& index = *LastIndex;
+  if (!index.stale && index.watch < 0) {
+    HostFileInfo info;
+    int error = HostStatPath(index.directory.empty() ? PString(".") : index.directory, info);
+    if (error != 0 || info.device != index.device || info.inode != index.inode ||
+        info.modifiedNanoseconds != index.modified) {
+      index.stale = true;
+    }
+  }
+  if (index.stale) ListDirectory(index);
+  return index;
+}
+
+// The mask as the file-name test extends it: a dot when it has none, and
+// a blank after a final dot.
+PString ExtendedMask(const PString& mask) {
+  PString extended = mask;
+  if (extended.find('.') == PString::npos) extended += '.';
+  if (extended.back() == '.') extended += ' ';
+  return extended;
+}
+
+// A quick test that every name the file-name test accepts passes, for
+// masks without '*': each character is the mask's or stands under a '?'.
+bool MayMatch(const PString& extended, std::string_view shown) {
+  if (shown.empty() || shown.size() > extended.size()) return false;
+  // Names of one stem differ most at their ends: the last character first.
+  size_t last = shown.size() - 1;
+  if (extended[last] != '?' && UpperChar(extended[last]) != UpperChar(shown[last])) return false;
+  for (size_t i = 0; i < last; ++i) {
+    if (extended[i] != '?' && UpperChar(extended[i]) != UpperChar(shown[i])) return false;
+  }
+  return true;
+}
+
+// Adds the entry to found when the mask matches its shown name.
+void Consider(const NameIndex& index, uint32_t at, const PString& mask, const PString& extended,
+              std::vector<uint32_t>& found) {
+  const IndexEntry& entry = index.entries[at];
+  if (!entry.live) return;
+  std::string_view shown = Shown(index, entry);
+  if (extended.find('*') == PString::npos && !MayMatch(extended, shown)) return;
+  if (MatchFileName(mask, PString(shown))) found.push_back(at);
+}
+
+// The entries of the index whose shown names the mask matches, in order.
+void MatchingEntries(const NameIndex& index, const PString& mask, std::vector<uint32_t>& found) {
+  found.clear();
+  if (index.entries.empty()) return;
+  const PString extended = ExtendedMask(mask);
+
+  // The characters in front of the first wildcard must start every name
+  // that matches, or be the whole name followed only by what matches
+  // nothing. When they hold a dot, the names' stems are known.
+  const size_t literal = std::min(extended.find_first_of("*?"), extended.size());
+  const std::string_view prefix = std::string_view(extended).substr(0, literal);
+  if (prefix.find('.') == std::string_view::npos) {
+    for (uint32_t at = 0; at < index.entries.size(); ++at) Consider(index, at, mask, extended, found);
+    return;
+  }
+  std::vector<std::string_view> stems{Stem(prefix)};
+  for (size_t length = 1; length < literal; ++length) {
+    if (extended.find_first_not_of("*?. ", length) != PString::npos) continue;
+    std::string_view stem = Stem(prefix.substr(0, length));
+    if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
+  }
+  for (std::string_view stem : stems) {
+    for (uint32_t at = index.slots[StemSlot(index, stem)]; at != NoEntry; at = index.entries[at].next) {
+      Consider(index, at, mask, extended, found);
+    }
+  }
+  std::sort(found.begin(), found.end());
+}
+
+// Whether a name found since the listing is among the entries.
+bool AnyAddedSinceListing(const NameIndex& index, const std::vector<uint32_t>& found) {
+  for (uint32_t at : found) {
+    if (!index.entries[at].listed) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool NameIsSingle(const PString& path) {
+  if (PathLimit != 0 && path.size() > PathLimit) return false;
+  const PString directory = DirectoryPart(path);
+  NameIndex& index = CurrentIndex(directory);
+  if (index.stale || index.bareCounts.empty()) return false;
+  std::string_view name = std::string_view(path).substr(directory.size());
+  return index.bareCounts[BareHash(name) & (index.bareCounts.size() - 1)] <= 1;
+}
+
+const NameMatches& MatchingNames(const PString& pattern) {
+  static const NameMatches None;
+  if (PathLimit != 0 && pattern.size() > PathLimit) return None;
+  const PString directory = DirectoryPart(pattern);
+  const PString mask = pattern.substr(directory.size());
+  if (mask.empty()) return None;
+  NameIndex& index = CurrentIndex(directory);
+  // The answers for names with wildcards are kept: a search of a pattern
+  // without them is quick, and kept answers would only take room.
+  static NameMatches unkept;
+  NameMatches& matches = HoldsWildcard(mask) ? index.matches[mask] : unkept;
+  if (matches.generation == index.generation && !index.stale && &matches != &unkept) return matches;
+  std::vector<uint32_t> found;
+  MatchingEntries(index, mask, found);
+  // Where several names match a name without wildcards, the one found is
+  // the one that the listing gives first; a name added since the listing
+  // has no known place in it, so the directory is listed anew.
+  if (found.size() > 1 && mask.find_first_of("*?") == PString::npos && !index.stale &&
+      AnyAddedSinceListing(index, found)) {
+    ListDirectory(index);
+    MatchingEntries(index, mask, found);
+  }
+  matches.generation = index.generation;
+  matches.names.clear();
+  for (uint32_t at : found) matches.names.emplace_back(Stored(index, index.entries[at]));
+  return matches;
+}

@@ -1,0 +1,34 @@
+// The names of the directories that the program looks names up in, kept
+// between lookups so that a lookup does not list its directory again.
+//
+// An index holds the names that a directory search would report (hidden
+// names and, in the DOS build, names without an 8.3 form left out), in the
+// order in which the directory listed them. Before each use it is brought
+// up to date: from the host's change notices of the directory where the
+// host gives them (so that what other programs and this one create or
+// remove is seen at once), otherwise by listing the directory again
+// whenever its modification time or identity changed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "text/text.h"
+
+// The names, as stored, of the entries of a pattern's directory whose
+// names its name part matches (the file-name test), in listing order. The
+// entries are not looked at: whether each can be reached is the caller's
+// to find out, as a directory search does for every entry it reports.
+// Two answers of the same generation hold the same names.
+struct NameMatches {
+  uint64_t generation = 0;
+  std::vector<PString> names;
+};
+// The answer stays as it is until the next call.
+const NameMatches& MatchingNames(const PString& pattern);
+
+// Whether the name part of a path, which holds no wildcard, can match no
+// more than one name of its directory: then, where the name itself is
+// there, it is the one that a search finds. False when the directory could
+// not be listed, as a search then finds nothing.
+bool NameIsSingle(const PString& path);

@@ -1,0 +1,162 @@
+#include "outbound/name_index.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "outbound/find_entry.h"
+#include "tests/unit/temp_dir.h"
+
+namespace {
+
+using N = std::vector<std::string>;
+
+N Matching(const std::string& pattern) {
+  const std::vector<PString>& names = MatchingNames(pattern).names;
+  return N(names.begin(), names.end());
+}
+
+// What a directory search reports first for the pattern, or "" for none.
+std::string Searched(const std::string& pattern) {
+  DirEntry entry;
+  bool searching = false;
+  return FindEntry(pattern, entry, searching) ? entry.storedName : "";
+}
+
+std::string Named(const std::string& path) {
+  DirEntry entry;
+  return FindNamedEntry(path, entry) ? entry.storedName : "";
+}
+
+// The index is built by the first lookup; what other programs create or
+// remove afterwards must be seen by the next one, within the same tick of
+// the directory's modification time too.
+TEST(NameIndex, FollowsNamesAddedAndRemovedAfterItWasBuilt) {
+  TempDir dir;
+  dir.Write("00640007.flo", "");
+  EXPECT_EQ(Named(dir.path + "00640007.BSY"), "");
+  EXPECT_EQ(Matching(dir.path + "00640007.?lo"), N{"00640007.flo"});
+
+  dir.Write("00640007.BSY", "");
+  dir.Write("00640007.hlo", "");
+  EXPECT_EQ(Named(dir.path + "00640007.bsy"), "00640007.BSY");
+  N flows = Matching(dir.path + "00640007.?LO");
+  EXPECT_EQ(flows.size(), 2u);
+
+  ASSERT_EQ(std::remove((dir.path + "00640007.BSY").c_str()), 0);
+  ASSERT_EQ(std::remove((dir.path + "00640007.flo").c_str()), 0);
+  EXPECT_EQ(Named(dir.path + "00640007.bsy"), "");
+  EXPECT_EQ(Matching(dir.path + "00640007.?lo"), N{"00640007.hlo"});
+
+  // Moved in and out count as created and removed.
+  TempDir other;
+  other.Write("00640008.flo", "");
+  ASSERT_EQ(std::rename((other.path + "00640008.flo").c_str(), (dir.path + "00640008.FLO").c_str()), 0);
+  EXPECT_EQ(Named(dir.path + "00640008.flo"), "00640008.FLO");
+  ASSERT_EQ(std::rename((dir.path + "00640008.FLO").c_str(), (other.path + "x").c_str()), 0);
+  EXPECT_EQ(Named(dir.path + "00640008.flo"), "");
+}
+
+// A name looked up without wildcards answers as the search would: the
+// entry that the listing gives first among the names that match, hidden
+// names and (in the DOS build of the tests) names without an 8.3 form
+// never, the shown name upper-cased and the stored name kept for opening.
+TEST(NameIndex, NamedEntryAnswersAsTheSearch) {
+  TempDir dir;
+  dir.Write("0000fffe.mo0", "12345");
+  dir.Write(".00640007.bsy", "");
+  dir.Write("averylongname.txt", "");
+  dir.Write("README", "");
+  ASSERT_EQ(symlink("/nonexistent/target", (dir.path + "00640009.bsy").c_str()), 0);
+
+  DirEntry entry;
+  ASSERT_TRUE(FindNamedEntry(dir.path + "0000FFFE.MO0", entry));
+  EXPECT_EQ(entry.storedName, "0000fffe.mo0");
+  EXPECT_EQ(entry.name, "0000FFFE.MO0");
+  EXPECT_EQ(entry.size, 5);
+  ASSERT_TRUE(FindNamedEntry(dir.path + "0000fffe.mo0", entry));
+  EXPECT_EQ(entry.name, "0000FFFE.MO0");
+
+  const char* const paths[] = {"0000fffe.mo0", "0000FFFE.MO0", ".00640007.bsy", "00640007.bsy",
+                               "averylongname.txt", "README", "readme.", "00640009.bsy", "missing",
+                               "nodir/0000fffe.mo0", ""};
+  for (const char* path : paths) {
+    EXPECT_EQ(Named(dir.path + path), Searched(dir.path + path)) << path;
+  }
+}
+
+// Two names that differ only in letter case: the one the listing gives
+// first is found, whichever the lookup spells, and then the other one once
+// the first is gone.
+TEST(NameIndex, NamesThatDifferOnlyInCaseAnswerInListingOrder) {
+  TempDir dir;
+  dir.Write("0000fffe.mo0", "1");
+  dir.Write("0000FFFE.MO0", "22");
+  dir.Write("0000FFFE.mo0", "333");
+  const std::string first = Searched(dir.path + "0000fffe.mo0");
+  for (const char* spelling : {"0000fffe.mo0", "0000FFFE.MO0", "0000FFFE.mo0", "0000fFfE.Mo0"}) {
+    EXPECT_EQ(Named(dir.path + spelling), first) << spelling;
+  }
+  ASSERT_EQ(std::remove((dir.path + first).c_str()), 0);
+  const std::string second = Searched(dir.path + "0000fffe.mo0");
+  for (const char* spelling : {"0000fffe.mo0", "0000FFFE.MO0", "0000FFFE.mo0"}) {
+    EXPECT_EQ(Named(dir.path + spelling), second) << spelling;
+  }
+
+  // A variant created after the index was built has no known place in
+  // the listing; the answer is still the search's.
+  dir.Write(first, "4444");
+  EXPECT_EQ(Named(dir.path + "0000fffe.mo0"), Searched(dir.path + "0000fffe.mo0"));
+}
+
+// Many names come and go after the index was built (busy flags, say):
+// the room of removed names is taken back, and what remains keeps its
+// order and its answers.
+TEST(NameIndex, ManyChangesKeepTheAnswers) {
+  TempDir dir;
+  for (int k = 0; k < 40; ++k) dir.Write("0064" + std::to_string(1000 + k) + ".flo", "");
+  N before = Matching(dir.path + "*.*");
+  ASSERT_EQ(before.size(), 40u);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string flag = dir.path + "0064" + std::to_string(1000 + round % 40) + ".bsy";
+    dir.Write(flag.substr(dir.path.size()), "");
+    EXPECT_EQ(Named(flag), flag.substr(dir.path.size()));
+    ASSERT_EQ(std::remove(flag.c_str()), 0);
+    if (round % 500 == 0) {
+      EXPECT_EQ(Named(flag), "");
+    }
+  }
+  dir.Write("00641005.BSY", "");
+  EXPECT_EQ(Matching(dir.path + "*.flo"), before);
+  EXPECT_EQ(Named(dir.path + "00641005.bsy"), "00641005.BSY");
+  EXPECT_EQ(Matching(dir.path + "00641005.?lo"), N{"00641005.flo"});
+}
+
+TEST(NameIndex, MatchingNamesKeepListingOrderAndTheFileNameTest) {
+  TempDir dir;
+  for (const char* name : {"00640007.flo", "00640007.HLO", "00640007.bsy", "00640007.mo0", "00640007.flox",
+                           "00640008.flo", "00640007", "00640007.c"}) {
+    dir.Write(name, "");
+  }
+  N listed;
+  DirEntry entry;
+  bool searching = false;
+  while (FindEntry(dir.path + "00640007.?lo", entry, searching)) listed.push_back(entry.storedName);
+  EXPECT_EQ(Matching(dir.path + "00640007.?lo"), listed);
+  EXPECT_EQ(listed.size(), 2u);
+
+  searching = false;
+  listed.clear();
+  while (FindEntry(dir.path + "*.*", entry, searching)) listed.push_back(entry.storedName);
+  EXPECT_EQ(Matching(dir.path + "*.*"), listed);
+
+  EXPECT_EQ(Matching(dir.path + "00640007"), N{"00640007"});
+  EXPECT_EQ(Matching(dir.path + "missing/*.*"), N{});
+  EXPECT_EQ(Matching(dir.path), N{});
+}
+
+}  // namespace
