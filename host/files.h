@@ -37,7 +37,6 @@ int HostTruncate(int fd, int64_t size);
 int HostClose(int fd);
 int HostStatOpen(int fd, HostFileInfo& info);
 int HostStatPath(const PString& path, HostFileInfo& info);  // follows links
-int HostRemove(const PString& path);
 
 struct HostDirectory;
 int HostOpenDirectory(const PString& path, HostDirectory*& directory);

@@ -144,11 +144,6 @@ int HostStatPath(const PString& path, HostFileInfo& info) {
   return 0;
 }
 
-int HostRemove(const PString& path) {
-  if (PathUnusable(path)) return ENOENT;
-  return unlink(path.c_str()) == 0 ? 0 : errno;
-}
-
 int HostOpenDirectory(const PString& path, HostDirectory*& directory) {
   directory = nullptr;
   if (int fault = HostFault(HostOp::DirectoryRead)) return fault;

@@ -189,8 +189,9 @@ def test_deeply_nested_point_directories(build, root):
         b"no line end at all",
         b"x" * 100000,
         b"\r\r\n\n\n",
+        b"A" * 100 + b"\x1a" + b"B" * 127,
     ],
-    ids=["binary", "ctrl-z", "no-line-end", "long-line", "empty-lines"],
+    ids=["binary", "ctrl-z", "no-line-end", "long-line", "empty-lines", "ctrl-z-opens-the-window"],
 )
 def test_hostile_flow_file_gets_one_whole_line(build, root, content):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.flo": content})

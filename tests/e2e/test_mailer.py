@@ -19,7 +19,7 @@ def test_lost_beside_a_mailer(build, root):
     files = {}
     bases = []
     lost = set()
-    for link in range(150):
+    for link in range(400):
         net, node = 200 + link // 50, 1 + link % 50
         base = f"{net:04x}{node:04x}"
         bases.append(base)
