@@ -4,24 +4,15 @@
 
 namespace {
 
-FidoAddress Address(int16_t zone, int16_t net, int16_t node, int16_t point) {
-  FidoAddress address;
-  address.zone = zone;
-  address.net = net;
-  address.node = node;
-  address.point = point;
-  return address;
-}
-
 TEST(LinkTable, FindOrAddLinkComparesAllFourParts) {
   ViewState view;
-  view.currentAddress = Address(2, 200, 110, 0);
+  view.currentAddress = FidoAddress{2, 200, 110, 0};
   EXPECT_EQ(FindOrAddLink(view), 0u);
   view.links.records[0].fileBytes = 99;
   view.links.records[0].oldestTime = 1234;
 
-  const FidoAddress others[] = {Address(1, 200, 110, 0), Address(2, 201, 110, 0), Address(2, 200, 111, 0),
-                                Address(2, 200, 110, 1)};
+  const FidoAddress others[] = {FidoAddress{1, 200, 110, 0}, FidoAddress{2, 201, 110, 0}, FidoAddress{2, 200, 111, 0},
+                                FidoAddress{2, 200, 110, 1}};
   for (size_t k = 0; k < 4; ++k) {
     view.currentAddress = others[k];
     EXPECT_EQ(FindOrAddLink(view), k + 1);
@@ -31,7 +22,7 @@ TEST(LinkTable, FindOrAddLinkComparesAllFourParts) {
     EXPECT_EQ(added.oldestTime, 0u);
   }
 
-  view.currentAddress = Address(2, 200, 110, 0);
+  view.currentAddress = FidoAddress{2, 200, 110, 0};
   EXPECT_EQ(FindOrAddLink(view), 0u);
   EXPECT_EQ(view.links.records.size(), 5u);
   EXPECT_EQ(view.links.records[0].fileBytes, 99);
@@ -41,12 +32,12 @@ TEST(LinkTable, FindOrAddLinkComparesAllFourParts) {
 TEST(LinkTable, GrowsPastFiveHundredTwelveLinks) {
   ViewState view;
   for (int16_t node = 0; node < 600; ++node) {
-    view.currentAddress = Address(2, 5020, node, 0);
+    view.currentAddress = FidoAddress{2, 5020, node, 0};
     ASSERT_EQ(FindOrAddLink(view), static_cast<size_t>(node));
   }
-  view.currentAddress = Address(2, 5020, 599, 0);
+  view.currentAddress = FidoAddress{2, 5020, 599, 0};
   EXPECT_EQ(FindOrAddLink(view), 599u);
-  view.currentAddress = Address(2, 5020, 0, 0);
+  view.currentAddress = FidoAddress{2, 5020, 0, 0};
   EXPECT_EQ(FindOrAddLink(view), 0u);
   EXPECT_EQ(view.links.records.size(), 600u);
 }
@@ -55,16 +46,16 @@ TEST(LinkTable, GrowsPastFiveHundredTwelveLinks) {
 // first of an address winning as a search from the first record would.
 TEST(LinkTable, FindOrAddLinkSeesRecordsAddedDirectly) {
   ViewState view;
-  view.currentAddress = Address(2, 5020, 1, 0);
+  view.currentAddress = FidoAddress{2, 5020, 1, 0};
   EXPECT_EQ(FindOrAddLink(view), 0u);
   LinkRecord record;
-  record.address = Address(2, 5020, 2, 0);
+  record.address = FidoAddress{2, 5020, 2, 0};
   view.links.records.push_back(record);
   view.links.records.push_back(record);
-  view.currentAddress = Address(2, 5020, 2, 0);
+  view.currentAddress = FidoAddress{2, 5020, 2, 0};
   EXPECT_EQ(FindOrAddLink(view), 1u);
   view.links.records.clear();
-  view.currentAddress = Address(2, 5020, 1, 0);
+  view.currentAddress = FidoAddress{2, 5020, 1, 0};
   EXPECT_EQ(FindOrAddLink(view), 0u);
   EXPECT_EQ(view.links.records.size(), 1u);
 }
