@@ -140,6 +140,18 @@ void GrowSlots(NameIndex& index) {
   }
 }
 
+// Links entry at to the end of its stem's entries and counts its name.
+void LinkEntry(NameIndex& index, size_t slot, uint32_t at, std::string_view shown) {
+  if (index.slots[slot] == NoEntry) {
+    index.slots[slot] = at;
+    ++index.stems;
+  } else {
+    index.entries[index.lasts[slot]].next = at;
+  }
+  index.lasts[slot] = at;
+  CountBare(index, shown, +1);
+}
+
 // Puts a name at the end of the index and of its stem's entries.
 void Append(NameIndex& index, std::string_view stored, std::string_view shown, bool listed) {
   if (index.entries.size() >= NoEntry - 1 || index.pool.size() > NoEntry - stored.size() - shown.size()) return;
@@ -162,16 +174,8 @@ void Append(NameIndex& index, std::string_view stored, std::string_view shown, b
   entry.listed = listed;
   index.pool += stored;
   if (!sameUpToCase) index.pool += shown;
-  uint32_t added = static_cast<uint32_t>(index.entries.size());
   index.entries.push_back(entry);
-  if (index.slots[slot] == NoEntry) {
-    index.slots[slot] = added;
-    ++index.stems;
-  } else {
-    index.entries[index.lasts[slot]].next = added;
-  }
-  index.lasts[slot] = added;
-  CountBare(index, shown, +1);
+  LinkEntry(index, slot, static_cast<uint32_t>(index.entries.size() - 1), shown);
   index.generation = ++Generations;
 }
 
@@ -224,15 +228,7 @@ void Compact(NameIndex& index) {
   index.bareCounts.assign(index.bareCounts.size(), 0);
   for (uint32_t at = 0; at < kept; ++at) {
     std::string_view shown = Shown(index, index.entries[at]);
-    size_t slot = StemSlot(index, Stem(shown));
-    if (index.slots[slot] == NoEntry) {
-      index.slots[slot] = at;
-      ++index.stems;
-    } else {
-      index.entries[index.lasts[slot]].next = at;
-    }
-    index.lasts[slot] = at;
-    CountBare(index, shown, +1);
+    LinkEntry(index, StemSlot(index, Stem(shown)), at, shown);
   }
   index.generation = ++Generations;
 }
