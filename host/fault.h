@@ -5,8 +5,9 @@
 
 #include <cstddef>
 
-// The kinds of file-system operations.
-enum class HostOp { Open, Create, Read, Write, Close, Stat, DirectoryRead, Truncate };
+// The kinds of file-system operations; Watch starts the change notices of
+// a directory, Notices reads those that arrived.
+enum class HostOp { Open, Create, Read, Write, Close, Stat, DirectoryRead, Truncate, Watch, Notices };
 
 // 0 to go on with the operation, or the error with which it fails.
 int HostFault(HostOp op);

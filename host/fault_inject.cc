@@ -1,9 +1,12 @@
 // Fault injection for tests: KELVA_FAULT="N:ERROR" makes the Nth file-system
 // operation of the run (counted from 1, every kind together) fail with
 // ERROR (ENOENT, EACCES, EIO or ENOSPC). A failing write first writes half
-// of its bytes, as a full disk would. KELVA_FAULT_LOG names a file that gets
+// of its bytes, as a full disk would. KELVA_FAULT="N:SIGNAL" (SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT) instead delivers that signal to the program
+// just before the Nth operation. KELVA_FAULT_LOG names a file that gets
 // one line per operation ("N kind"), so that a test knows how many there are.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,13 +22,14 @@ struct FaultPlan {
   bool read = false;
   long failAt = 0;
   int error = 0;
+  int signal = 0;
   long count = 0;
   int logFd = -1;
 };
 
 FaultPlan Plan;
 
-const char* const OpNames[] = {"open", "create", "read", "write", "close", "stat", "directory-read", "truncate"};
+const char* const OpNames[] = {"open", "create", "read", "write", "close", "stat", "directory-read", "truncate", "watch", "notices"};
 
 int ErrorByName(const char* name) {
   if (strcmp(name, "ENOENT") == 0) return ENOENT;
@@ -35,12 +39,22 @@ int ErrorByName(const char* name) {
   return EIO;
 }
 
+int SignalByName(const char* name) {
+  if (strcmp(name, "SIGINT") == 0) return SIGINT;
+  if (strcmp(name, "SIGTERM") == 0) return SIGTERM;
+  if (strcmp(name, "SIGHUP") == 0) return SIGHUP;
+  if (strcmp(name, "SIGQUIT") == 0) return SIGQUIT;
+  return 0;
+}
+
 void ReadPlan() {
   Plan.read = true;
   if (const char* fault = getenv("KELVA_FAULT")) {
     Plan.failAt = strtol(fault, nullptr, 10);
     const char* colon = strchr(fault, ':');
-    Plan.error = ErrorByName(colon != nullptr ? colon + 1 : "EIO");
+    const char* name = colon != nullptr ? colon + 1 : "EIO";
+    Plan.signal = SignalByName(name);
+    if (Plan.signal == 0) Plan.error = ErrorByName(name);
   }
   if (const char* log = getenv("KELVA_FAULT_LOG")) {
     Plan.logFd = open(log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
@@ -58,7 +72,9 @@ int HostFault(HostOp op) {
     ssize_t ignored = write(Plan.logFd, line, static_cast<size_t>(length));
     (void)ignored;
   }
-  return Plan.count == Plan.failAt ? Plan.error : 0;
+  if (Plan.count != Plan.failAt) return 0;
+  if (Plan.signal != 0) raise(Plan.signal);
+  return Plan.error;
 }
 
 size_t HostFaultPartialWrite(size_t size) {

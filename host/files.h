@@ -53,7 +53,6 @@ struct HostDirectoryChange {
   bool added = false;          // name was created or moved in
   bool removed = false;        // name was deleted or moved out
   bool directoryGone = false;  // the directory itself was removed or moved
-  bool lost = false;           // notices were lost: nothing is known
   PString name;
 };
 // Starts the notices of a directory (symbolic links followed). 0 and the
@@ -61,7 +60,8 @@ struct HostDirectoryChange {
 // systems that other machines change too (their notices would tell only
 // of this machine's changes).
 int HostWatchDirectory(const PString& path, int& watch);
-// Every notice that arrived since the last call; 0 or the failure.
+// Every notice that arrived since the last call; 0 or the failure
+// (EOVERFLOW: the host dropped notices, so nothing is known of the changes).
 int HostReadDirectoryChanges(std::vector<HostDirectoryChange>& changes);
 
 // The packed DOS date-time of a local time: 1980-01-01 00:00:00 at the

@@ -218,6 +218,7 @@ bool SharedWithOtherMachines(const char* path) {
 
 int HostWatchDirectory(const PString& path, int& watch) {
   watch = -1;
+  if (int fault = HostFault(HostOp::Watch)) return fault;
   if (PathUnusable(path)) return ENOENT;
   if (SharedWithOtherMachines(path.empty() ? "." : path.c_str())) return EOPNOTSUPP;
   if (NoticeQueue < 0) {
@@ -234,6 +235,7 @@ int HostWatchDirectory(const PString& path, int& watch) {
 int HostReadDirectoryChanges(std::vector<HostDirectoryChange>& changes) {
   changes.clear();
   if (NoticeQueue < 0) return 0;
+  if (int fault = HostFault(HostOp::Notices)) return fault;
   alignas(struct inotify_event) char buffer[16384];
   for (;;) {
     ssize_t got = read(NoticeQueue, buffer, sizeof buffer);
@@ -243,9 +245,9 @@ int HostReadDirectoryChanges(std::vector<HostDirectoryChange>& changes) {
     for (ssize_t at = 0; at < got;) {
       const struct inotify_event* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) return EOVERFLOW;
       HostDirectoryChange change;
       change.watch = event->wd;
-      change.lost = (event->mask & IN_Q_OVERFLOW) != 0;
       change.added = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
       change.removed = (event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
       change.directoryGone = (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0;

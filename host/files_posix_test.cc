@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "host/files.h"
 #include "host/process.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
@@ -58,6 +65,34 @@ TEST(DosError, NumbersOfFailedOperations) {
       {EFBIG, true, 101},
   };
   for (const Case& c : cases) EXPECT_EQ(HostDosError(c.error, c.writing), c.number) << c.error;
+}
+
+// More changes than the host keeps notices of: the reader learns that
+// notices were dropped, and the notices that follow come through again.
+TEST(DirectoryChanges, DroppedNoticesAreReported) {
+  long kept = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> kept;
+  if (kept <= 0 || kept > 100000) GTEST_SKIP() << "the host keeps " << kept << " notices";
+  TempDir dir;
+  int watch = -1;
+  ASSERT_EQ(HostWatchDirectory(dir.path, watch), 0);
+  std::vector<HostDirectoryChange> changes;
+  while (HostReadDirectoryChanges(changes) == 0 && !changes.empty()) {
+  }
+  for (long k = 0; k <= kept; ++k) {
+    int fd = open((dir.path + std::to_string(k)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  EXPECT_EQ(HostReadDirectoryChanges(changes), EOVERFLOW);
+  while (HostReadDirectoryChanges(changes) == 0 && !changes.empty()) {
+  }
+  dir.Write("after", "");
+  ASSERT_EQ(HostReadDirectoryChanges(changes), 0);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].watch, watch);
+  EXPECT_TRUE(changes[0].added);
+  EXPECT_EQ(changes[0].name, "after");
 }
 
 }  // namespace

@@ -297,10 +297,6 @@ void ApplyNotices() {
   }
   for (const HostDirectoryChange& change : changes) {
     for (auto& [name, index] : Indexes) {
-      if (change.lost) {
-        index->stale = true;
-        continue;
-      }
       if (index->watch < 0 || index->watch != change.watch) continue;
       if (change.directoryGone) {
         index->watch = -1;

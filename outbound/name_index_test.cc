@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "outbound/find_entry.h"
+#include "tests/unit/fault_switch.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {
@@ -59,6 +64,77 @@ TEST(NameIndex, FollowsNamesAddedAndRemovedAfterItWasBuilt) {
   EXPECT_EQ(Named(dir.path + "00640008.flo"), "00640008.FLO");
   ASSERT_EQ(std::rename((dir.path + "00640008.FLO").c_str(), (other.path + "x").c_str()), 0);
   EXPECT_EQ(Named(dir.path + "00640008.flo"), "");
+}
+
+// Where the host gives no change notices (a file system that other
+// machines change too), the index follows the directory's identity and
+// modification time, and a directory that went away lists nothing.
+TEST(NameIndex, WithoutChangeNoticesFollowsTheDirectoryTimes) {
+  FailingOperations noNotices(HostOp::Watch, EOPNOTSUPP);
+  TempDir top;
+  const std::string dir = top.path + "out/";
+  top.Write("out/00640007.flo", "");
+  // Each change gets a time of its own, as the clock's steps may be coarse.
+  long tick = 1000000000;
+  auto changed = [&] {
+    struct timespec times[2] = {{++tick, 0}, {tick, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+  };
+  changed();
+  EXPECT_EQ(Matching(dir + "00640007.?lo"), N{"00640007.flo"});
+
+  top.Write("out/00640007.hlo", "");
+  changed();
+  EXPECT_EQ(Matching(dir + "00640007.?lo").size(), 2u);
+  EXPECT_EQ(Named(dir + "00640007.HLO"), "00640007.hlo");
+
+  ASSERT_EQ(std::remove((dir + "00640007.flo").c_str()), 0);
+  changed();
+  EXPECT_EQ(Matching(dir + "00640007.?lo"), N{"00640007.hlo"});
+
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(Matching(dir + "00640007.?lo"), N{});
+  EXPECT_EQ(Named(dir + "00640007.hlo"), "");
+  top.Write("out/00640007.clo", "");
+  EXPECT_EQ(Matching(dir + "00640007.?lo"), N{"00640007.clo"});
+}
+
+// Notices that could not be read, or that the host dropped, leave nothing
+// known of the changes: the directory is listed again.
+TEST(NameIndex, UnreadNoticesListTheDirectoryAgain) {
+  TempDir dir;
+  dir.Write("00640007.flo", "");
+  EXPECT_EQ(Matching(dir.path + "00640007.?lo"), N{"00640007.flo"});
+  for (int error : {EOVERFLOW, EIO}) {
+    const std::string name = error == EIO ? "00640007.hlo" : "00640007.clo";
+    dir.Write(name, "");
+    ASSERT_EQ(std::remove((dir.path + "00640007.flo").c_str()), 0);
+    {
+      FailingOperations unread(HostOp::Notices, error, 1);
+      EXPECT_EQ(Matching(dir.path + "00640007.?lo"), N{name});
+    }
+    // The notices still waiting must not undo what the listing found.
+    EXPECT_EQ(Matching(dir.path + "00640007.?lo"), N{name});
+    ASSERT_EQ(std::remove((dir.path + name).c_str()), 0);
+    dir.Write("00640007.flo", "");
+    EXPECT_EQ(Matching(dir.path + "00640007.?lo"), N{"00640007.flo"});
+  }
+}
+
+// A watched directory that is removed and made again (a point directory
+// that a mailer emptied, say) is a new directory: its names are listed.
+TEST(NameIndex, DirectoryMadeAgainIsListedAgain) {
+  TempDir top;
+  const std::string dir = top.path + "00640005.pnt/";
+  top.Write("00640005.pnt/00000001.flo", "");
+  EXPECT_EQ(Matching(dir + "*.?lo"), N{"00000001.flo"});
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(Matching(dir + "*.?lo"), N{});
+  top.Write("00640005.pnt/00000002.hlo", "");
+  EXPECT_EQ(Matching(dir + "*.?lo"), N{"00000002.hlo"});
+  std::filesystem::rename(dir, top.path + "moved.pnt");
+  top.Write("00640005.pnt/00000003.clo", "");
+  EXPECT_EQ(Matching(dir + "*.?lo"), N{"00000003.clo"});
 }
 
 // A name looked up without wildcards answers as the search would: the

@@ -10,6 +10,7 @@ terminal must be reset."""
 
 import os
 import re
+import signal
 import struct
 from pathlib import Path
 
@@ -89,8 +90,9 @@ def check_run(root, before, after, report):
     assert set(before) <= set(after), "a file went away"
 
 
-@pytest.mark.parametrize("command", ["LOST", "VIEW"])
-def test_every_operation_failing(build, root, command):
+def sweep(build, root, command, faults, check):
+    """Runs the command once for every operation of a clean run and every
+    fault, on a fresh fixture each time, and checks what the run left."""
     (root / "run").mkdir()
     args = [str(root / "out"), f"LOST({MAIN})" if command == "LOST" else f"VIEW({MAIN},{root}/report.txt,{root}/tmail)"]
     report = "report.txt" if command == "VIEW" else None
@@ -98,30 +100,47 @@ def test_every_operation_failing(build, root, command):
     kinds = operations(build, root, args)
     assert len(kinds) > 20
     points = 0
-    for error in ERRORS:
+    for fault in faults:
         for n, kind in enumerate(kinds, start=1):
             for path in list(root.rglob("*")):
                 if path.is_file() and path.parent != root / "run":
                     path.unlink()
             fixture(root)
             before = {k: v for k, v in kelva.read_tree(root).items() if v is not None}
-            result = kelva.run_pty(FAULT_BUILDS[build], args, cwd=root / "run", env={"KELVA_FAULT": f"{n}:{error}"})
-            where = f"{command} with operation {n} ({kind}) failing with {error}"
+            result = kelva.run_pty(FAULT_BUILDS[build], args, cwd=root / "run", env={"KELVA_FAULT": f"{n}:{fault}"})
+            where = f"{command} with operation {n} ({kind}) meeting {fault}"
             assert result.stderr.endswith(b"\x1b[0m"), where
-            lines = plain_lines(result.stderr)
-            if result.code == 0:
-                assert lines[-1] == "Done", where
-            else:
-                # Other errors are read faults on reads, write faults on
-                # writes, and either on a close (of a file read or written).
-                numbers = {DOS_NUMBER[error]} if error in DOS_NUMBER else \
-                    {"read": {100}, "write": {101}}.get(kind, {100, 101})
-                assert result.code in numbers, where
-                # A console write cut short may leave half an escape
-                # sequence in front of the line.
-                assert lines[-1].endswith(f"Runtime error {result.code}"), where
+            check(result, fault, kind, where)
             after = {k: v for k, v in kelva.read_tree(root).items() if v is not None}
             check_run(root, before, after, report)
             assert not list(root.rglob("*.bsy")), where
             points += 1
     print(f"{command} {build}: {points} fault points")
+
+
+@pytest.mark.parametrize("command", ["LOST", "VIEW"])
+def test_every_operation_failing(build, root, command):
+    def check(result, error, kind, where):
+        lines = plain_lines(result.stderr)
+        if result.code == 0:
+            assert lines[-1] == "Done", where
+        else:
+            # Other errors are read faults on reads, write faults on
+            # writes, and either on a close (of a file read or written).
+            numbers = {DOS_NUMBER[error]} if error in DOS_NUMBER else \
+                {"read": {100}, "write": {101}}.get(kind, {100, 101})
+            assert result.code in numbers, where
+            # A console write cut short may leave half an escape sequence
+            # in front of the line.
+            assert lines[-1].endswith(f"Runtime error {result.code}"), where
+
+    sweep(build, root, command, ERRORS, check)
+
+
+# A signal that ends LOST at any point, the append and the busy flag held
+# for it included, leaves no flag, no torn line and a reset terminal.
+def test_signal_at_every_operation(build, root):
+    def check(result, name, kind, where):
+        assert result.code == -getattr(signal, name), where
+
+    sweep(build, root, "LOST", ["SIGTERM", "SIGINT"], check)
