@@ -19,23 +19,18 @@ constexpr uint8_t DosYieldInterval = 130;
 constexpr int Os2IdleMilliseconds = 55;
 
 bool IsNameCharacter(unsigned char c) {
-  static const char Forbidden[] = " \"*+,/:;<=>?[\\]|";
-  if (c < 0x20 || c == 0x7F) return false;
-  for (const char* f = Forbidden; *f != '\0'; ++f) {
-    if (c == static_cast<unsigned char>(*f)) return false;
-  }
-  return true;
+  static const char Forbidden[] = " \"*+,/:;<=>?[\\]|.";
+  return c >= 0x20 && c != 0x7F && std::char_traits<char>::find(Forbidden, sizeof Forbidden - 1, static_cast<char>(c)) == nullptr;
 }
 
 // One to eight name characters, then optionally a dot and one to three.
 bool IsShortName(const PString& name) {
-  size_t dot = name.find('.');
-  PString base = name.substr(0, dot);
-  PString extension = dot == PString::npos ? PString() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
-  if (dot != PString::npos && (extension.empty() || extension.find('.') != PString::npos)) return false;
-  for (char c : base + extension) {
-    if (!IsNameCharacter(static_cast<unsigned char>(c))) return false;
+  const size_t dot = name.find('.');
+  const size_t baseLength = dot == PString::npos ? name.size() : dot;
+  if (baseLength == 0 || baseLength > 8) return false;
+  if (dot != PString::npos && (name.size() - dot - 1 == 0 || name.size() - dot - 1 > 3)) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (i != dot && !IsNameCharacter(static_cast<unsigned char>(name[i]))) return false;
   }
   return true;
 }

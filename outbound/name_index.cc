@@ -365,7 +365,7 @@ void Consider(const NameIndex& index, uint32_t at, const PString& mask, const PS
   if (!entry.live) return;
   std::string_view shown = Shown(index, entry);
   if (extended.find('*') == PString::npos && !MayMatch(extended, shown)) return;
-  if (MatchFileName(mask, PString(shown))) found.push_back(at);
+  if (MatchFileName(mask, shown)) found.push_back(at);
 }
 
 // The entries of the index whose shown names the mask matches, in order.

@@ -1,5 +1,7 @@
 #include "outbound/names.h"
 
+#include <string_view>
+
 namespace {
 
 char UpperChar(char c) {
@@ -13,23 +15,28 @@ bool MatchesNothingLeft(char c) {
 
 }  // namespace
 
-bool MatchFileName(const PString& mask, const PString& name) {
-  PString m = mask;
-  if (m.find('.') == PString::npos) m += '.';
-  // A trailing blank after a final dot admits only names without extension.
-  if (m.back() == '.') m += ' ';
+bool MatchFileName(std::string_view mask, std::string_view name) {
+  // The mask as the test reads it: a dot added when it has none, and a
+  // blank after a final dot, which admits only names without extension.
+  // The added characters are read from tail, past the end of the mask.
+  const bool addDot = mask.find('.') == std::string_view::npos;
+  const std::string_view tail = addDot ? ". " : (!mask.empty() && mask.back() == '.') ? " " : "";
+  const size_t size = mask.size() + tail.size();
+  auto maskChar = [&](size_t i) { return i < mask.size() ? mask[i] : tail[i - mask.size()]; };
   if (name == "." || name == "..") return false;
 
-  size_t at = 0;  // mask index; m.size() means past the end
+  size_t at = 0;  // mask index; size means past the end
   bool pastDot = false;
   for (char c : name) {
-    if (at < m.size() && (m[at] == '?' || UpperChar(m[at]) == UpperChar(c))) {
+    const char m = at < size ? maskChar(at) : '\0';
+    if (at < size && (m == '?' || UpperChar(m) == UpperChar(c))) {
       ++at;
       if (c == '.') pastDot = true;
-    } else if (at < m.size() && m[at] == '*') {
+    } else if (at < size && m == '*') {
       if (c == '.') {
-        size_t dot = m.find('.', at);
-        at = dot == PString::npos ? m.size() : dot + 1;
+        size_t dot = mask.find('.', at);
+        if (dot == std::string_view::npos) dot = addDot && at <= mask.size() ? mask.size() : size;
+        at = dot == size ? size : dot + 1;
         pastDot = true;
       } else if (pastDot) {
         return true;
@@ -42,8 +49,8 @@ bool MatchFileName(const PString& mask, const PString& name) {
 
   // The name is used up: what is left of the mask must take nothing. A name
   // that ends before the mask's letters fails, as in the DOS wildcard rule.
-  for (; at < m.size(); ++at) {
-    if (!MatchesNothingLeft(m[at])) return false;
+  for (; at < size; ++at) {
+    if (!MatchesNothingLeft(maskChar(at))) return false;
   }
   return true;
 }

@@ -2,6 +2,8 @@
 // and the tests built on it.
 #pragma once
 
+#include <string_view>
+
 #include "text/text.h"
 
 // Masks of the entry kinds.
@@ -11,7 +13,7 @@ inline constexpr const char* TmailPacketMask = "*.pk?";
 
 // The DOS wildcard test of a name against a mask (mask first), without
 // regard to letter case. "." and ".." never match.
-bool MatchFileName(const PString& mask, const PString& name);
+bool MatchFileName(std::string_view mask, std::string_view name);
 // An ArcMail bundle: the extension starts with a day of the week.
 bool IsBundleName(const PString& name);
 // A point directory: a directory whose 12-character name holds ".PNT".
