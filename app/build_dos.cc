@@ -1,6 +1,9 @@
 // The DOS build: its texts, 8.3 names shown in upper case, the 79-character
 // path limit, and time slices given up to a multitasking host.
 #include "app/build.h"
+
+#include <string>
+
 #include "app/timeslice.h"
 #include "host/dos_services.h"
 #include "host/files.h"
@@ -20,7 +23,8 @@ constexpr int Os2IdleMilliseconds = 55;
 
 bool IsNameCharacter(unsigned char c) {
   static const char Forbidden[] = " \"*+,/:;<=>?[\\]|.";
-  return c >= 0x20 && c != 0x7F && std::char_traits<char>::find(Forbidden, sizeof Forbidden - 1, static_cast<char>(c)) == nullptr;
+  if (c < 0x20 || c == 0x7F) return false;
+  return std::char_traits<char>::find(Forbidden, sizeof Forbidden - 1, static_cast<char>(c)) == nullptr;
 }
 
 // One to eight name characters, then optionally a dot and one to three.

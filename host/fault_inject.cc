@@ -29,7 +29,8 @@ struct FaultPlan {
 
 FaultPlan Plan;
 
-const char* const OpNames[] = {"open", "create", "read", "write", "close", "stat", "directory-read", "truncate", "watch", "notices"};
+const char* const OpNames[] = {"open",           "create",   "read",  "write",  "close", "stat",
+                               "directory-read", "truncate", "watch", "notices"};
 
 int ErrorByName(const char* name) {
   if (strcmp(name, "ENOENT") == 0) return ENOENT;
