@@ -11,7 +11,8 @@ extern const char* const BuildBannerName;
 // The program name in the usage line: "KELVA" or "KELVA-2".
 extern const char* const BuildUsageName;
 
-// Whether a directory search lists the stored name, and the name it shows.
+// Whether a directory search lists the stored name, and the name it shows:
+// the stored name itself, or the same in upper case.
 bool BuildListsName(const PString& stored, PString& shown);
 // The free memory that the command-argument parser tests.
 int64_t BuildFreeMemory();

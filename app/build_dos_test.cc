@@ -24,35 +24,35 @@ TEST(TimeSlice, VersionDecidesTheInterval) {
   }
 }
 
-TEST(TimeSlice, ReleasesOnlyWhenTheIntervalIsExceeded) {
-  StartHost(7);
-  DosStub.ticks = 1000;
-  YieldIfDue();  // the first call always releases
-  EXPECT_EQ(DosStub.releases, 1);
-  EXPECT_EQ(TimeSlice.lastYieldTick, 1000);
+// Plain DOS gives its slice up with a release, OS/2 with a 55 ms sleep;
+// either only once the interval is exceeded, not when it is just reached.
+TEST(TimeSlice, GivenUpOnlyWhenTheIntervalIsExceeded) {
+  struct Case {
+    int majorVersion;
+    int32_t interval;
+    bool sleeps;
+  };
+  for (const Case& c : {Case{7, 130, false}, Case{20, 13, true}}) {
+    StartHost(c.majorVersion);
+    auto givenUp = [&] { return c.sleeps ? DosStub.sleeps : DosStub.releases; };
+    DosStub.ticks = 1000;
+    YieldIfDue();  // the first call always gives it up
+    EXPECT_EQ(givenUp(), 1) << c.majorVersion;
+    EXPECT_EQ(TimeSlice.lastYieldTick, 1000) << c.majorVersion;
 
-  DosStub.ticks = 1130;  // exactly the interval: not enough
-  YieldIfDue();
-  EXPECT_EQ(DosStub.releases, 1);
+    DosStub.ticks = 1000 + c.interval;
+    YieldIfDue();
+    EXPECT_EQ(givenUp(), 1) << c.majorVersion;
 
-  DosStub.ticks = 1131;
-  YieldIfDue();
-  EXPECT_EQ(DosStub.releases, 2);
-  EXPECT_EQ(TimeSlice.lastYieldTick, 1131);
-  EXPECT_EQ(DosStub.sleeps, 0);
-}
-
-TEST(TimeSlice, UnderOs2TheReleaseIsA55MillisecondSleep) {
-  StartHost(20);
-  DosStub.ticks = 500;
-  YieldIfDue();
-  DosStub.ticks = 513;
-  YieldIfDue();
-  DosStub.ticks = 514;
-  YieldIfDue();
-  EXPECT_EQ(DosStub.sleeps, 2);
-  EXPECT_EQ(DosStub.lastSleepMilliseconds, 55);
-  EXPECT_EQ(DosStub.releases, 0);
+    DosStub.ticks = 1001 + c.interval;
+    YieldIfDue();
+    EXPECT_EQ(givenUp(), 2) << c.majorVersion;
+    EXPECT_EQ(TimeSlice.lastYieldTick, 1001 + c.interval) << c.majorVersion;
+    EXPECT_EQ(c.sleeps ? DosStub.releases : DosStub.sleeps, 0) << c.majorVersion;
+    if (c.sleeps) {
+      EXPECT_EQ(DosStub.lastSleepMilliseconds, 55);
+    }
+  }
 }
 
 TEST(TimeSlice, CountAfterMidnightRestartWaitsUntilPastTheLastRelease) {

@@ -17,13 +17,11 @@ namespace {
 
 constexpr uint32_t NoEntry = UINT32_MAX;
 
-// Every test of the index ignores letter case, so an entry keeps the name
-// that the build shows only where it differs from the stored one in more
-// than letter case.
+// A name as stored. The name a build shows differs from it at most in
+// letter case, which every test of the index ignores.
 struct IndexEntry {
-  uint32_t nameAt = 0;  // in the pool: the stored name, then the shown one
+  uint32_t nameAt = 0;  // in the pool
   uint16_t storedLength = 0;
-  uint16_t shownLength = 0;  // 0: the stored name serves
   uint32_t next = NoEntry;  // the next entry of the same stem
   bool live = true;         // false once the name was removed
   bool listed = true;       // from a listing, not from a change notice
@@ -55,6 +53,9 @@ struct NameIndex {
 };
 
 std::unordered_map<PString, std::unique_ptr<NameIndex>> Indexes;
+// The watched indexes by their watch; two spellings of one directory share
+// a watch.
+std::unordered_multimap<int, NameIndex*> Watched;
 // The index used last: a walk looks names up in one directory at a time.
 NameIndex* LastIndex = nullptr;
 uint64_t Generations = 0;
@@ -65,12 +66,6 @@ char UpperChar(char c) {
 
 std::string_view Stored(const NameIndex& index, const IndexEntry& entry) {
   return std::string_view(index.pool).substr(entry.nameAt, entry.storedLength);
-}
-
-// The shown name, or the stored one where the two differ only in case.
-std::string_view Shown(const NameIndex& index, const IndexEntry& entry) {
-  if (entry.shownLength == 0) return Stored(index, entry);
-  return std::string_view(index.pool).substr(entry.nameAt + entry.storedLength, entry.shownLength);
 }
 
 // The stem of a name: what stands in front of its first dot.
@@ -104,9 +99,9 @@ uint64_t BareHash(std::string_view name) {
   return UpperHash(name.substr(0, length == std::string_view::npos ? 0 : length + 1));
 }
 
-void CountBare(NameIndex& index, std::string_view shown, int change) {
+void CountBare(NameIndex& index, std::string_view name, int change) {
   // A count that reached the top stays there: two or more, for good.
-  uint8_t& count = index.bareCounts[BareHash(shown) & (index.bareCounts.size() - 1)];
+  uint8_t& count = index.bareCounts[BareHash(name) & (index.bareCounts.size() - 1)];
   if (change > 0 && count < UINT8_MAX) ++count;
   if (change < 0 && count > 0 && count < UINT8_MAX) --count;
 }
@@ -114,7 +109,7 @@ void CountBare(NameIndex& index, std::string_view shown, int change) {
 void GrowBareCounts(NameIndex& index) {
   index.bareCounts.assign(std::max<size_t>(256, index.bareCounts.size() * 2), 0);
   for (const IndexEntry& entry : index.entries) {
-    if (entry.live) CountBare(index, Shown(index, entry), +1);
+    if (entry.live) CountBare(index, Stored(index, entry), +1);
   }
 }
 
@@ -123,7 +118,7 @@ size_t StemSlot(const NameIndex& index, std::string_view stem) {
   size_t mask = index.slots.size() - 1;
   for (size_t slot = UpperHash(stem) & mask;; slot = (slot + 1) & mask) {
     uint32_t first = index.slots[slot];
-    if (first == NoEntry || SameStem(Stem(Shown(index, index.entries[first])), stem)) return slot;
+    if (first == NoEntry || SameStem(Stem(Stored(index, index.entries[first])), stem)) return slot;
   }
 }
 
@@ -134,14 +129,14 @@ void GrowSlots(NameIndex& index) {
   index.lasts.assign(index.slots.size(), NoEntry);
   for (size_t k = 0; k < old.size(); ++k) {
     if (old[k] == NoEntry) continue;
-    size_t slot = StemSlot(index, Stem(Shown(index, index.entries[old[k]])));
+    size_t slot = StemSlot(index, Stem(Stored(index, index.entries[old[k]])));
     index.slots[slot] = old[k];
     index.lasts[slot] = oldLasts[k];
   }
 }
 
 // Links entry at to the end of its stem's entries and counts its name.
-void LinkEntry(NameIndex& index, size_t slot, uint32_t at, std::string_view shown) {
+void LinkEntry(NameIndex& index, size_t slot, uint32_t at, std::string_view name) {
   if (index.slots[slot] == NoEntry) {
     index.slots[slot] = at;
     ++index.stems;
@@ -149,33 +144,30 @@ void LinkEntry(NameIndex& index, size_t slot, uint32_t at, std::string_view show
     index.entries[index.lasts[slot]].next = at;
   }
   index.lasts[slot] = at;
-  CountBare(index, shown, +1);
+  CountBare(index, name, +1);
 }
 
 // Puts a name at the end of the index and of its stem's entries.
-void Append(NameIndex& index, std::string_view stored, std::string_view shown, bool listed) {
-  if (index.entries.size() >= NoEntry - 1 || index.pool.size() > NoEntry - stored.size() - shown.size()) return;
+void Append(NameIndex& index, std::string_view stored, bool listed) {
+  if (index.entries.size() >= NoEntry - 1 || index.pool.size() > NoEntry - stored.size()) return;
   if ((index.stems + 1) * 2 > index.slots.size()) GrowSlots(index);
   if ((index.entries.size() - index.removed + 1) * 2 > index.bareCounts.size()) GrowBareCounts(index);
-  const bool sameUpToCase = SameStem(stored, shown);
-  size_t slot = StemSlot(index, Stem(shown));
+  size_t slot = StemSlot(index, Stem(stored));
   // Names that notices add come one at a time to a full-sized index: its
   // room grows by an eighth, not by doubling.
   if (index.entries.size() == index.entries.capacity()) {
     index.entries.reserve(index.entries.size() + index.entries.size() / 8 + 64);
   }
-  if (index.pool.size() + stored.size() + shown.size() > index.pool.capacity()) {
+  if (index.pool.size() + stored.size() > index.pool.capacity()) {
     index.pool.reserve(index.pool.size() + index.pool.size() / 8 + 1024);
   }
   IndexEntry entry;
   entry.nameAt = static_cast<uint32_t>(index.pool.size());
   entry.storedLength = static_cast<uint16_t>(stored.size());
-  entry.shownLength = static_cast<uint16_t>(sameUpToCase ? 0 : shown.size());
   entry.listed = listed;
   index.pool += stored;
-  if (!sameUpToCase) index.pool += shown;
   index.entries.push_back(entry);
-  LinkEntry(index, slot, static_cast<uint32_t>(index.entries.size() - 1), shown);
+  LinkEntry(index, slot, static_cast<uint32_t>(index.entries.size() - 1), stored);
   index.generation = ++Generations;
 }
 
@@ -183,15 +175,15 @@ void Append(NameIndex& index, std::string_view stored, std::string_view shown, b
 void AddName(NameIndex& index, const PString& stored, bool listed) {
   PString shown;
   if (stored.empty() || stored[0] == '.' || !BuildListsName(stored, shown)) return;
-  if (stored.size() > UINT16_MAX || shown.size() > UINT16_MAX || shown.empty()) return;
+  if (stored.size() > UINT16_MAX) return;
   // A listing reports each name once; a notice may tell of a listed one.
   if (!listed && !index.slots.empty()) {
-    for (uint32_t at = index.slots[StemSlot(index, Stem(shown))]; at != NoEntry; at = index.entries[at].next) {
+    for (uint32_t at = index.slots[StemSlot(index, Stem(stored))]; at != NoEntry; at = index.entries[at].next) {
       const IndexEntry& other = index.entries[at];
       if (other.live && Stored(index, other) == stored) return;
     }
   }
-  Append(index, stored, shown, listed);
+  Append(index, stored, listed);
 }
 
 void Clear(NameIndex& index) {
@@ -212,7 +204,7 @@ void Compact(NameIndex& index) {
   size_t kept = 0;
   for (IndexEntry entry : index.entries) {
     if (!entry.live) continue;
-    size_t length = entry.storedLength + entry.shownLength;
+    size_t length = entry.storedLength;
     std::char_traits<char>::move(index.pool.data() + poolAt, index.pool.data() + entry.nameAt, length);
     entry.nameAt = static_cast<uint32_t>(poolAt);
     entry.next = NoEntry;
@@ -227,8 +219,8 @@ void Compact(NameIndex& index) {
   index.lasts.assign(index.lasts.size(), NoEntry);
   index.bareCounts.assign(index.bareCounts.size(), 0);
   for (uint32_t at = 0; at < kept; ++at) {
-    std::string_view shown = Shown(index, index.entries[at]);
-    LinkEntry(index, StemSlot(index, Stem(shown)), at, shown);
+    std::string_view name = Stored(index, index.entries[at]);
+    LinkEntry(index, StemSlot(index, Stem(name)), at, name);
   }
   index.generation = ++Generations;
 }
@@ -236,11 +228,11 @@ void Compact(NameIndex& index) {
 void RemoveName(NameIndex& index, const PString& stored) {
   PString shown;
   if (index.slots.empty() || !BuildListsName(stored, shown)) return;
-  for (uint32_t at = index.slots[StemSlot(index, Stem(shown))]; at != NoEntry; at = index.entries[at].next) {
+  for (uint32_t at = index.slots[StemSlot(index, Stem(stored))]; at != NoEntry; at = index.entries[at].next) {
     IndexEntry& entry = index.entries[at];
     if (entry.live && Stored(index, entry) == stored) {
       entry.live = false;
-      CountBare(index, Shown(index, entry), -1);
+      CountBare(index, Stored(index, entry), -1);
       index.generation = ++Generations;
       // Removed names still take room, up to a quarter of the live ones.
       ++index.removed;
@@ -250,15 +242,26 @@ void RemoveName(NameIndex& index, const PString& stored) {
   }
 }
 
+// The path by which the directory is opened.
+PString OpenedPath(const NameIndex& index) {
+  return index.directory.empty() ? PString(".") : index.directory;
+}
+
 // Lists the directory anew. Notices that arrive meanwhile are applied at
 // the next use; a name that the listing holds already is not added twice.
 void ListDirectory(NameIndex& index) {
   Clear(index);
   index.stale = false;
-  if (index.watch < 0 && HostWatchDirectory(index.directory, index.watch) != 0) index.watch = -1;
+  if (index.watch < 0) {
+    if (HostWatchDirectory(index.directory, index.watch) == 0) {
+      Watched.emplace(index.watch, &index);
+    } else {
+      index.watch = -1;
+    }
+  }
   if (index.watch < 0) {
     HostFileInfo info;
-    if (HostStatPath(index.directory.empty() ? PString(".") : index.directory, info) != 0) {
+    if (HostStatPath(OpenedPath(index), info) != 0) {
       index.stale = true;
       return;
     }
@@ -267,7 +270,7 @@ void ListDirectory(NameIndex& index) {
     index.modified = info.modifiedNanoseconds;
   }
   HostDirectory* directory = nullptr;
-  if (HostOpenDirectory(index.directory.empty() ? PString(".") : index.directory, directory) != 0) {
+  if (HostOpenDirectory(OpenedPath(index), directory) != 0) {
     index.stale = true;
     return;
   }
@@ -296,19 +299,21 @@ void ApplyNotices() {
     return;
   }
   for (const HostDirectoryChange& change : changes) {
-    for (auto& [name, index] : Indexes) {
-      if (index->watch < 0 || index->watch != change.watch) continue;
+    auto [first, last] = Watched.equal_range(change.watch);
+    for (auto at = first; at != last; ++at) {
+      NameIndex& index = *at->second;
       if (change.directoryGone) {
-        index->watch = -1;
-        index->stale = true;
-      } else if (index->stale) {
+        index.watch = -1;
+        index.stale = true;
+      } else if (index.stale) {
         continue;
       } else if (change.added) {
-        AddName(*index, change.name, false);
+        AddName(index, change.name, false);
       } else if (change.removed) {
-        RemoveName(*index, change.name);
+        RemoveName(index, change.name);
       }
     }
+    if (change.directoryGone) Watched.erase(change.watch);
   }
 }
 
@@ -326,7 +331,7 @@ NameIndex& CurrentIndex(const PString& directory) {
   NameIndex& index = *LastIndex;
   if (!index.stale && index.watch < 0) {
     HostFileInfo info;
-    int error = HostStatPath(index.directory.empty() ? PString(".") : index.directory, info);
+    int error = HostStatPath(OpenedPath(index), info);
     if (error != 0 || info.device != index.device || info.inode != index.inode ||
         info.modifiedNanoseconds != index.modified) {
       index.stale = true;
@@ -347,28 +352,28 @@ PString ExtendedMask(const PString& mask) {
 
 // A quick test that every name the file-name test accepts passes, for
 // masks without '*': each character is the mask's or stands under a '?'.
-bool MayMatch(const PString& extended, std::string_view shown) {
-  if (shown.empty() || shown.size() > extended.size()) return false;
+bool MayMatch(const PString& extended, std::string_view name) {
+  if (name.empty() || name.size() > extended.size()) return false;
   // Names of one stem differ most at their ends: the last character first.
-  size_t last = shown.size() - 1;
-  if (extended[last] != '?' && UpperChar(extended[last]) != UpperChar(shown[last])) return false;
+  size_t last = name.size() - 1;
+  if (extended[last] != '?' && UpperChar(extended[last]) != UpperChar(name[last])) return false;
   for (size_t i = 0; i < last; ++i) {
-    if (extended[i] != '?' && UpperChar(extended[i]) != UpperChar(shown[i])) return false;
+    if (extended[i] != '?' && UpperChar(extended[i]) != UpperChar(name[i])) return false;
   }
   return true;
 }
 
-// Adds the entry to found when the mask matches its shown name.
+// Adds the entry to found when the mask matches its name.
 void Consider(const NameIndex& index, uint32_t at, const PString& mask, const PString& extended,
               std::vector<uint32_t>& found) {
   const IndexEntry& entry = index.entries[at];
   if (!entry.live) return;
-  std::string_view shown = Shown(index, entry);
-  if (extended.find('*') == PString::npos && !MayMatch(extended, shown)) return;
-  if (MatchFileName(mask, shown)) found.push_back(at);
+  std::string_view name = Stored(index, entry);
+  if (extended.find('*') == PString::npos && !MayMatch(extended, name)) return;
+  if (MatchFileName(mask, name)) found.push_back(at);
 }
 
-// The entries of the index whose shown names the mask matches, in order.
+// The entries of the index whose names the mask matches, in order.
 void MatchingEntries(const NameIndex& index, const PString& mask, std::vector<uint32_t>& found) {
   found.clear();
   if (index.entries.empty()) return;

@@ -3,36 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
 class ReportFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kelva-report-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    path_ = directory_ + "/report.txt";
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(directory_.c_str());
-  }
   std::string Contents() {
     std::ifstream in(path_, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
   }
-  std::string directory_;
-  std::string path_;
+  TempDir dir_;
+  std::string path_ = dir_.path + "report.txt";
 };
 
 TEST_F(ReportFileTest, LinesAreCodePageBytesEndedByCrLf) {
@@ -64,8 +54,8 @@ TEST_F(ReportFileTest, LongReportArrivesWhole) {
 
 TEST_F(ReportFileTest, CreationFailsInMissingDirectoryOrOnDirectory) {
   ReportFile report;
-  EXPECT_EQ(ReportCreate(directory_ + "/missing/report.txt", report), ENOENT);
-  EXPECT_NE(ReportCreate(directory_, report), 0);
+  EXPECT_EQ(ReportCreate(dir_.path + "missing/report.txt", report), ENOENT);
+  EXPECT_NE(ReportCreate(dir_.path, report), 0);
 }
 
 TEST_F(ReportFileTest, FailedFlushAtCloseIsTheWriteStop) {

@@ -4,9 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "app/args.h"
 #include "app/entry.h"
 #include "report/link_table.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
@@ -41,11 +40,6 @@ void SetLocalTime(const std::string& path, int year, int month, int day, int hou
   times[0].tv_sec = times[1].tv_sec = mktime(&local);
   times[0].tv_nsec = times[1].tv_nsec = 0;
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
 }
 
 // A packet header: every byte 0xFF except the destination's four words.
@@ -86,36 +80,31 @@ std::map<std::string, Sums> Links(const ViewState& view) {
 class ReportScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Short: the DOS build's paths end at 79 characters.
-    char pattern[] = "/tmp/kvs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    out_ = root_ + "/out/";
-    files_ = root_ + "/files/";
     fs::create_directories(out_);
     fs::create_directories(files_);
     CommandArgs.mainAka.zone = 2;
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  std::string root_;
-  std::string out_;
-  std::string files_;
+  // Short: the DOS build's paths end at 79 characters.
+  TempDir dir_;
+  std::string root_ = dir_.path.substr(0, dir_.path.size() - 1);
+  std::string out_ = dir_.path + "out/";
+  std::string files_ = dir_.path + "files/";
 };
 
 TEST_F(ReportScanTest, FlowFilesCountWhatTheirLinesName) {
-  WriteFile(files_ + "0000FFFF.MO1", std::string(100, 'a'));
-  WriteFile(files_ + "00000001.OUT", std::string(200, 'n'));
-  WriteFile(files_ + "X.PKT", std::string(50, 'n'));
-  WriteFile(files_ + "REPORT.TXT", std::string(300, 'f'));
+  dir_.Write("files/0000FFFF.MO1", std::string(100, 'a'));
+  dir_.Write("files/00000001.OUT", std::string(200, 'n'));
+  dir_.Write("files/X.PKT", std::string(50, 'n'));
+  dir_.Write("files/REPORT.TXT", std::string(300, 'f'));
   SetLocalTime(files_ + "0000FFFF.MO1", 2003, 4, 5, 6, 7, 8);
   SetLocalTime(files_ + "00000001.OUT", 2001, 2, 3, 4, 5, 7);
   SetLocalTime(files_ + "X.PKT", 2010, 1, 1, 0, 0, 0);
   SetLocalTime(files_ + "REPORT.TXT", 2002, 1, 1, 0, 0, 0);
-  WriteFile(out_ + "00C8006E.FLO", "#" + files_ + "0000FFFF.MO1\r\n^" + files_ + "00000001.OUT\r\n" + files_ +
+  dir_.Write("out/00C8006E.FLO", "#" + files_ + "0000FFFF.MO1\r\n^" + files_ + "00000001.OUT\r\n" + files_ +
                                        "REPORT.TXT\r\n~" + files_ + "REPORT.TXT\r\n" + files_ + "MISSING.ZIP\r\n");
   // A second flavour of the same link; LF-ended lines; the file named again.
-  WriteFile(out_ + "00c8006e.hlo", files_ + "X.PKT\n" + files_ + "REPORT.TXT\n");
+  dir_.Write("out/00c8006e.hlo", files_ + "X.PKT\n" + files_ + "REPORT.TXT\n");
   // The flow file's own size and date-time do not count.
   SetLocalTime(out_ + "00C8006E.FLO", 1999, 1, 1, 0, 0, 0);
 
@@ -128,20 +117,17 @@ TEST_F(ReportScanTest, FlowFilesCountWhatTheirLinesName) {
 }
 
 TEST_F(ReportScanTest, PointDirectoriesAndDecoys) {
-  WriteFile(files_ + "A.ZIP", std::string(10, 'z'));
+  dir_.Write("files/A.ZIP", std::string(10, 'z'));
   const std::string line = files_ + "A.ZIP\r\n";
-  fs::create_directories(out_ + "00C8006E.PNT");
-  WriteFile(out_ + "00C8006E.PNT/0000000A.HLO", line);
-  WriteFile(out_ + "00C8006E.PNT/0000000A.FLO", line);
-  fs::create_directories(out_ + "00640007.pnt");
-  WriteFile(out_ + "00640007.pnt/00000003.clo", line);
+  dir_.Write("out/00C8006E.PNT/0000000A.HLO", line);
+  dir_.Write("out/00C8006E.PNT/0000000A.FLO", line);
+  dir_.Write("out/00640007.pnt/00000003.clo", line);
   // Not point directories: too short, or no ".PNT"; a file named like one.
   for (const char* decoy : {"ABC.PNT", "00C8006E.PNX"}) {
-    fs::create_directories(out_ + decoy);
-    WriteFile(out_ + decoy + "/00010001.FLO", line);
+    dir_.Write(std::string("out/") + decoy + "/00010001.FLO", line);
   }
-  WriteFile(out_ + "00640007.PNT", line);
-  WriteFile(out_ + "README.TXT", line);
+  dir_.Write("out/00640007.PNT", line);
+  dir_.Write("out/README.TXT", line);
 
   ViewState view;
   ScanDirectory(view, out_);
@@ -155,13 +141,12 @@ TEST_F(ReportScanTest, PointDirectoriesAndDecoys) {
 
 TEST_F(ReportScanTest, PacketsCountForTheirHeaderAddress) {
   // Named for 2:200/110, addressed to 2:300/7.
-  WriteFile(out_ + "00C8006E.OUT", PacketHeader(2, 300, 7, 0) + std::string(42, 'm'));
+  dir_.Write("out/00C8006E.OUT", PacketHeader(2, 300, 7, 0) + std::string(42, 'm'));
   SetLocalTime(out_ + "00C8006E.OUT", 2005, 6, 7, 8, 9, 10);
-  fs::create_directories(root_ + "/tmail");
-  WriteFile(root_ + "/tmail/ABCD.PKT", PacketHeader(2, 300, 7, 0) + std::string(2, 'm'));
+  dir_.Write("tmail/ABCD.PKT", PacketHeader(2, 300, 7, 0) + std::string(2, 'm'));
   SetLocalTime(root_ + "/tmail/ABCD.PKT", 2004, 1, 1, 0, 0, 0);
   // Too short to hold a header: shown, counted for no link.
-  WriteFile(root_ + "/tmail/SHORT.PKT", std::string(40, 's'));
+  dir_.Write("tmail/SHORT.PKT", std::string(40, 's'));
 
   ViewState view;
   ScanDirectory(view, out_);
@@ -171,9 +156,9 @@ TEST_F(ReportScanTest, PacketsCountForTheirHeaderAddress) {
 }
 
 TEST_F(ReportScanTest, ReadPacketHeaderTakesTheFourDestinationWords) {
-  WriteFile(out_ + "A.PKT", PacketHeader(3, 5020, 1042, 17));
+  dir_.Write("out/A.PKT", PacketHeader(3, 5020, 1042, 17));
   SetLocalTime(out_ + "A.PKT", 2020, 12, 31, 23, 59, 58);
-  WriteFile(out_ + "B.PKT", std::string(57, '\0'));
+  dir_.Write("out/B.PKT", std::string(57, '\0'));
   DefaultOpenMode = OpenReadWriteDenyNone;
 
   ViewState view;

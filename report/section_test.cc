@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +12,7 @@
 #include "fido/address.h"
 #include "report/link_table.h"
 #include "report/report_file.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
@@ -75,20 +74,11 @@ string Totals(const string& nodes, const string& netmail, const string& arcmail,
 
 class SectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kelva-section-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override {
-    unlink((directory_ + "/report.txt").c_str());
-    rmdir(directory_.c_str());
-  }
 
   // The bytes that one section writes into a fresh report file.
   string Section(const LinkTable& links, const string& group, const string& title,
                  const string& footer, int64_t rowLimit) {
-    string path = directory_ + "/report.txt";
+    string path = dir_.path + "report.txt";
     ReportFile report;
     EXPECT_EQ(ReportCreate(path, report), 0);
     WriteReportSection(report, links, group, title, footer, rowLimit);
@@ -106,7 +96,7 @@ class SectionTest : public ::testing::Test {
     return text;
   }
 
-  string directory_;
+  TempDir dir_;
 };
 
 std::vector<FidoAddress> OrderedAddresses(const LinkTable& links) {
