@@ -55,6 +55,10 @@ bool MatchFileName(std::string_view mask, std::string_view name) {
   return true;
 }
 
+bool IsPacketName(std::string_view name) {
+  return MatchFileName(NetmailPacketMask, name) || MatchFileName(TmailPacketMask, name);
+}
+
 bool IsBundleName(const PString& name) {
   static const char* const dayMasks[] = {"*.su?", "*.mo?", "*.tu?", "*.we?",
                                          "*.th?", "*.fr?", "*.sa?"};

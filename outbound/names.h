@@ -14,6 +14,8 @@ inline constexpr const char* TmailPacketMask = "*.pk?";
 // The DOS wildcard test of a name against a mask (mask first), without
 // regard to letter case. "." and ".." never match.
 bool MatchFileName(std::string_view mask, std::string_view name);
+// A netmail packet of the outbound or of a T-Mail packet directory.
+bool IsPacketName(std::string_view name);
 // An ArcMail bundle: the extension starts with a day of the week.
 bool IsBundleName(const PString& name);
 // A point directory: a directory whose 12-character name holds ".PNT".

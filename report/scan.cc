@@ -78,7 +78,7 @@ void PacketMessage(const PString& text) {
 
 void CountNamedFile(LinkRecord& record, const DirEntry& found) {
   KeepOldest(record.oldestTime, found.time);
-  if (MatchFileName(NetmailPacketMask, found.name) || MatchFileName(TmailPacketMask, found.name)) {
+  if (IsPacketName(found.name)) {
     record.netmailBytes += found.size;
   } else if (IsBundleName(found.name)) {
     record.arcmailBytes += found.size;
@@ -182,7 +182,7 @@ void ScanDirectory(ViewState& view, const PString& path) {
       ShowProgress(view);
       size_t link = FindOrAddLink(view);
       MeasureFlowFile(view, link, directory + entry.storedName, entry.name);
-    } else if (MatchFileName(NetmailPacketMask, entry.name) || MatchFileName(TmailPacketMask, entry.name)) {
+    } else if (IsPacketName(entry.name)) {
       uint32_t fileTime = 0;
       // A packet whose header cannot be read has no link to count for.
       if (ReadPacketHeader(view, directory + entry.storedName, fileTime)) {
