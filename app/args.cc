@@ -4,14 +4,12 @@
 
 #include <climits>
 
-#include "app/build.h"
-#include "app/console.h"
-#include "app/entry.h"
+#include "app/usage.h"
+#include "console/console.h"
+#include "host/process.h"
 
 const CharSet ArgDelims = MakeCharSet("\t ,)");
 const CharSet FlavourLetters = MakeCharSet("CDFHIN");
-
-CommandArgsRecord CommandArgs;
 
 namespace {
 
@@ -22,7 +20,7 @@ constexpr int GroupSlot = 3;
 // Memory suffices when strictly more than the requirement and the reserve
 // is free; the measure is taken as a signed 32-bit number.
 bool MemorySuffices(int32_t requirement) {
-  int64_t free = BuildFreeMemory();
+  int64_t free = HostFreeMemory();
   if (free > INT32_MAX) free = INT32_MAX;
   return free > static_cast<int64_t>(requirement) + MemoryReserve;
 }
@@ -59,15 +57,14 @@ AddressFlags ReadCommandArgs(const PString& upper, const PString& typed, size_t 
   return flags;
 }
 
-bool ParseCommandArgs(size_t startPosition, int32_t requirement) {
+bool ParseCommandArgs(PString& upper, PString& typed, size_t startPosition, int32_t requirement,
+                      CommandArgsRecord& args) {
   SetTextColour(ColourCommand);
   bool suffices = MemorySuffices(requirement);
   PString note = suffices ? " [" + FormatSize(requirement) + "bytes used]" : " [not enought memory]";
-  CommandText += note;
-  CommandTyped += note;
-  ConsoleWriteLine("Command: " + CommandText);
-  if (ReadCommandArgs(CommandText, CommandTyped, startPosition, CommandArgs) != 0) {
-    FailWithUsage("invalid address: " + CommandArgs.mainAkaText);
-  }
+  upper += note;
+  typed += note;
+  ConsoleWriteLine("Command: " + upper);
+  if (ReadCommandArgs(upper, typed, startPosition, args) != 0) FailWithUsage("invalid address: " + args.mainAkaText);
   return suffices;
 }

@@ -20,11 +20,11 @@ struct CommandArgsRecord {
   char flavour = 'F';
 };
 
-extern CommandArgsRecord CommandArgs;
-
-// Writes the "Command: " line, reads the arguments from CommandText and
-// answers whether memory suffices. A bad main address ends the program.
-bool ParseCommandArgs(size_t startPosition, int32_t requirement);
+// Adds the memory note to the command's texts (upper-cased and as typed),
+// writes the "Command: " line, reads the arguments and answers whether
+// memory suffices. A bad main address ends the program.
+bool ParseCommandArgs(PString& upper, PString& typed, size_t startPosition, int32_t requirement,
+                      CommandArgsRecord& args);
 
 // Reads the main address, the argument slots and the flavour of a command
 // text (upper case) and the same text as typed into args; answers the

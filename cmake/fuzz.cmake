@@ -19,7 +19,7 @@ if(KELVA_FUZZ)
   # (the libraries' own objects stay as the programs need them). The OS/2
   # build source brings time-slice routines that do nothing and no path
   # limit, so no DOS services are needed.
-  set(KELVA_FUZZ_CORE_SOURCES app/build_os2.cc)
+  set(KELVA_FUZZ_CORE_SOURCES app/build_os2.cc host/system_os2.cc)
   foreach(library kelva_core kelva_host kelva_fault_none)
     if(TARGET ${library})
       get_target_property(library_sources ${library} SOURCES)

@@ -72,9 +72,3 @@ PString AddressText(const FidoAddress& address, bool alwaysShowPoint) {
   return text;
 }
 
-bool AddressGreater(const FidoAddress& a, const FidoAddress& b) {
-  if (a.zone != b.zone) return a.zone > b.zone;
-  if (a.net != b.net) return a.net > b.net;
-  if (a.node != b.node) return a.node > b.node;
-  return a.point > b.point;
-}

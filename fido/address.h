@@ -41,5 +41,3 @@ AddressFlags ParseAddress(const PString& text, FidoAddress& address, bool reject
 int16_t WildcardCode(const PString& text);
 PString PartText(int16_t part);
 PString AddressText(const FidoAddress& address, bool alwaysShowPoint);
-// True when a comes after b (zone, net, node, point; signed).
-bool AddressGreater(const FidoAddress& a, const FidoAddress& b);

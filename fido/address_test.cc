@@ -94,19 +94,4 @@ TEST(FidoAddressText, ParsesBackToTheSameAddress) {
   }
 }
 
-TEST(FidoAddressGreater, FieldOrderSigned) {
-  const FidoAddress node{1, 23, 45, 0};
-  const FidoAddress point{1, 23, 45, 1};
-  EXPECT_FALSE(AddressGreater(node, node));
-  EXPECT_FALSE(AddressGreater(node, point));
-  EXPECT_TRUE(AddressGreater(point, node));
-  EXPECT_FALSE(AddressGreater({1, 999, 999, 0}, {2, 1, 1, 0}));
-  EXPECT_TRUE(AddressGreater({2, 1, 1, 0}, {1, 999, 999, 0}));
-  EXPECT_TRUE(AddressGreater({1, 24, 0, 0}, {1, 23, 999, 9}));
-  EXPECT_TRUE(AddressGreater({1, 23, 46, 0}, {1, 23, 45, 9}));
-  // Wildcard codes sort before every concrete value.
-  EXPECT_TRUE(AddressGreater({0, 0, 0, 0}, {PartAny, 0, 0, 0}));
-  EXPECT_FALSE(AddressGreater({1, PartAny, 0, 0}, {1, 0, 0, 0}));
-}
-
 }  // namespace

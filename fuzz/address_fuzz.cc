@@ -1,12 +1,11 @@
-// Address texts: parsing in both modes, the text of an address, wildcard
-// codes and the address order.
+// Address texts: parsing in both modes, the text of an address and
+// wildcard codes.
 //
 // The input is an address text; its first 24 bytes also give three
-// addresses of raw 16-bit parts, so that the text and order routines see
+// addresses of raw 16-bit parts, so that the text routines see
 // every part value, wildcard codes and odd negatives included.
 #include <cstddef>
 #include <cstdint>
-#include <tuple>
 
 #include "fido/address.h"
 #include "fuzz/fuzz_support.h"
@@ -80,15 +79,6 @@ void CheckText(const FidoAddress& address) {
   }
 }
 
-void CheckOrder(const FidoAddress& a, const FidoAddress& b, const FidoAddress& c) {
-  auto fields = [](const FidoAddress& x) { return std::make_tuple(x.zone, x.net, x.node, x.point); };
-  Require(AddressGreater(a, b) == (fields(a) > fields(b)), "the order is zone, net, node, point, signed");
-  Require(!AddressGreater(a, a), "no address comes after itself");
-  Require(!(AddressGreater(a, b) && AddressGreater(b, a)), "the order is asymmetric");
-  Require(a == b || AddressGreater(a, b) || AddressGreater(b, a), "unequal addresses are ordered");
-  if (AddressGreater(a, b) && AddressGreater(b, c)) Require(AddressGreater(a, c), "the order is transitive");
-}
-
 FidoAddress RawAddress(const uint8_t* data, size_t size, size_t offset) {
   FidoAddress a;
   a.zone = InputWord(data, size, offset);
@@ -114,8 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FidoAddress second = RawAddress(data, size, 8);
   FidoAddress third = RawAddress(data, size, 16);
   for (const FidoAddress& a : {parsed, first, second, third}) CheckText(a);
-  CheckOrder(first, second, third);
-  CheckOrder(parsed, first, second);
-  CheckOrder(second, parsed, first);
   return 0;
 }

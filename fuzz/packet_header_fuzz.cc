@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/entry.h"
 #include "fuzz/fuzz_support.h"
 #include "report/scan.h"
 
@@ -43,11 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ViewState view;
   view.currentAddress = before;
   uint32_t fileTime = UnsetTime;
-  DefaultOpenMode = OpenReadWriteDenyNone;
 
   bool read = ReadPacketHeader(view, Packet.path, fileTime);
   Require(read == (size >= HeaderSize), "a header reads exactly when the file holds 58 bytes");
-  Require(DefaultOpenMode == OpenReadWriteDenyNone, "the open mode is restored");
   Require(view.links.records.empty() && view.links.order.empty(), "the header read adds no link");
   if (read) {
     FidoAddress expected = {InputWord(data, size, 36), InputWord(data, size, 22), InputWord(data, size, 2),

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 
+#include "host/errors.h"
+
 // The kinds of file-system operations; Watch starts the change notices of
 // a directory, Notices reads those that arrived.
 enum class HostOp { Open, Create, Read, Write, Close, Stat, DirectoryRead, Truncate, Watch, Notices };
 
-// 0 to go on with the operation, or the error with which it fails.
-int HostFault(HostOp op);
+// HostOk to go on with the operation, or the error with which it fails.
+HostError HostFault(HostOp op);
 // For a failing write: how many of its bytes still reach the file first.
 size_t HostFaultPartialWrite(size_t size);

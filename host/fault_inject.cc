@@ -21,7 +21,7 @@ namespace {
 struct FaultPlan {
   bool read = false;
   long failAt = 0;
-  int error = 0;
+  HostError error = HostOk;
   int signal = 0;
   long count = 0;
   int logFd = -1;
@@ -32,12 +32,13 @@ FaultPlan Plan;
 const char* const OpNames[] = {"open",           "create",   "read",  "write",  "close", "stat",
                                "directory-read", "truncate", "watch", "notices"};
 
-int ErrorByName(const char* name) {
-  if (strcmp(name, "ENOENT") == 0) return ENOENT;
-  if (strcmp(name, "EACCES") == 0) return EACCES;
-  if (strcmp(name, "EIO") == 0) return EIO;
-  if (strcmp(name, "ENOSPC") == 0) return ENOSPC;
-  return EIO;
+// The error names are the POSIX ones that the tests give, taken as the
+// host would take the same error from the system.
+HostError ErrorByName(const char* name) {
+  if (strcmp(name, "ENOENT") == 0) return HostErrorFromSystem(ENOENT);
+  if (strcmp(name, "EACCES") == 0) return HostErrorFromSystem(EACCES);
+  if (strcmp(name, "ENOSPC") == 0) return HostErrorFromSystem(ENOSPC);
+  return HostErrorFromSystem(EIO);
 }
 
 int SignalByName(const char* name) {
@@ -64,7 +65,7 @@ void ReadPlan() {
 
 }  // namespace
 
-int HostFault(HostOp op) {
+HostError HostFault(HostOp op) {
   if (!Plan.read) ReadPlan();
   ++Plan.count;
   if (Plan.logFd >= 0) {
@@ -73,11 +74,11 @@ int HostFault(HostOp op) {
     ssize_t ignored = write(Plan.logFd, line, static_cast<size_t>(length));
     (void)ignored;
   }
-  if (Plan.count != Plan.failAt) return 0;
+  if (Plan.count != Plan.failAt) return HostOk;
   if (Plan.signal != 0) raise(Plan.signal);
   return Plan.error;
 }
 
 size_t HostFaultPartialWrite(size_t size) {
-  return Plan.error == ENOSPC ? size / 2 : 0;
+  return Plan.error == HostNoSpace ? size / 2 : 0;
 }

@@ -1,8 +1,8 @@
 // The programs' file-system operations never fail on purpose.
 #include "host/fault.h"
 
-int HostFault(HostOp) {
-  return 0;
+HostError HostFault(HostOp) {
+  return HostOk;
 }
 
 size_t HostFaultPartialWrite(size_t) {

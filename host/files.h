@@ -1,17 +1,15 @@
-// File-system services of the host: files, directories and the facts of a
-// directory entry. Every routine answers 0 or the host's error number.
+// File-system services of the host: files, directories, the facts of a
+// directory entry and change notices of directories. Every routine answers
+// HostOk (0) or why it failed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
 
-#include "text/text.h"
-
-// The longest path that the build can name; 0 for no limit. A longer path
-// fails as a missing one would. Each build defines it.
-extern const size_t PathLimit;
+#include "host/errors.h"
 
 struct HostFileInfo {
   bool isDirectory = false;
@@ -23,46 +21,52 @@ struct HostFileInfo {
   int64_t modifiedNanoseconds = 0;  // the last modification, from 1970 on
 };
 
-int HostOpenRead(const PString& path, int& fd);
+HostError HostOpenRead(const std::string& path, int& fd);
 // An existing file, for reading its end and appending to it.
-int HostOpenAppend(const PString& path, int& fd);
+HostError HostOpenAppend(const std::string& path, int& fd);
 // Creates a file for writing: emptied when it exists, or refused when
 // exclusive is set and it exists.
-int HostCreate(const PString& path, bool exclusive, int& fd);
-int HostRead(int fd, void* buffer, size_t size, size_t& got);
-int HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got);
+HostError HostCreate(const std::string& path, bool exclusive, int& fd);
+HostError HostRead(int fd, void* buffer, size_t size, size_t& got);
+HostError HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got);
 // Writes the whole block or fails; a short write fails with ENOSPC.
-int HostWrite(int fd, const void* buffer, size_t size);
-int HostTruncate(int fd, int64_t size);
-int HostClose(int fd);
-int HostStatOpen(int fd, HostFileInfo& info);
-int HostStatPath(const PString& path, HostFileInfo& info);  // follows links
+HostError HostWrite(int fd, const void* buffer, size_t size);
+HostError HostTruncate(int fd, int64_t size);
+HostError HostClose(int fd);
+HostError HostStatOpen(int fd, HostFileInfo& info);
+HostError HostStatPath(const std::string& path, HostFileInfo& info);  // follows links
 
 struct HostDirectory;
-int HostOpenDirectory(const PString& path, HostDirectory*& directory);
+HostError HostOpenDirectory(const std::string& path, HostDirectory*& directory);
 // The next name as stored, "." and ".." included; more is false at the end.
-int HostReadDirectory(HostDirectory* directory, PString& name, bool& more);
+HostError HostReadDirectory(HostDirectory* directory, std::string& name, bool& more);
 // The facts of a name that the directory listed; follows links.
-int HostStatEntry(HostDirectory* directory, const PString& name, HostFileInfo& info);
+HostError HostStatEntry(HostDirectory* directory, const std::string& name, HostFileInfo& info);
 void HostCloseDirectory(HostDirectory* directory);
 
 // Change notices of directories, where the host gives them: names added to
 // or removed from a watched directory, in the order in which they happened.
+// A run keeps its watches in one queue and closes it when it ends.
+struct HostNoticeQueue {
+  int handle = -1;
+};
 struct HostDirectoryChange {
   int watch = -1;              // the watched directory; -1 for all of them
   bool added = false;          // name was created or moved in
   bool removed = false;        // name was deleted or moved out
   bool directoryGone = false;  // the directory itself was removed or moved
-  PString name;
+  std::string name;
 };
 // Starts the notices of a directory (symbolic links followed). 0 and the
-// watch, or the failure: the host gives no notices for it, as on file
-// systems that other machines change too (their notices would tell only
-// of this machine's changes).
-int HostWatchDirectory(const PString& path, int& watch);
+// watch, or the failure: HostNotSupported where the host gives no notices
+// for it, as on file systems that other machines change too (their notices
+// would tell only of this machine's changes).
+HostError HostWatchDirectory(HostNoticeQueue& queue, const std::string& path, int& watch);
 // Every notice that arrived since the last call; 0 or the failure
-// (EOVERFLOW: the host dropped notices, so nothing is known of the changes).
-int HostReadDirectoryChanges(std::vector<HostDirectoryChange>& changes);
+// (HostNoticesLost: the host dropped notices, so nothing is known of the
+// changes).
+HostError HostReadDirectoryChanges(HostNoticeQueue& queue, std::vector<HostDirectoryChange>& changes);
+void HostCloseNotices(HostNoticeQueue& queue);
 
 // The packed DOS date-time of a local time: 1980-01-01 00:00:00 at the
 // least, 2107-12-31 23:59:58 at the most, seconds halved.

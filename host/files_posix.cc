@@ -2,6 +2,7 @@
 #include "host/files.h"
 
 #include "host/fault.h"
+#include "host/paths.h"
 
 #include <dirent.h>
 #ifdef __linux__
@@ -17,27 +18,27 @@
 
 namespace {
 
-// A path beyond the build's limit fails as a missing one would.
-bool PathTooLong(const PString& path) {
-  return PathLimit != 0 && path.size() > PathLimit;
+// A path beyond the build's limit, or one that holds a NUL byte, cannot
+// name a file: it fails as a missing one would.
+bool PathUnusable(const std::string& path) {
+  return PathTooLong(path) || path.find('\0') != std::string::npos;
 }
 
-// A path that holds a NUL byte cannot name a file on the host.
-bool PathUnusable(const PString& path) {
-  return PathTooLong(path) || path.find('\0') != PString::npos;
+HostError Failed() {
+  return HostErrorFromSystem(errno);
 }
 
-int OpenPath(const PString& path, int flags, int& fd) {
+HostError OpenPath(const std::string& path, int flags, int& fd) {
   fd = -1;
-  if (int fault = HostFault((flags & O_CREAT) != 0 ? HostOp::Create : HostOp::Open)) return fault;
-  if (PathUnusable(path)) return ENOENT;
+  if (HostError fault = HostFault((flags & O_CREAT) != 0 ? HostOp::Create : HostOp::Open)) return fault;
+  if (PathUnusable(path)) return HostNotFound;
   int opened;
   do {
     opened = open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (opened < 0 && errno == EINTR);
-  if (opened < 0) return errno;
+  if (opened < 0) return Failed();
   fd = opened;
-  return 0;
+  return HostOk;
 }
 
 void FillInfo(const struct stat& st, HostFileInfo& info) {
@@ -56,121 +57,121 @@ struct HostDirectory {
   DIR* handle = nullptr;
 };
 
-int HostOpenRead(const PString& path, int& fd) {
+HostError HostOpenRead(const std::string& path, int& fd) {
   return OpenPath(path, O_RDONLY, fd);
 }
 
-int HostOpenAppend(const PString& path, int& fd) {
+HostError HostOpenAppend(const std::string& path, int& fd) {
   return OpenPath(path, O_RDWR | O_APPEND, fd);
 }
 
-int HostCreate(const PString& path, bool exclusive, int& fd) {
+HostError HostCreate(const std::string& path, bool exclusive, int& fd) {
   int flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
   return OpenPath(path, flags, fd);
 }
 
-int HostRead(int fd, void* buffer, size_t size, size_t& got) {
+HostError HostRead(int fd, void* buffer, size_t size, size_t& got) {
   got = 0;
-  if (int fault = HostFault(HostOp::Read)) return fault;
+  if (HostError fault = HostFault(HostOp::Read)) return fault;
   ssize_t n;
   do {
     n = read(fd, buffer, size);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return errno;
+  if (n < 0) return Failed();
   got = static_cast<size_t>(n);
-  return 0;
+  return HostOk;
 }
 
-int HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got) {
+HostError HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got) {
   got = 0;
-  if (int fault = HostFault(HostOp::Read)) return fault;
+  if (HostError fault = HostFault(HostOp::Read)) return fault;
   ssize_t n;
   do {
     n = pread(fd, buffer, size, offset);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return errno;
+  if (n < 0) return Failed();
   got = static_cast<size_t>(n);
-  return 0;
+  return HostOk;
 }
 
-int HostWrite(int fd, const void* buffer, size_t size) {
+HostError HostWrite(int fd, const void* buffer, size_t size) {
   const char* bytes = static_cast<const char*>(buffer);
-  if (int fault = HostFault(HostOp::Write)) {
+  if (HostError fault = HostFault(HostOp::Write)) {
     size_t partial = HostFaultPartialWrite(size);
-    if (partial > 0 && write(fd, bytes, partial) < 0) return errno;
+    if (partial > 0 && write(fd, bytes, partial) < 0) return Failed();
     return fault;
   }
   while (size > 0) {
     ssize_t n = write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
+    if (n < 0) return Failed();
+    if (n == 0) return HostNoSpace;
     bytes += n;
     size -= static_cast<size_t>(n);
   }
-  return 0;
+  return HostOk;
 }
 
-int HostTruncate(int fd, int64_t size) {
-  if (int fault = HostFault(HostOp::Truncate)) return fault;
-  return ftruncate(fd, size) == 0 ? 0 : errno;
+HostError HostTruncate(int fd, int64_t size) {
+  if (HostError fault = HostFault(HostOp::Truncate)) return fault;
+  return ftruncate(fd, size) == 0 ? HostOk : Failed();
 }
 
-int HostClose(int fd) {
-  if (int fault = HostFault(HostOp::Close)) {
+HostError HostClose(int fd) {
+  if (HostError fault = HostFault(HostOp::Close)) {
     close(fd);
     return fault;
   }
   // The descriptor is gone after close whatever it answers; EINTR is no
   // failure of the file.
-  if (close(fd) == 0 || errno == EINTR) return 0;
-  return errno;
+  if (close(fd) == 0 || errno == EINTR) return HostOk;
+  return Failed();
 }
 
-int HostStatOpen(int fd, HostFileInfo& info) {
-  if (int fault = HostFault(HostOp::Stat)) return fault;
+HostError HostStatOpen(int fd, HostFileInfo& info) {
+  if (HostError fault = HostFault(HostOp::Stat)) return fault;
   struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
+  if (fstat(fd, &st) != 0) return Failed();
   FillInfo(st, info);
-  return 0;
+  return HostOk;
 }
 
-int HostStatPath(const PString& path, HostFileInfo& info) {
-  if (int fault = HostFault(HostOp::Stat)) return fault;
-  if (PathUnusable(path)) return ENOENT;
+HostError HostStatPath(const std::string& path, HostFileInfo& info) {
+  if (HostError fault = HostFault(HostOp::Stat)) return fault;
+  if (PathUnusable(path)) return HostNotFound;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno;
+  if (stat(path.c_str(), &st) != 0) return Failed();
   FillInfo(st, info);
-  return 0;
+  return HostOk;
 }
 
-int HostOpenDirectory(const PString& path, HostDirectory*& directory) {
+HostError HostOpenDirectory(const std::string& path, HostDirectory*& directory) {
   directory = nullptr;
-  if (int fault = HostFault(HostOp::DirectoryRead)) return fault;
-  if (PathUnusable(path)) return ENOENT;
+  if (HostError fault = HostFault(HostOp::DirectoryRead)) return fault;
+  if (PathUnusable(path)) return HostNotFound;
   DIR* handle = opendir(path.empty() ? "." : path.c_str());
-  if (handle == nullptr) return errno;
+  if (handle == nullptr) return Failed();
   directory = new HostDirectory{handle};
-  return 0;
+  return HostOk;
 }
 
-int HostReadDirectory(HostDirectory* directory, PString& name, bool& more) {
+HostError HostReadDirectory(HostDirectory* directory, std::string& name, bool& more) {
   more = false;
-  if (int fault = HostFault(HostOp::DirectoryRead)) return fault;
+  if (HostError fault = HostFault(HostOp::DirectoryRead)) return fault;
   errno = 0;
   struct dirent* entry = readdir(directory->handle);
-  if (entry == nullptr) return errno;
+  if (entry == nullptr) return Failed();
   name = entry->d_name;
   more = true;
-  return 0;
+  return HostOk;
 }
 
-int HostStatEntry(HostDirectory* directory, const PString& name, HostFileInfo& info) {
-  if (int fault = HostFault(HostOp::Stat)) return fault;
+HostError HostStatEntry(HostDirectory* directory, const std::string& name, HostFileInfo& info) {
+  if (HostError fault = HostFault(HostOp::Stat)) return fault;
   struct stat st;
-  if (fstatat(dirfd(directory->handle), name.c_str(), &st, 0) != 0) return errno;
+  if (fstatat(dirfd(directory->handle), name.c_str(), &st, 0) != 0) return Failed();
   FillInfo(st, info);
-  return 0;
+  return HostOk;
 }
 
 void HostCloseDirectory(HostDirectory* directory) {
@@ -182,9 +183,6 @@ void HostCloseDirectory(HostDirectory* directory) {
 #ifdef __linux__
 
 namespace {
-
-// One notice queue for the whole run, opened with the first watch.
-int NoticeQueue = -1;
 
 // File systems whose files other machines change too: their notices tell
 // only of the changes made on this one.
@@ -216,36 +214,37 @@ bool SharedWithOtherMachines(const char* path) {
 
 }  // namespace
 
-int HostWatchDirectory(const PString& path, int& watch) {
+HostError HostWatchDirectory(HostNoticeQueue& queue, const std::string& path, int& watch) {
   watch = -1;
-  if (int fault = HostFault(HostOp::Watch)) return fault;
-  if (PathUnusable(path)) return ENOENT;
-  if (SharedWithOtherMachines(path.empty() ? "." : path.c_str())) return EOPNOTSUPP;
-  if (NoticeQueue < 0) {
-    NoticeQueue = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (NoticeQueue < 0) return errno;
+  if (HostError fault = HostFault(HostOp::Watch)) return fault;
+  if (PathUnusable(path)) return HostNotFound;
+  if (SharedWithOtherMachines(path.empty() ? "." : path.c_str())) return HostNotSupported;
+  // The queue opens with the first watch.
+  if (queue.handle < 0) {
+    queue.handle = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (queue.handle < 0) return Failed();
   }
   uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-  int added = inotify_add_watch(NoticeQueue, path.empty() ? "." : path.c_str(), events);
-  if (added < 0) return errno;
+  int added = inotify_add_watch(queue.handle, path.empty() ? "." : path.c_str(), events);
+  if (added < 0) return Failed();
   watch = added;
-  return 0;
+  return HostOk;
 }
 
-int HostReadDirectoryChanges(std::vector<HostDirectoryChange>& changes) {
+HostError HostReadDirectoryChanges(HostNoticeQueue& queue, std::vector<HostDirectoryChange>& changes) {
   changes.clear();
-  if (NoticeQueue < 0) return 0;
-  if (int fault = HostFault(HostOp::Notices)) return fault;
+  if (queue.handle < 0) return HostOk;
+  if (HostError fault = HostFault(HostOp::Notices)) return fault;
   alignas(struct inotify_event) char buffer[16384];
   for (;;) {
-    ssize_t got = read(NoticeQueue, buffer, sizeof buffer);
+    ssize_t got = read(queue.handle, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return 0;
-    if (got <= 0) return got < 0 ? errno : EIO;
+    if (got < 0 && errno == EAGAIN) return HostOk;
+    if (got <= 0) return got < 0 ? Failed() : HostFailed;
     for (ssize_t at = 0; at < got;) {
       const struct inotify_event* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-      if (event->mask & IN_Q_OVERFLOW) return EOVERFLOW;
+      if (event->mask & IN_Q_OVERFLOW) return HostNoticesLost;
       HostDirectoryChange change;
       change.watch = event->wd;
       change.added = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
@@ -255,23 +254,28 @@ int HostReadDirectoryChanges(std::vector<HostDirectoryChange>& changes) {
       changes.push_back(change);
     }
     // Room was left for one more notice of any name: none was waiting.
-    if (static_cast<size_t>(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) return 0;
+    if (static_cast<size_t>(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) return HostOk;
   }
 }
 
 #else
 
-int HostWatchDirectory(const PString&, int& watch) {
+HostError HostWatchDirectory(HostNoticeQueue&, const std::string&, int& watch) {
   watch = -1;
-  return ENOSYS;
+  return HostNotSupported;
 }
 
-int HostReadDirectoryChanges(std::vector<HostDirectoryChange>& changes) {
+HostError HostReadDirectoryChanges(HostNoticeQueue&, std::vector<HostDirectoryChange>& changes) {
   changes.clear();
-  return 0;
+  return HostOk;
 }
 
 #endif
+
+void HostCloseNotices(HostNoticeQueue& queue) {
+  if (queue.handle >= 0) close(queue.handle);
+  queue.handle = -1;
+}
 
 uint32_t HostPackTime(time_t time) {
   struct tm local {};

@@ -64,7 +64,7 @@ TEST(DosError, NumbersOfFailedOperations) {
       {EIO, false, 100},   {EIO, true, 101},    {ENOSPC, true, 101},     {EPIPE, true, 101},
       {EFBIG, true, 101},
   };
-  for (const Case& c : cases) EXPECT_EQ(HostDosError(c.error, c.writing), c.number) << c.error;
+  for (const Case& c : cases) EXPECT_EQ(HostDosError(HostErrorFromSystem(c.error), c.writing), c.number) << c.error;
 }
 
 // More changes than the host keeps notices of: the reader learns that
@@ -74,25 +74,27 @@ TEST(DirectoryChanges, DroppedNoticesAreReported) {
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> kept;
   if (kept <= 0 || kept > 100000) GTEST_SKIP() << "the host keeps " << kept << " notices";
   TempDir dir;
+  HostNoticeQueue queue;
   int watch = -1;
-  ASSERT_EQ(HostWatchDirectory(dir.path, watch), 0);
+  ASSERT_EQ(HostWatchDirectory(queue, dir.path, watch), HostOk);
   std::vector<HostDirectoryChange> changes;
-  while (HostReadDirectoryChanges(changes) == 0 && !changes.empty()) {
+  while (HostReadDirectoryChanges(queue, changes) == 0 && !changes.empty()) {
   }
   for (long k = 0; k <= kept; ++k) {
     int fd = open((dir.path + std::to_string(k)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  EXPECT_EQ(HostReadDirectoryChanges(changes), EOVERFLOW);
-  while (HostReadDirectoryChanges(changes) == 0 && !changes.empty()) {
+  EXPECT_EQ(HostReadDirectoryChanges(queue, changes), HostNoticesLost);
+  while (HostReadDirectoryChanges(queue, changes) == 0 && !changes.empty()) {
   }
   dir.Write("after", "");
-  ASSERT_EQ(HostReadDirectoryChanges(changes), 0);
+  ASSERT_EQ(HostReadDirectoryChanges(queue, changes), 0);
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].watch, watch);
   EXPECT_TRUE(changes[0].added);
   EXPECT_EQ(changes[0].name, "after");
+  HostCloseNotices(queue);
 }
 
 }  // namespace

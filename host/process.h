@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "text/text.h"
+#include "host/errors.h"
 
 // Ignores SIGPIPE and makes an interrupt undo what HostExit undoes.
 void HostStartUp();
@@ -14,15 +15,13 @@ void HostStartUp();
 // The bytes that the process may still take: the smaller of the system's
 // available memory and what the address-space limit still allows.
 int64_t HostFreeMemory();
-PString HostCurrentDirectory();
+std::string HostCurrentDirectory();
+int HostProcessId();
 
 // A flag file that this process created and must remove on any way out.
-void HostHoldFlag(const PString& path);
+void HostHoldFlag(const std::string& path);
 // Removes the held flag; answers 0 or the error of the removal.
-int HostDropFlag();
+HostError HostDropFlag();
 
 // The sequence that resets the terminal at exit; empty for none.
 void HostSetExitSequence(const char* sequence);
-
-// The DOS error number of a failed host operation.
-int HostDosError(int error, bool writing);

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,19 +15,22 @@
 namespace {
 
 // The held flag file, kept as a plain buffer so that a signal handler may
-// remove it.
+// remove it; FlagHeld is set only once the buffer holds the path.
 char HeldFlag[PATH_MAX + 1];
-bool FlagHeld = false;
+volatile sig_atomic_t FlagHeld = 0;
 
-const char* ExitSequence = "";
+// Set once at start-up, read by the signal handler.
+std::atomic<const char*> ExitSequence{""};
+static_assert(std::atomic<const char*>::is_always_lock_free);
 
 void UndoOnExit() {
-  if (FlagHeld) {
+  if (FlagHeld != 0) {
     unlink(HeldFlag);
-    FlagHeld = false;
+    FlagHeld = 0;
   }
-  if (ExitSequence[0] != '\0') {
-    ssize_t ignored = write(STDERR_FILENO, ExitSequence, strlen(ExitSequence));
+  const char* sequence = ExitSequence.load();
+  if (sequence[0] != '\0') {
+    ssize_t ignored = write(STDERR_FILENO, sequence, strlen(sequence));
     (void)ignored;
   }
 }
@@ -82,50 +86,31 @@ int64_t HostFreeMemory() {
   return available;
 }
 
-PString HostCurrentDirectory() {
+std::string HostCurrentDirectory() {
   char* directory = getcwd(nullptr, 0);
   if (directory == nullptr) return "/";
-  PString result = directory;
+  std::string result = directory;
   free(directory);
   return result;
 }
 
-void HostHoldFlag(const PString& path) {
-  if (path.size() > PATH_MAX) return;
-  memcpy(HeldFlag, path.c_str(), path.size() + 1);
-  FlagHeld = true;
+int HostProcessId() {
+  return static_cast<int>(getpid());
 }
 
-int HostDropFlag() {
-  if (!FlagHeld) return 0;
-  FlagHeld = false;
-  return unlink(HeldFlag) == 0 ? 0 : errno;
+void HostHoldFlag(const std::string& path) {
+  if (path.size() > PATH_MAX) return;
+  memcpy(HeldFlag, path.c_str(), path.size() + 1);
+  FlagHeld = 1;
+}
+
+HostError HostDropFlag() {
+  if (FlagHeld == 0) return HostOk;
+  FlagHeld = 0;
+  return unlink(HeldFlag) == 0 ? HostOk : HostErrorFromSystem(errno);
 }
 
 void HostSetExitSequence(const char* sequence) {
-  ExitSequence = sequence;
+  ExitSequence.store(sequence);
 }
 
-int HostDosError(int error, bool writing) {
-  switch (error) {
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-      return 5;
-    case EBADF:
-      return 6;
-    default:
-      return writing ? 101 : 100;
-  }
-}

@@ -3,9 +3,9 @@
 // regard to letter case. Names that start with '.' are hidden.
 #include "outbound/find_entry.h"
 
-#include "app/build.h"
 #include "host/files.h"
-#include "outbound/name_index.h"
+#include "host/paths.h"
+#include "host/system.h"
 #include "outbound/names.h"
 
 struct DirectorySearch {
@@ -14,11 +14,6 @@ struct DirectorySearch {
   PString mask;
   ~DirectorySearch() { HostCloseDirectory(directory); }
 };
-
-PString DirectoryPart(const PString& path) {
-  size_t slash = path.rfind('/');
-  return slash == PString::npos ? PString() : path.substr(0, slash + 1);
-}
 
 namespace {
 
@@ -39,18 +34,9 @@ void Describe(const HostFileInfo& info, const PString& shown, const PString& sto
 
 }  // namespace
 
-bool HoldsWildcard(const PString& name) {
-  return name.find_first_of("*?") != PString::npos;
-}
-
-bool NamePartHoldsWildcard(const PString& path) {
-  size_t slash = path.rfind('/');
-  return path.find_first_of("*?", slash == PString::npos ? 0 : slash + 1) != PString::npos;
-}
-
-bool FindNamedEntry(const PString& path, DirEntry& entry) {
+bool FindNamedEntry(NameIndexes& indexes, const PString& path, DirEntry& entry) {
   entry.search.reset();
-  if (PathLimit != 0 && path.size() > PathLimit) return false;
+  if (PathTooLong(path)) return false;
   const PString directory = DirectoryPart(path);
   const PString name = path.substr(directory.size());
   if (name.empty()) return false;
@@ -59,15 +45,15 @@ bool FindNamedEntry(const PString& path, DirEntry& entry) {
   // The name as given answers at once where a search would report it and
   // no other name of the directory could come before it; otherwise the
   // directory's name index gives the names that match, in listing order.
-  if (name[0] != '.' && BuildListsName(name, shown) && MatchFileName(name, shown) && NameIsSingle(path) &&
+  if (name[0] != '.' && SystemListsName(name, shown) && MatchFileName(name, shown) && NameIsSingle(indexes, path) &&
       HostStatPath(path, info) == 0) {
     Describe(info, shown, name, entry);
     return true;
   }
-  for (const PString& stored : MatchingNames(path).names) {
-    if (!BuildListsName(stored, shown)) continue;
+  for (const PString& stored : MatchingNames(indexes, path).names) {
+    if (!SystemListsName(stored, shown)) continue;
     // An entry that went away, or a link that leads nowhere, is no entry.
-    if (HostStatPath(directory + stored, info) != 0) continue;
+    if (HostStatPath(JoinPath(directory, stored), info) != HostOk) continue;
     Describe(info, shown, stored, entry);
     return true;
   }
@@ -77,7 +63,7 @@ bool FindNamedEntry(const PString& path, DirEntry& entry) {
 bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching) {
   if (!searching) {
     entry.search.reset();
-    if (PathLimit != 0 && pattern.size() > PathLimit) return EndSearch(entry, searching);
+    if (PathTooLong(pattern)) return EndSearch(entry, searching);
     auto search = std::make_shared<DirectorySearch>();
     search->path = DirectoryPart(pattern);
     search->mask = pattern.substr(search->path.size());
@@ -97,7 +83,7 @@ bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching) {
     if (HostReadDirectory(search.directory, stored, more) != 0 || !more) return EndSearch(entry, searching);
     if (stored.empty() || stored[0] == '.') continue;
     PString shown;
-    if (!BuildListsName(stored, shown)) continue;
+    if (!SystemListsName(stored, shown)) continue;
     // "*.*", the mask of the walks, takes every name that is not hidden.
     if (search.mask != "*.*" && !MatchFileName(search.mask, shown)) continue;
     HostFileInfo info;

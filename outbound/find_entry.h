@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "outbound/name_index.h"
 #include "text/text.h"
 
 inline constexpr uint8_t AttrReadOnly = 0x01;
@@ -31,15 +32,9 @@ struct DirEntry {
 // and flag until the answer is false. Any failure ends the search.
 bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching);
 
-// The directory part of a pattern or path, with its '/'; empty for none.
-PString DirectoryPart(const PString& path);
-
-// Whether a name holds a wildcard ('*' or '?'); whether a path's name part does.
-bool HoldsWildcard(const PString& name);
-bool NamePartHoldsWildcard(const PString& path);
 // The entry that a search for the path would report first, for a path
 // whose name part holds no wildcard, without listing the directory each
 // time: the name as given, with one stat, where the directory's name index
 // (outbound/name_index.h) holds no other name that it could match; else
 // the first name of the index that it matches and that can be reached.
-bool FindNamedEntry(const PString& path, DirEntry& entry);
+bool FindNamedEntry(NameIndexes& indexes, const PString& path, DirEntry& entry);

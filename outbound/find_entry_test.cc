@@ -83,10 +83,4 @@ TEST(FindEntry, PatternsBeyondTheDosPathLimitFindNothing) {
   EXPECT_EQ(Found(deep + "*.*"), N{});
 }
 
-TEST(FindEntry, DirectoryPart) {
-  EXPECT_EQ(DirectoryPart("/var/out/*.*"), "/var/out/");
-  EXPECT_EQ(DirectoryPart("name.txt"), "");
-  EXPECT_EQ(DirectoryPart("/x"), "/");
-}
-
 }  // namespace

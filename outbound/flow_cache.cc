@@ -2,14 +2,11 @@
 #include "outbound/flow_cache.h"
 
 #include <cstring>
-#include <unordered_map>
 
-#include "app/stop.h"
+#include "console/console.h"
 #include "outbound/text_file.h"
 
 namespace {
-
-std::unordered_map<PString, FlowText> Texts;
 
 void Identify(FlowText& text, const HostFileInfo& info) {
   text.device = info.device;
@@ -35,8 +32,8 @@ void AddLine(FlowText& text, const PString& line) {
 
 }  // namespace
 
-FlowText& KeptFlowText(const PString& path) {
-  auto [found, added] = Texts.try_emplace(path);
+FlowText& KeptFlowText(FlowTexts& texts, const PString& path) {
+  auto [found, added] = texts.byPath.try_emplace(path);
   if (added) found->second.path = &found->first;
   return found->second;
 }
@@ -49,18 +46,18 @@ bool FlowTextServes(const FlowText& text, const HostFileInfo& info) {
 void ReadFlowText(const PString& path, const HostFileInfo& info, FlowText& text) {
   Forget(text);
   TextFile file;
-  if (int error = OpenTextFile(path, file)) IoErrorStop(error, false);
+  if (HostError error = OpenTextFile(path, file)) IoErrorStop(error, false);
   PString line;
   bool got = true;
   for (;;) {
-    if (int error = ReadTextLine(file, line, got)) IoErrorStop(error, false);
+    if (HostError error = ReadTextLine(file, line, got)) IoErrorStop(error, false);
     if (!got) break;
     text.lines += UpperText(line);
     text.lines += '\n';
   }
   text.lines.shrink_to_fit();
   text.ended = file.textEnded;
-  if (int error = CloseTextFile(file)) IoErrorStop(error, false);
+  if (HostError error = CloseTextFile(file)) IoErrorStop(error, false);
   // Kept with what the stat gave before the read: a change during the
   // read makes the next search read the file again.
   Identify(text, info);
@@ -72,9 +69,9 @@ bool FlowTextHolds(const FlowText& text, const PString& wanted) {
   return memmem(text.lines.data(), text.lines.size(), wanted.data(), wanted.size()) != nullptr;
 }
 
-void NoteFlowFileAppend(const PString& path, const HostFileInfo& opened, int64_t keptSize, const PString& line,
-                        int64_t written, const HostFileInfo& appended) {
-  FlowText& text = KeptFlowText(path);
+void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const HostFileInfo& opened, int64_t keptSize,
+                        const PString& line, int64_t written, const HostFileInfo& appended) {
+  FlowText& text = KeptFlowText(texts, path);
   // The text before the append is known when the file was empty after
   // the cut, or when the kept text served the file as the append found it
   // (then no Ctrl-Z ended it, or the kept text would not hold the line).

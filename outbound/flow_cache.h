@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "host/files.h"
 #include "text/text.h"
@@ -25,9 +26,14 @@ struct FlowText {
   std::string lines;
 };
 
+// The kept texts of one run, by path.
+struct FlowTexts {
+  std::unordered_map<PString, FlowText> byPath;
+};
+
 // The kept text of a flow file; one that serves no file when none is kept.
 // It stays where it is for the rest of the run.
-FlowText& KeptFlowText(const PString& path);
+FlowText& KeptFlowText(FlowTexts& texts, const PString& path);
 // Whether the kept text is that of the file that a stat just described.
 bool FlowTextServes(const FlowText& text, const HostFileInfo& info);
 // Reads the file's whole text into the kept text, for the file as the stat
@@ -41,5 +47,5 @@ bool FlowTextHolds(const FlowText& text, const PString& wanted);
 // written the number of bytes appended, and appended the file after the
 // append. The kept text grows by the line when it is known that nothing
 // else changed the file; otherwise it is dropped.
-void NoteFlowFileAppend(const PString& path, const HostFileInfo& opened, int64_t keptSize, const PString& line,
+void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const HostFileInfo& opened, int64_t keptSize, const PString& line,
                         int64_t written, const HostFileInfo& appended);

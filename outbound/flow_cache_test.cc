@@ -14,6 +14,9 @@
 
 namespace {
 
+// One run's kept texts serve every test, each with files of its own.
+FlowTexts Texts;
+
 HostFileInfo Stat(const std::string& path) {
   HostFileInfo info;
   EXPECT_EQ(HostStatPath(path, info), 0) << path;
@@ -23,7 +26,7 @@ HostFileInfo Stat(const std::string& path) {
 // A search as LOST makes it: the kept text, read anew unless it serves.
 bool Holds(const std::string& path, const std::string& wanted) {
   HostFileInfo info = Stat(path);
-  FlowText& text = KeptFlowText(path);
+  FlowText& text = KeptFlowText(Texts, path);
   if (!FlowTextServes(text, info)) ReadFlowText(path, info, text);
   return FlowTextHolds(text, wanted);
 }
@@ -83,8 +86,8 @@ TEST(FlowCache, OwnAppendsExtendTheKeptText) {
     std::ofstream(flow, std::ios::app | std::ios::binary) << line;
   }
   HostFileInfo appended = Stat(flow);
-  NoteFlowFileAppend(flow, opened, opened.size, "#/out/0000fffd.mo0", static_cast<int64_t>(line.size()), appended);
-  FlowText& text = KeptFlowText(flow);
+  NoteFlowFileAppend(Texts, flow, opened, opened.size, "#/out/0000fffd.mo0", static_cast<int64_t>(line.size()), appended);
+  FlowText& text = KeptFlowText(Texts, flow);
   EXPECT_TRUE(FlowTextServes(text, appended));
   EXPECT_TRUE(FlowTextHolds(text, "/OUT/0000FFFD.MO0"));
   EXPECT_TRUE(FlowTextHolds(text, "/OUT/0000FFFE.MO0"));
@@ -95,8 +98,8 @@ TEST(FlowCache, OwnAppendsExtendTheKeptText) {
     std::ofstream(flow, std::ios::app | std::ios::binary) << "#/out/0000fffc.mo0\r\n#/out/0000fffb.mo0\r\n";
   }
   appended = Stat(flow);
-  NoteFlowFileAppend(flow, opened, opened.size, "#/out/0000fffb.mo0", 20, appended);
-  EXPECT_FALSE(FlowTextServes(KeptFlowText(flow), appended));
+  NoteFlowFileAppend(Texts, flow, opened, opened.size, "#/out/0000fffb.mo0", 20, appended);
+  EXPECT_FALSE(FlowTextServes(KeptFlowText(Texts, flow), appended));
   EXPECT_TRUE(Holds(flow, "/OUT/0000FFFC.MO0"));
 
   // A text that a Ctrl-Z ended is not known after an append that cut it.
@@ -109,8 +112,8 @@ TEST(FlowCache, OwnAppendsExtendTheKeptText) {
     std::ofstream(cut, std::ios::app | std::ios::binary) << "#/out/b\r\n";
   }
   appended = Stat(cut);
-  NoteFlowFileAppend(cut, opened, opened.size - 1, "#/out/b", 9, appended);
-  EXPECT_FALSE(FlowTextServes(KeptFlowText(cut), appended));
+  NoteFlowFileAppend(Texts, cut, opened, opened.size - 1, "#/out/b", 9, appended);
+  EXPECT_FALSE(FlowTextServes(KeptFlowText(Texts, cut), appended));
   EXPECT_TRUE(Holds(cut, "/OUT/B"));
 
   // A file that the append created or emptied is known whole.
@@ -121,9 +124,9 @@ TEST(FlowCache, OwnAppendsExtendTheKeptText) {
     std::ofstream(fresh, std::ios::app | std::ios::binary) << "#/out/c\r\n";
   }
   appended = Stat(fresh);
-  NoteFlowFileAppend(fresh, opened, 0, "#/out/c", 9, appended);
-  EXPECT_TRUE(FlowTextServes(KeptFlowText(fresh), appended));
-  EXPECT_TRUE(FlowTextHolds(KeptFlowText(fresh), "/OUT/C"));
+  NoteFlowFileAppend(Texts, fresh, opened, 0, "#/out/c", 9, appended);
+  EXPECT_TRUE(FlowTextServes(KeptFlowText(Texts, fresh), appended));
+  EXPECT_TRUE(FlowTextHolds(KeptFlowText(Texts, fresh), "/OUT/C"));
 }
 
 }  // namespace

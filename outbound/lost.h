@@ -2,6 +2,7 @@
 // names are attached again.
 #pragma once
 
+#include "fido/address.h"
 #include "text/text.h"
 
-void ReattachLostBundles(const PString& directory);
+void ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, char flavour);

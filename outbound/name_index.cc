@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/build.h"
 #include "host/files.h"
-#include "outbound/find_entry.h"
+#include "host/paths.h"
+#include "host/system.h"
 #include "outbound/names.h"
 
 namespace {
@@ -26,6 +26,8 @@ struct IndexEntry {
   bool live = true;         // false once the name was removed
   bool listed = true;       // from a listing, not from a change notice
 };
+
+}  // namespace
 
 struct NameIndex {
   PString directory;  // the directory part of the patterns, as given
@@ -52,13 +54,7 @@ struct NameIndex {
   std::unordered_map<PString, NameMatches> matches;  // by mask
 };
 
-std::unordered_map<PString, std::unique_ptr<NameIndex>> Indexes;
-// The watched indexes by their watch; two spellings of one directory share
-// a watch.
-std::unordered_multimap<int, NameIndex*> Watched;
-// The index used last: a walk looks names up in one directory at a time.
-NameIndex* LastIndex = nullptr;
-uint64_t Generations = 0;
+namespace {
 
 char UpperChar(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -168,13 +164,13 @@ void Append(NameIndex& index, std::string_view stored, bool listed) {
   index.pool += stored;
   index.entries.push_back(entry);
   LinkEntry(index, slot, static_cast<uint32_t>(index.entries.size() - 1), stored);
-  index.generation = ++Generations;
+  ++index.generation;
 }
 
 // Adds a name as stored; names that a search would not report are left out.
 void AddName(NameIndex& index, const PString& stored, bool listed) {
   PString shown;
-  if (stored.empty() || stored[0] == '.' || !BuildListsName(stored, shown)) return;
+  if (stored.empty() || stored[0] == '.' || !SystemListsName(stored, shown)) return;
   if (stored.size() > UINT16_MAX) return;
   // A listing reports each name once; a notice may tell of a listed one.
   if (!listed && !index.slots.empty()) {
@@ -194,7 +190,7 @@ void Clear(NameIndex& index) {
   index.bareCounts.clear();
   index.stems = 0;
   index.removed = 0;
-  index.generation = ++Generations;
+  ++index.generation;
 }
 
 // Drops the room of removed names, keeping the order of the others.
@@ -222,18 +218,18 @@ void Compact(NameIndex& index) {
     std::string_view name = Stored(index, index.entries[at]);
     LinkEntry(index, StemSlot(index, Stem(name)), at, name);
   }
-  index.generation = ++Generations;
+  ++index.generation;
 }
 
 void RemoveName(NameIndex& index, const PString& stored) {
   PString shown;
-  if (index.slots.empty() || !BuildListsName(stored, shown)) return;
+  if (index.slots.empty() || !SystemListsName(stored, shown)) return;
   for (uint32_t at = index.slots[StemSlot(index, Stem(stored))]; at != NoEntry; at = index.entries[at].next) {
     IndexEntry& entry = index.entries[at];
     if (entry.live && Stored(index, entry) == stored) {
       entry.live = false;
       CountBare(index, Stored(index, entry), -1);
-      index.generation = ++Generations;
+      ++index.generation;
       // Removed names still take room, up to a quarter of the live ones.
       ++index.removed;
       if (index.removed > (index.entries.size() - index.removed) / 4 + 1024) Compact(index);
@@ -249,12 +245,12 @@ PString OpenedPath(const NameIndex& index) {
 
 // Lists the directory anew. Notices that arrive meanwhile are applied at
 // the next use; a name that the listing holds already is not added twice.
-void ListDirectory(NameIndex& index) {
+void ListDirectory(NameIndexes& indexes, NameIndex& index) {
   Clear(index);
   index.stale = false;
   if (index.watch < 0) {
-    if (HostWatchDirectory(index.directory, index.watch) == 0) {
-      Watched.emplace(index.watch, &index);
+    if (HostWatchDirectory(indexes.notices, index.directory, index.watch) == HostOk) {
+      indexes.watched.emplace(index.watch, &index);
     } else {
       index.watch = -1;
     }
@@ -292,14 +288,14 @@ void ListDirectory(NameIndex& index) {
 }
 
 // Applies the change notices that arrived since the last use.
-void ApplyNotices() {
+void ApplyNotices(NameIndexes& indexes) {
   std::vector<HostDirectoryChange> changes;
-  if (HostReadDirectoryChanges(changes) != 0) {
-    for (auto& [name, index] : Indexes) index->stale = true;
+  if (HostReadDirectoryChanges(indexes.notices, changes) != HostOk) {
+    for (auto& [name, index] : indexes.byDirectory) index->stale = true;
     return;
   }
   for (const HostDirectoryChange& change : changes) {
-    auto [first, last] = Watched.equal_range(change.watch);
+    auto [first, last] = indexes.watched.equal_range(change.watch);
     for (auto at = first; at != last; ++at) {
       NameIndex& index = *at->second;
       if (change.directoryGone) {
@@ -313,22 +309,22 @@ void ApplyNotices() {
         RemoveName(index, change.name);
       }
     }
-    if (change.directoryGone) Watched.erase(change.watch);
+    if (change.directoryGone) indexes.watched.erase(change.watch);
   }
 }
 
 // The index of a directory, up to date.
-NameIndex& CurrentIndex(const PString& directory) {
-  ApplyNotices();
-  if (LastIndex == nullptr || LastIndex->directory != directory) {
-    std::unique_ptr<NameIndex>& slot = Indexes[directory];
+NameIndex& CurrentIndex(NameIndexes& indexes, const PString& directory) {
+  ApplyNotices(indexes);
+  if (indexes.last == nullptr || indexes.last->directory != directory) {
+    std::unique_ptr<NameIndex>& slot = indexes.byDirectory[directory];
     if (!slot) {
       slot = std::make_unique<NameIndex>();
       slot->directory = directory;
     }
-    LastIndex = slot.get();
+    indexes.last = slot.get();
   }
-  NameIndex& index = *LastIndex;
+  NameIndex& index = *indexes.last;
   if (!index.stale && index.watch < 0) {
     HostFileInfo info;
     int error = HostStatPath(OpenedPath(index), info);
@@ -337,7 +333,7 @@ NameIndex& CurrentIndex(const PString& directory) {
       index.stale = true;
     }
   }
-  if (index.stale) ListDirectory(index);
+  if (index.stale) ListDirectory(indexes, index);
   return index;
 }
 
@@ -412,25 +408,31 @@ bool AnyAddedSinceListing(const NameIndex& index, const std::vector<uint32_t>& f
 
 }  // namespace
 
-bool NameIsSingle(const PString& path) {
-  if (PathLimit != 0 && path.size() > PathLimit) return false;
+NameIndexes::NameIndexes() = default;
+
+NameIndexes::~NameIndexes() {
+  HostCloseNotices(notices);
+}
+
+bool NameIsSingle(NameIndexes& indexes, const PString& path) {
+  if (PathTooLong(path)) return false;
   const PString directory = DirectoryPart(path);
-  NameIndex& index = CurrentIndex(directory);
+  NameIndex& index = CurrentIndex(indexes, directory);
   if (index.stale || index.bareCounts.empty()) return false;
   std::string_view name = std::string_view(path).substr(directory.size());
   return index.bareCounts[BareHash(name) & (index.bareCounts.size() - 1)] <= 1;
 }
 
-const NameMatches& MatchingNames(const PString& pattern) {
+const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern) {
   static const NameMatches None;
-  if (PathLimit != 0 && pattern.size() > PathLimit) return None;
+  if (PathTooLong(pattern)) return None;
   const PString directory = DirectoryPart(pattern);
   const PString mask = pattern.substr(directory.size());
   if (mask.empty()) return None;
-  NameIndex& index = CurrentIndex(directory);
+  NameIndex& index = CurrentIndex(indexes, directory);
   // The answers for names with wildcards are kept: a search of a pattern
   // without them is quick, and kept answers would only take room.
-  static NameMatches unkept;
+  NameMatches& unkept = indexes.unkept;
   NameMatches& matches = HoldsWildcard(mask) ? index.matches[mask] : unkept;
   if (matches.generation == index.generation && !index.stale && &matches != &unkept) return matches;
   std::vector<uint32_t> found;
@@ -440,7 +442,7 @@ const NameMatches& MatchingNames(const PString& pattern) {
   // has no known place in it, so the directory is listed anew.
   if (found.size() > 1 && mask.find_first_of("*?") == PString::npos && !index.stale &&
       AnyAddedSinceListing(index, found)) {
-    ListDirectory(index);
+    ListDirectory(indexes, index);
     MatchingEntries(index, mask, found);
   }
   matches.generation = index.generation;

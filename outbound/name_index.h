@@ -11,8 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
+#include "host/files.h"
 #include "text/text.h"
 
 // The names, as stored, of the entries of a pattern's directory whose
@@ -24,11 +27,32 @@ struct NameMatches {
   uint64_t generation = 0;
   std::vector<PString> names;
 };
+
+struct NameIndex;
+
+// The name indexes of one run of a command: the directories it has listed,
+// kept until the run ends, and the change notices that keep them current.
+struct NameIndexes {
+  std::unordered_map<PString, std::unique_ptr<NameIndex>> byDirectory;
+  // The watched indexes by their watch; two spellings of one directory
+  // share a watch.
+  std::unordered_multimap<int, NameIndex*> watched;
+  // The index used last: a walk looks names up in one directory at a time.
+  NameIndex* last = nullptr;
+  HostNoticeQueue notices;
+  NameMatches unkept;  // the answer for a name without wildcards
+
+  NameIndexes();
+  ~NameIndexes();
+  NameIndexes(const NameIndexes&) = delete;
+  NameIndexes& operator=(const NameIndexes&) = delete;
+};
+
 // The answer stays as it is until the next call.
-const NameMatches& MatchingNames(const PString& pattern);
+const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern);
 
 // Whether the name part of a path, which holds no wildcard, can match no
 // more than one name of its directory: then, where the name itself is
 // there, it is the one that a search finds. False when the directory could
 // not be listed, as a search then finds nothing.
-bool NameIsSingle(const PString& path);
+bool NameIsSingle(NameIndexes& indexes, const PString& path);

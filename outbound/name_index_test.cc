@@ -20,8 +20,11 @@ namespace {
 
 using N = std::vector<std::string>;
 
+// One run's indexes serve every test, each of which has a directory of its own.
+NameIndexes Indexes;
+
 N Matching(const std::string& pattern) {
-  const std::vector<PString>& names = MatchingNames(pattern).names;
+  const std::vector<PString>& names = MatchingNames(Indexes, pattern).names;
   return N(names.begin(), names.end());
 }
 
@@ -34,7 +37,7 @@ std::string Searched(const std::string& pattern) {
 
 std::string Named(const std::string& path) {
   DirEntry entry;
-  return FindNamedEntry(path, entry) ? entry.storedName : "";
+  return FindNamedEntry(Indexes, path, entry) ? entry.storedName : "";
 }
 
 // The index is built by the first lookup; what other programs create or
@@ -70,7 +73,7 @@ TEST(NameIndex, FollowsNamesAddedAndRemovedAfterItWasBuilt) {
 // machines change too), the index follows the directory's identity and
 // modification time, and a directory that went away lists nothing.
 TEST(NameIndex, WithoutChangeNoticesFollowsTheDirectoryTimes) {
-  FailingOperations noNotices(HostOp::Watch, EOPNOTSUPP);
+  FailingOperations noNotices(HostOp::Watch, HostNotSupported);
   TempDir top;
   const std::string dir = top.path + "out/";
   top.Write("out/00640007.flo", "");
@@ -105,8 +108,8 @@ TEST(NameIndex, UnreadNoticesListTheDirectoryAgain) {
   TempDir dir;
   dir.Write("00640007.flo", "");
   EXPECT_EQ(Matching(dir.path + "00640007.?lo"), N{"00640007.flo"});
-  for (int error : {EOVERFLOW, EIO}) {
-    const std::string name = error == EIO ? "00640007.hlo" : "00640007.clo";
+  for (HostError error : {HostNoticesLost, HostFailed}) {
+    const std::string name = error == HostFailed ? "00640007.hlo" : "00640007.clo";
     dir.Write(name, "");
     ASSERT_EQ(std::remove((dir.path + "00640007.flo").c_str()), 0);
     {
@@ -150,11 +153,11 @@ TEST(NameIndex, NamedEntryAnswersAsTheSearch) {
   ASSERT_EQ(symlink("/nonexistent/target", (dir.path + "00640009.bsy").c_str()), 0);
 
   DirEntry entry;
-  ASSERT_TRUE(FindNamedEntry(dir.path + "0000FFFE.MO0", entry));
+  ASSERT_TRUE(FindNamedEntry(Indexes, dir.path + "0000FFFE.MO0", entry));
   EXPECT_EQ(entry.storedName, "0000fffe.mo0");
   EXPECT_EQ(entry.name, "0000FFFE.MO0");
   EXPECT_EQ(entry.size, 5);
-  ASSERT_TRUE(FindNamedEntry(dir.path + "0000fffe.mo0", entry));
+  ASSERT_TRUE(FindNamedEntry(Indexes, dir.path + "0000fffe.mo0", entry));
   EXPECT_EQ(entry.name, "0000FFFE.MO0");
 
   const char* const paths[] = {"0000fffe.mo0", "0000FFFE.MO0", ".00640007.bsy", "00640007.bsy",

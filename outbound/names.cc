@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "host/paths.h"
+
 namespace {
 
 char UpperChar(char c) {
@@ -57,6 +59,15 @@ bool MatchFileName(std::string_view mask, std::string_view name) {
 
 bool IsPacketName(std::string_view name) {
   return MatchFileName(NetmailPacketMask, name) || MatchFileName(TmailPacketMask, name);
+}
+
+bool HoldsWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+bool NamePartHoldsWildcard(std::string_view path) {
+  size_t separator = path.rfind(PathSeparator);
+  return HoldsWildcard(path.substr(separator == std::string_view::npos ? 0 : separator + 1));
 }
 
 bool IsBundleName(const PString& name) {

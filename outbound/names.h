@@ -18,6 +18,9 @@ bool MatchFileName(std::string_view mask, std::string_view name);
 bool IsPacketName(std::string_view name);
 // An ArcMail bundle: the extension starts with a day of the week.
 bool IsBundleName(const PString& name);
+// Whether a name holds a wildcard ('*' or '?'); whether a path's name part does.
+bool HoldsWildcard(std::string_view name);
+bool NamePartHoldsWildcard(std::string_view path);
 // A point directory: a directory whose 12-character name holds ".PNT".
 bool IsPointDirectoryName(const PString& name);
 // A directory text that lies in a point directory: it holds ".PNT".

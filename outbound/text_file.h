@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "host/errors.h"
 #include "text/text.h"
 
 inline constexpr char CtrlZ = 26;
@@ -18,8 +19,8 @@ struct TextFile {
   bool textEnded = false;  // a Ctrl-Z was met
 };
 
-int OpenTextFile(const PString& path, TextFile& file);
+HostError OpenTextFile(const PString& path, TextFile& file);
 // got is false when the text is used up.
-int ReadTextLine(TextFile& file, PString& line, bool& got);
-int CloseTextFile(TextFile& file);
+HostError ReadTextLine(TextFile& file, PString& line, bool& got);
+HostError CloseTextFile(TextFile& file);
 

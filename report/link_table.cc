@@ -15,8 +15,7 @@ uint64_t AddressKey(const FidoAddress& address) {
 // The first record of an address is the one found, as a search from the
 // first record would find it; records put in the table by other means are
 // indexed before the lookup. A record's address never changes.
-size_t FindOrAddLink(ViewState& view) {
-  LinkTable& links = view.links;
+size_t FindOrAddLink(LinkTable& links, const FidoAddress& address) {
   std::vector<LinkRecord>& records = links.records;
   if (links.indexed > records.size()) {
     links.byAddress.clear();
@@ -25,10 +24,10 @@ size_t FindOrAddLink(ViewState& view) {
   for (; links.indexed < records.size(); ++links.indexed) {
     links.byAddress.emplace(AddressKey(records[links.indexed].address), static_cast<uint32_t>(links.indexed));
   }
-  auto found = links.byAddress.find(AddressKey(view.currentAddress));
+  auto found = links.byAddress.find(AddressKey(address));
   if (found != links.byAddress.end()) return found->second;
   LinkRecord record;
-  record.address = view.currentAddress;
+  record.address = address;
   records.push_back(record);
   links.byAddress.emplace(AddressKey(record.address), static_cast<uint32_t>(links.indexed));
   ++links.indexed;

@@ -29,13 +29,7 @@ struct LinkTable {
 // The room that the memory note names for the table and its order.
 inline constexpr int32_t LinkTableRequirement = 14336;
 
-struct ViewState {
-  LinkTable links;
-  FidoAddress currentAddress;
-  uint8_t spinnerCount = 0;
-};
-
-// The index of the record of currentAddress, added when it is new.
-size_t FindOrAddLink(ViewState& view);
+// The index of the record of the address, added when it is new.
+size_t FindOrAddLink(LinkTable& links, const FidoAddress& address);
 // The earlier of two packed date-times, 0 standing for none.
 void KeepOldest(uint32_t& oldest, uint32_t time);

@@ -5,59 +5,62 @@
 namespace {
 
 TEST(LinkTable, FindOrAddLinkComparesAllFourParts) {
-  ViewState view;
-  view.currentAddress = FidoAddress{2, 200, 110, 0};
-  EXPECT_EQ(FindOrAddLink(view), 0u);
-  view.links.records[0].fileBytes = 99;
-  view.links.records[0].oldestTime = 1234;
+  LinkTable links;
+  FidoAddress address;
+  address = FidoAddress{2, 200, 110, 0};
+  EXPECT_EQ(FindOrAddLink(links, address), 0u);
+  links.records[0].fileBytes = 99;
+  links.records[0].oldestTime = 1234;
 
   const FidoAddress others[] = {FidoAddress{1, 200, 110, 0}, FidoAddress{2, 201, 110, 0}, FidoAddress{2, 200, 111, 0},
                                 FidoAddress{2, 200, 110, 1}};
   for (size_t k = 0; k < 4; ++k) {
-    view.currentAddress = others[k];
-    EXPECT_EQ(FindOrAddLink(view), k + 1);
-    const LinkRecord& added = view.links.records[k + 1];
+    address = others[k];
+    EXPECT_EQ(FindOrAddLink(links, address), k + 1);
+    const LinkRecord& added = links.records[k + 1];
     EXPECT_EQ(added.address, others[k]);
     EXPECT_EQ(added.netmailBytes + added.arcmailBytes + added.fileBytes, 0);
     EXPECT_EQ(added.oldestTime, 0u);
   }
 
-  view.currentAddress = FidoAddress{2, 200, 110, 0};
-  EXPECT_EQ(FindOrAddLink(view), 0u);
-  EXPECT_EQ(view.links.records.size(), 5u);
-  EXPECT_EQ(view.links.records[0].fileBytes, 99);
-  EXPECT_EQ(view.links.records[0].oldestTime, 1234u);
+  address = FidoAddress{2, 200, 110, 0};
+  EXPECT_EQ(FindOrAddLink(links, address), 0u);
+  EXPECT_EQ(links.records.size(), 5u);
+  EXPECT_EQ(links.records[0].fileBytes, 99);
+  EXPECT_EQ(links.records[0].oldestTime, 1234u);
 }
 
 TEST(LinkTable, GrowsPastFiveHundredTwelveLinks) {
-  ViewState view;
+  LinkTable links;
+  FidoAddress address;
   for (int16_t node = 0; node < 600; ++node) {
-    view.currentAddress = FidoAddress{2, 5020, node, 0};
-    ASSERT_EQ(FindOrAddLink(view), static_cast<size_t>(node));
+    address = FidoAddress{2, 5020, node, 0};
+    ASSERT_EQ(FindOrAddLink(links, address), static_cast<size_t>(node));
   }
-  view.currentAddress = FidoAddress{2, 5020, 599, 0};
-  EXPECT_EQ(FindOrAddLink(view), 599u);
-  view.currentAddress = FidoAddress{2, 5020, 0, 0};
-  EXPECT_EQ(FindOrAddLink(view), 0u);
-  EXPECT_EQ(view.links.records.size(), 600u);
+  address = FidoAddress{2, 5020, 599, 0};
+  EXPECT_EQ(FindOrAddLink(links, address), 599u);
+  address = FidoAddress{2, 5020, 0, 0};
+  EXPECT_EQ(FindOrAddLink(links, address), 0u);
+  EXPECT_EQ(links.records.size(), 600u);
 }
 
 // Records put in the table without FindOrAddLink are found as well, the
 // first of an address winning as a search from the first record would.
 TEST(LinkTable, FindOrAddLinkSeesRecordsAddedDirectly) {
-  ViewState view;
-  view.currentAddress = FidoAddress{2, 5020, 1, 0};
-  EXPECT_EQ(FindOrAddLink(view), 0u);
+  LinkTable links;
+  FidoAddress address;
+  address = FidoAddress{2, 5020, 1, 0};
+  EXPECT_EQ(FindOrAddLink(links, address), 0u);
   LinkRecord record;
   record.address = FidoAddress{2, 5020, 2, 0};
-  view.links.records.push_back(record);
-  view.links.records.push_back(record);
-  view.currentAddress = FidoAddress{2, 5020, 2, 0};
-  EXPECT_EQ(FindOrAddLink(view), 1u);
-  view.links.records.clear();
-  view.currentAddress = FidoAddress{2, 5020, 1, 0};
-  EXPECT_EQ(FindOrAddLink(view), 0u);
-  EXPECT_EQ(view.links.records.size(), 1u);
+  links.records.push_back(record);
+  links.records.push_back(record);
+  address = FidoAddress{2, 5020, 2, 0};
+  EXPECT_EQ(FindOrAddLink(links, address), 1u);
+  links.records.clear();
+  address = FidoAddress{2, 5020, 1, 0};
+  EXPECT_EQ(FindOrAddLink(links, address), 0u);
+  EXPECT_EQ(links.records.size(), 1u);
 }
 
 TEST(LinkTable, KeepOldestTakesTheEarlierDateTime) {

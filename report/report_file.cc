@@ -1,7 +1,7 @@
 // The report file, or standard output for an empty name.
 #include "report/report_file.h"
 
-#include "app/stop.h"
+#include "console/console.h"
 #include "host/console_io.h"
 #include "host/files.h"
 #include "text/cp437.h"
@@ -13,20 +13,20 @@ constexpr size_t FlushSize = 16384;
 
 void Flush(ReportFile& report) {
   if (report.pending.empty()) return;
-  int error = HostWrite(report.fd, report.pending.data(), report.pending.size());
+  HostError error = HostWrite(report.fd, report.pending.data(), report.pending.size());
   report.pending.clear();
-  if (error != 0) IoErrorStop(error, true);
+  if (error != HostOk) IoErrorStop(error, true);
 }
 
 }  // namespace
 
-int ReportCreate(const PString& name, ReportFile& report) {
+HostError ReportCreate(const PString& name, ReportFile& report) {
   report.pending.clear();
   if (name.empty()) {
     report.fd = StandardOutput;
     report.toStandardOutput = true;
     report.toTerminal = HostIsTerminal(StandardOutput);
-    return 0;
+    return HostOk;
   }
   report.toStandardOutput = false;
   report.toTerminal = false;
@@ -43,9 +43,9 @@ void ReportWriteLine(ReportFile& report, const PString& line) {
   if (report.pending.size() >= FlushSize) Flush(report);
 }
 
-int ReportClose(ReportFile& report) {
+HostError ReportClose(ReportFile& report) {
   Flush(report);
-  int error = 0;
+  HostError error = HostOk;
   // Standard output stays open for whatever the run writes there later.
   if (!report.toStandardOutput) error = HostClose(report.fd);
   report.fd = -1;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/errors.h"
 #include "text/text.h"
 
 struct ReportFile {
@@ -14,8 +15,8 @@ struct ReportFile {
 };
 
 // 0 or the error of the creation.
-int ReportCreate(const PString& name, ReportFile& report);
+HostError ReportCreate(const PString& name, ReportFile& report);
 // A failed write is the I/O-error stop.
 void ReportWriteLine(ReportFile& report, const PString& line);
 // Writes what is pending; 0 or the error of the close.
-int ReportClose(ReportFile& report);
+HostError ReportClose(ReportFile& report);

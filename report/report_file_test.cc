@@ -54,7 +54,7 @@ TEST_F(ReportFileTest, LongReportArrivesWhole) {
 
 TEST_F(ReportFileTest, CreationFailsInMissingDirectoryOrOnDirectory) {
   ReportFile report;
-  EXPECT_EQ(ReportCreate(dir_.path + "missing/report.txt", report), ENOENT);
+  EXPECT_EQ(ReportCreate(dir_.path + "missing/report.txt", report), HostNotFound);
   EXPECT_NE(ReportCreate(dir_.path, report), 0);
 }
 

@@ -4,8 +4,23 @@
 
 #include <cstdint>
 
+#include "fido/address.h"
+#include "outbound/name_index.h"
+#include "outbound/walk.h"
 #include "report/link_table.h"
 #include "text/text.h"
+
+// What the scans of one VIEW run share: the links found so far, the link
+// now being counted, the spinner, the zone of the outbound's links, and
+// the directories listed.
+struct ViewState {
+  LinkTable links;
+  FidoAddress currentAddress;
+  uint8_t spinnerCount = 0;
+  int16_t zone = 0;  // the zone of the links that flow files name
+  NameIndexes names;
+  WalkStack walk;
+};
 
 void ScanDirectory(ViewState& view, const PString& path);
 // Sets currentAddress from the packet's header; false when it could not

@@ -11,8 +11,6 @@
 #include <map>
 #include <string>
 
-#include "app/args.h"
-#include "app/entry.h"
 #include "report/link_table.h"
 #include "tests/unit/temp_dir.h"
 
@@ -82,7 +80,6 @@ class ReportScanTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(out_);
     fs::create_directories(files_);
-    CommandArgs.mainAka.zone = 2;
   }
 
   // Short: the DOS build's paths end at 79 characters.
@@ -109,6 +106,7 @@ TEST_F(ReportScanTest, FlowFilesCountWhatTheirLinesName) {
   SetLocalTime(out_ + "00C8006E.FLO", 1999, 1, 1, 0, 0, 0);
 
   ViewState view;
+  view.zone = 2;
   ScanDirectory(view, out_.substr(0, out_.size() - 1));  // without its '/'
   std::map<std::string, Sums> expected = {{"2:200/110", {250, 100, 600, Packed(2001, 2, 3, 4, 5, 6)}}};
   EXPECT_EQ(Links(view), expected);
@@ -130,6 +128,7 @@ TEST_F(ReportScanTest, PointDirectoriesAndDecoys) {
   dir_.Write("out/README.TXT", line);
 
   ViewState view;
+  view.zone = 2;
   ScanDirectory(view, out_);
   uint32_t zipTime = 0;
   ASSERT_EQ(view.links.records.size(), 2u);
@@ -149,6 +148,7 @@ TEST_F(ReportScanTest, PacketsCountForTheirHeaderAddress) {
   dir_.Write("tmail/SHORT.PKT", std::string(40, 's'));
 
   ViewState view;
+  view.zone = 2;
   ScanDirectory(view, out_);
   ScanDirectory(view, root_ + "/tmail");
   std::map<std::string, Sums> expected = {{"2:300/7", {160, 0, 0, Packed(2004, 1, 1, 0, 0, 0)}}};
@@ -159,24 +159,23 @@ TEST_F(ReportScanTest, ReadPacketHeaderTakesTheFourDestinationWords) {
   dir_.Write("out/A.PKT", PacketHeader(3, 5020, 1042, 17));
   SetLocalTime(out_ + "A.PKT", 2020, 12, 31, 23, 59, 58);
   dir_.Write("out/B.PKT", std::string(57, '\0'));
-  DefaultOpenMode = OpenReadWriteDenyNone;
 
   ViewState view;
+  view.zone = 2;
   uint32_t fileTime = 0;
   ASSERT_TRUE(ReadPacketHeader(view, out_ + "A.PKT", fileTime));
   EXPECT_EQ(AddressText(view.currentAddress, true), "3:5020/1042.17");
   EXPECT_EQ(fileTime, Packed(2020, 12, 31, 23, 59, 58));
-  EXPECT_EQ(DefaultOpenMode, OpenReadWriteDenyNone);
 
   view.currentAddress = FidoAddress{};
   EXPECT_FALSE(ReadPacketHeader(view, out_ + "B.PKT", fileTime));
   EXPECT_FALSE(ReadPacketHeader(view, out_ + "NONE.PKT", fileTime));
   EXPECT_EQ(view.currentAddress, FidoAddress{});
-  EXPECT_EQ(DefaultOpenMode, OpenReadWriteDenyNone);
 }
 
 TEST_F(ReportScanTest, EmptyOrMissingDirectoryAddsNothing) {
   ViewState view;
+  view.zone = 2;
   ScanDirectory(view, "");
   ScanDirectory(view, root_ + "/nowhere/");
   ScanDirectory(view, out_);

@@ -81,7 +81,7 @@ class SectionTest : public ::testing::Test {
     string path = dir_.path + "report.txt";
     ReportFile report;
     EXPECT_EQ(ReportCreate(path, report), 0);
-    WriteReportSection(report, links, group, title, footer, rowLimit);
+    WriteReportSection(report, SelectSection(links, group, title, rowLimit), footer);
     EXPECT_EQ(ReportClose(report), 0);
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
@@ -274,6 +274,15 @@ TEST(SectionSort, ByAgeOldestFirstUndatedLast) {
   }
 }
 
+// The designed swap test of the address sort: a comes after b (zone, net,
+// node, point; signed).
+bool AddressGreater(const FidoAddress& a, const FidoAddress& b) {
+  if (a.zone != b.zone) return a.zone > b.zone;
+  if (a.net != b.net) return a.net > b.net;
+  if (a.node != b.node) return a.node > b.node;
+  return a.point > b.point;
+}
+
 // The designed procedure, word for word: every position against itself
 // and each later one, exchanging when the swap test says so.
 void ReferenceSort(LinkTable& links, SortKey key) {
@@ -287,7 +296,7 @@ void ReferenceSort(LinkTable& links, SortKey key) {
       bool swap = key == SortKey::Address ? AddressGreater(a.address, b.address)
                   : key == SortKey::Size  ? totalA < totalB
                                           : ageSwap;
-      SwapOrderEntries(links, i, j, swap);
+      if (swap) SwapOrderEntries(links, i, j);
     }
   }
 }

@@ -1,6 +1,18 @@
 // The VIEW command.
 #pragma once
 
-#include <cstdint>
+#include "fido/address.h"
+#include "text/text.h"
 
-void View(uint8_t argCount);
+// What VIEW is asked for: the main address, the report's name (empty for
+// standard output), a T-Mail packet directory (empty for none), the
+// address group (empty or "ALL" for every link), and the report's footer.
+struct ViewRequest {
+  FidoAddress mainAka;
+  PString reportName;
+  PString packetDirectory;
+  PString group;
+  PString footer;
+};
+
+void View(const PString& outbound, const ViewRequest& request);

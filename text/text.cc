@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/build.h"
+#include "host/system.h"
 
 CharSet MakeCharSet(std::string_view members) {
   CharSet set;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/timeslice.h"
+#include "host/system.h"
 #include "tests/unit/dos_services_stub.h"
 
 namespace {

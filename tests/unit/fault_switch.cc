@@ -2,13 +2,13 @@
 
 std::vector<FaultSwitch> UnitFaults;
 
-int HostFault(HostOp op) {
+HostError HostFault(HostOp op) {
   for (FaultSwitch& fault : UnitFaults) {
     if (fault.kind != op || fault.times == 0) continue;
     if (fault.times > 0) --fault.times;
     return fault.error;
   }
-  return 0;
+  return HostOk;
 }
 
 size_t HostFaultPartialWrite(size_t) {

@@ -8,7 +8,7 @@
 
 struct FaultSwitch {
   HostOp kind = HostOp::Open;
-  int error = 0;
+  HostError error = HostOk;
   int times = -1;  // how many more failures; -1: every one
 };
 
@@ -16,6 +16,6 @@ extern std::vector<FaultSwitch> UnitFaults;
 
 // Fails the operations of a kind while it lives.
 struct FailingOperations {
-  FailingOperations(HostOp kind, int error, int times = -1) { UnitFaults.push_back(FaultSwitch{kind, error, times}); }
+  FailingOperations(HostOp kind, HostError error, int times = -1) { UnitFaults.push_back(FaultSwitch{kind, error, times}); }
   ~FailingOperations() { UnitFaults.pop_back(); }
 };

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/entry.h"
+#include "host/paths.h"
 
 namespace {
 
@@ -23,6 +23,16 @@ TEST(OutboundPath, ExpandsLexically) {
       {"out.pnt/..", "/home/fido/"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandDirectoryPath(c.parameter, "/home/fido"), c.expected) << c.parameter;
+}
+
+TEST(Paths, DirectoryPartAndJoin) {
+  EXPECT_EQ(DirectoryPart("/var/out/*.*"), "/var/out/");
+  EXPECT_EQ(DirectoryPart("name.txt"), "");
+  EXPECT_EQ(DirectoryPart("/x"), "/");
+  EXPECT_EQ(AsDirectory("/var/out"), "/var/out/");
+  EXPECT_EQ(AsDirectory("/var/out/"), "/var/out/");
+  EXPECT_EQ(AsDirectory(""), "");
+  EXPECT_EQ(JoinPath("/var/out/", "00640007.flo"), "/var/out/00640007.flo");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The console: coloured lines on standard error. On a terminal the
 // operations become control sequences; otherwise the console keeps the
 // current line and writes only the lines that a terminal would have kept.
+// The ways out of the program finish the console, so they live here too.
 #pragma once
 
 #include <cstdint>
 
+#include "host/errors.h"
 #include "text/text.h"
 
 // Text colours of the 16-colour palette, named by what is written in them.
@@ -31,3 +33,9 @@ void AdvanceSpinner(uint8_t& spinnerCount);
 void ConsoleFinish();
 // Starts a fresh line when the current one holds text.
 void ConsoleEndPartialLine();
+
+// Finishes the console and ends with the exit code.
+[[noreturn]] void ProgramExit(int code);
+// The I/O-error stop: "Runtime error N" and exit code N, N being the DOS
+// error number of the failed operation.
+[[noreturn]] void IoErrorStop(HostError error, bool writing);

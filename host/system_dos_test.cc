@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/build.h"
-#include "app/timeslice.h"
+#include "host/system.h"
+
 #include "tests/unit/dos_services_stub.h"
 
 namespace {
@@ -88,8 +88,8 @@ TEST(DosNames, OnlyShortNamesAreListedInUpperCase) {
       {"a+b.txt", false, ""},
   };
   for (const Case& c : cases) {
-    PString shown;
-    EXPECT_EQ(BuildListsName(c.stored, shown), c.listed) << c.stored;
+    std::string shown;
+    EXPECT_EQ(SystemListsName(c.stored, shown), c.listed) << c.stored;
     if (c.listed) {
       EXPECT_EQ(shown, c.shown) << c.stored;
     }

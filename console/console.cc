@@ -5,12 +5,10 @@
 // backspace steps left, clear-to-line-end cuts the rest. A terminal also
 // gets each operation as it happens; plain mode writes a line only when
 // the program ends it, so logs hold no progress lines and no escape bytes.
-#include "app/console.h"
+#include "console/console.h"
 
-#include <cerrno>
 #include <string>
 
-#include "app/stop.h"
 #include "host/console_io.h"
 #include "host/files.h"
 #include "host/process.h"
@@ -58,8 +56,8 @@ std::string ShowText(const std::string& text) {
 
 void Emit(const std::string& bytes) {
   if (bytes.empty()) return;
-  int error = HostWrite(StandardError, bytes.data(), bytes.size());
-  if (error != 0 && !Console.failing) {
+  HostError error = HostWrite(StandardError, bytes.data(), bytes.size());
+  if (error != HostOk && !Console.failing) {
     Console.failing = true;
     IoErrorStop(error, true);
   }
@@ -143,4 +141,18 @@ void ConsoleFinish() {
     // Output is ending; a failure here has nowhere left to be told.
     HostWrite(StandardError, finished.data(), finished.size());
   }
+}
+
+void ProgramExit(int code) {
+  ConsoleFinish();
+  HostExit(code);
+}
+
+void IoErrorStop(HostError error, bool writing) {
+  int number = HostDosError(error, writing);
+  // The held busy flag goes before anything else can fail.
+  HostDropFlag();
+  ConsoleEndPartialLine();
+  ConsoleWriteLine("Runtime error " + std::to_string(number));
+  ProgramExit(number);
 }

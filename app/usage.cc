@@ -1,0 +1,28 @@
+// The error-and-usage screen.
+#include "app/usage.h"
+
+#include "app/build.h"
+#include "console/console.h"
+
+namespace {
+
+constexpr char CheckMark = '\xFB';
+
+}  // namespace
+
+void FailWithUsage(const PString& message) {
+  SetTextColour(ColourError);
+  ConsoleEndPartialLine();
+  ConsoleWriteLine("");
+  ConsoleWriteLine((PString("[") + CheckMark + "] Error: " + message).substr(0, ShownTextLimit));
+  SetTextColour(ColourNormal);
+  const PString usage = PString("  ") + BuildUsageName + " <Outbound> Command[(argument[,argument,...])] ...";
+  for (const PString& line : {PString(""), PString("Usage:"), PString(""), usage, PString(""),
+                              PString("Commands:"), PString(""),
+                              PString("  LOST(MainAKA[,Flavour])      - reattach lost bundles with defined flavour"),
+                              PString("  VIEW(MainAKA[,Report.Txt][,T-Mail's packets][,Address Group])"),
+                              PString("                               - view binkoutbound sizes")}) {
+    ConsoleWriteLine(line);
+  }
+  ProgramExit(1);
+}

@@ -1,0 +1,74 @@
+// The DOS build: 8.3 names shown in upper case, the 79-character path
+// limit, and time slices given up to a multitasking host.
+#include <string>
+
+#include "host/dos_services.h"
+#include "host/paths.h"
+#include "host/system.h"
+
+const size_t PathLimit = 79;
+
+namespace {
+
+// The major version that OS/2 reports to programs in its DOS machines.
+constexpr int Os2DosMajorVersion = 20;
+constexpr uint8_t Os2YieldInterval = 13;
+constexpr uint8_t DosYieldInterval = 130;
+constexpr int Os2IdleMilliseconds = 55;
+
+bool IsNameCharacter(unsigned char c) {
+  static const char Forbidden[] = " \"*+,/:;<=>?[\\]|.";
+  if (c < 0x20 || c == 0x7F) return false;
+  return std::char_traits<char>::find(Forbidden, sizeof Forbidden - 1, static_cast<char>(c)) == nullptr;
+}
+
+// One to eight name characters, then optionally a dot and one to three.
+bool IsShortName(const std::string& name) {
+  const size_t dot = name.find('.');
+  const size_t baseLength = dot == std::string::npos ? name.size() : dot;
+  if (baseLength == 0 || baseLength > 8) return false;
+  if (dot != std::string::npos && (name.size() - dot - 1 == 0 || name.size() - dot - 1 > 3)) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (i != dot && !IsNameCharacter(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TimeSliceState TimeSlice;
+
+bool SystemListsName(const std::string& stored, std::string& shown) {
+  if (!IsShortName(stored)) return false;
+  shown = stored;
+  for (char& c : shown) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return true;
+}
+
+void DetectHost() {
+  TimeSlice.underOs2 = HostDosMajorVersion() == Os2DosMajorVersion;
+  TimeSlice.yieldInterval = TimeSlice.underOs2 ? Os2YieldInterval : DosYieldInterval;
+}
+
+void YieldIfDue() {
+  int32_t ticks = HostTickCount();
+  int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(ticks) -
+                                         static_cast<uint32_t>(TimeSlice.lastYieldTick));
+  if (elapsed > TimeSlice.yieldInterval) {
+    TimeSlice.lastYieldTick = HostTickCount();
+    ReleaseTimeSlice(1);
+  }
+}
+
+void ReleaseTimeSlice(int32_t count) {
+  while (count > 0) {
+    --count;
+    if (TimeSlice.underOs2) {
+      HostIdleSleep(Os2IdleMilliseconds);
+    } else {
+      HostReleaseSlice();
+    }
+  }
+}

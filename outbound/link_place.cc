@@ -1,0 +1,77 @@
+// Links and the names of their files.
+#include "outbound/link_place.h"
+
+#include <cstddef>
+
+#include "outbound/names.h"
+
+namespace {
+
+// The characters of text at 0-based positions start to start + length - 1,
+// as far as the text has them.
+PString Stretch(const PString& text, ptrdiff_t start, ptrdiff_t length) {
+  ptrdiff_t end = start + length;
+  if (start < 0) start = 0;
+  if (end > static_cast<ptrdiff_t>(text.size())) end = static_cast<ptrdiff_t>(text.size());
+  if (end <= start) return PString();
+  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+int16_t HexPart(const PString& text) {
+  return static_cast<int16_t>(ParseHex(text) & 0xFFFF);
+}
+
+PString UnsignedText(int16_t part) {
+  return DecimalText(static_cast<uint16_t>(part), 1);
+}
+
+}  // namespace
+
+PString LinkBaseName(const LinkPlace& link) {
+  const FidoAddress& a = link.address;
+  if (link.inPointDirectory) return HexText(static_cast<uint16_t>(a.point), 8) + '.';
+  return HexText(static_cast<uint16_t>(a.net), 4) + HexText(static_cast<uint16_t>(a.node), 4) + '.';
+}
+
+PString LinkText(const LinkPlace& link) {
+  const FidoAddress& a = link.address;
+  PString text = UnsignedText(a.net) + "/" + UnsignedText(a.node);
+  if (link.inPointDirectory) text += "." + UnsignedText(a.point);
+  return text;
+}
+
+LinkPlace BundleLink(const PString& directory, const PString& bundle, const FidoAddress& mainAka) {
+  const uint16_t net = static_cast<uint16_t>(mainAka.net);
+  const uint16_t node = static_cast<uint16_t>(mainAka.node);
+  const uint16_t low = static_cast<uint16_t>(ParseHex(bundle.substr(4, 4)));
+  LinkPlace link;
+  link.address.zone = mainAka.zone;
+  if (IsPointDirectoryPath(directory)) {
+    link.inPointDirectory = true;
+    link.address.net = static_cast<int16_t>(net);
+    link.address.node = static_cast<int16_t>(node);
+    link.address.point = static_cast<int16_t>(static_cast<uint16_t>(0 - low));
+  } else {
+    const uint16_t high = static_cast<uint16_t>(ParseHex(bundle.substr(0, 4)));
+    link.address.net = static_cast<int16_t>(static_cast<uint16_t>(net - high));
+    link.address.node = static_cast<int16_t>(static_cast<uint16_t>(node - low));
+  }
+  return link;
+}
+
+LinkPlace FlowFileLink(const PString& directory, const PString& name, int16_t zone) {
+  LinkPlace link;
+  link.address.zone = zone;
+  size_t marker = UpperText(directory).find(".PNT");
+  if (marker != PString::npos) {
+    ptrdiff_t p = static_cast<ptrdiff_t>(marker);
+    link.inPointDirectory = true;
+    link.address.net = HexPart(Stretch(directory, p - 8, 4));
+    link.address.node = HexPart(Stretch(directory, p - 4, 4));
+    link.address.point = HexPart(Stretch(name, 0, 8));
+  } else {
+    link.address.net = HexPart(Stretch(name, 0, 4));
+    link.address.node = HexPart(Stretch(name, 4, 4));
+  }
+  return link;
+}
