@@ -2,6 +2,9 @@
 // parameter dispatched as a command in turn.
 #include "app/entry.h"
 
+#include <initializer_list>
+#include <string_view>
+
 #include "app/args.h"
 #include "app/build.h"
 #include "app/usage.h"
@@ -23,6 +26,18 @@ constexpr char LeftTriangle = '\x11';
 // "VIEW(".
 constexpr size_t ArgumentStart = 6;
 
+// The exit status of a run that went to its end but in which something
+// failed; the runtime-error stops keep their DOS error numbers.
+constexpr int ExitSomethingFailed = 8;
+
+bool OnlyParameterIs(int argc, char** argv, std::initializer_list<std::string_view> names) {
+  if (argc != 2) return false;
+  for (std::string_view name : names) {
+    if (argv[1] == name) return true;
+  }
+  return false;
+}
+
 const char* const CreditsLine = "Lost ArcMail bundles and outbound statistics for BinkleyTerm-style outbounds";
 
 }  // namespace
@@ -36,8 +51,13 @@ int RunProgram(int argc, char** argv) {
   SetTextColour(ColourBanner);
   const PString reportFooter = PString(1, RightTriangle) + " " + BuildBannerName + LeftTriangle;
   ConsoleWriteLine(PString(BuildBannerName) + SmallBullet + " binkoutbound utility " + SmallBullet + " 20-Aug-97");
+  if (OnlyParameterIs(argc, argv, {"--version", "-V"})) ProgramExit(0);
   SetTextColour(ColourCredits);
   ConsoleWriteLine(CreditsLine);
+  if (OnlyParameterIs(argc, argv, {"--help", "-h", "-?", "/?"})) {
+    ShowUsage();
+    ProgramExit(0);
+  }
 
   if (argc < 2 || argv[1][0] == '\0') FailWithUsage("required argument missing");
 
@@ -47,16 +67,19 @@ int RunProgram(int argc, char** argv) {
   SetTextColour(ColourHighlight);
   ConsoleWriteLine(outboundPath);
 
+  bool failed = false;
   for (int i = 2; i < argc; ++i) {
     PString commandTyped = argv[i];
     PString commandText = UpperText(commandTyped);
     CommandArgsRecord args;
     if (commandText.find("LOST(") != PString::npos) {
       ParseCommandArgs(commandText, commandTyped, ArgumentStart, 0, args);
-      ReattachLostBundles(outboundPath, args.mainAka, args.flavour);
+      failed |= !ReattachLostBundles(outboundPath, args.mainAka, args.flavour);
     } else if (commandText.find("VIEW(") != PString::npos) {
       if (ParseCommandArgs(commandText, commandTyped, ArgumentStart, LinkTableRequirement, args)) {
-        View(outboundPath, ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter});
+        failed |= !View(outboundPath, ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter});
+      } else {
+        failed = true;  // refused for want of memory
       }
     } else {
       FailWithUsage("invalid command");
@@ -65,5 +88,5 @@ int RunProgram(int argc, char** argv) {
 
   SetTextColour(ColourNormal);
   ConsoleWriteLine("Done");
-  ProgramExit(0);
+  ProgramExit(failed ? ExitSomethingFailed : 0);
 }

@@ -10,11 +10,7 @@ constexpr char CheckMark = '\xFB';
 
 }  // namespace
 
-void FailWithUsage(const PString& message) {
-  SetTextColour(ColourError);
-  ConsoleEndPartialLine();
-  ConsoleWriteLine("");
-  ConsoleWriteLine((PString("[") + CheckMark + "] Error: " + message).substr(0, ShownTextLimit));
+void ShowUsage() {
   SetTextColour(ColourNormal);
   const PString usage = PString("  ") + BuildUsageName + " <Outbound> Command[(argument[,argument,...])] ...";
   for (const PString& line : {PString(""), PString("Usage:"), PString(""), usage, PString(""),
@@ -24,5 +20,13 @@ void FailWithUsage(const PString& message) {
                               PString("                               - view binkoutbound sizes")}) {
     ConsoleWriteLine(line);
   }
+}
+
+void FailWithUsage(const PString& message) {
+  SetTextColour(ColourError);
+  ConsoleEndPartialLine();
+  ConsoleWriteLine("");
+  ConsoleWriteLine((PString("[") + CheckMark + "] Error: " + message).substr(0, ShownTextLimit));
+  ShowUsage();
   ProgramExit(1);
 }

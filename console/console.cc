@@ -148,11 +148,15 @@ void ProgramExit(int code) {
   HostExit(code);
 }
 
-void IoErrorStop(HostError error, bool writing) {
+void IoErrorStop(HostError error, bool writing, const PString& path) {
   int number = HostDosError(error, writing);
   // The held busy flag goes before anything else can fail.
   HostDropFlag();
   ConsoleEndPartialLine();
+  if (!path.empty()) {
+    SetTextColour(ColourError);
+    ConsoleWriteLine((writing ? "Can't write: " : "Can't read: ") + path);
+  }
   ConsoleWriteLine("Runtime error " + std::to_string(number));
   ProgramExit(number);
 }

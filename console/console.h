@@ -37,5 +37,6 @@ void ConsoleEndPartialLine();
 // Finishes the console and ends with the exit code.
 [[noreturn]] void ProgramExit(int code);
 // The I/O-error stop: "Runtime error N" and exit code N, N being the DOS
-// error number of the failed operation.
-[[noreturn]] void IoErrorStop(HostError error, bool writing);
+// error number of the failed operation. A file that the operation read or
+// wrote is named on a line of its own first ("Can't read: PATH").
+[[noreturn]] void IoErrorStop(HostError error, bool writing, const PString& path = PString());

@@ -1,5 +1,7 @@
 #include "fido/address.h"
 
+#include <algorithm>
+
 const CharSet ZoneDelims = MakeCharSet(":");
 const CharSet NetDelims = MakeCharSet("/");
 const CharSet NodeDelims = MakeCharSet(".");
@@ -24,36 +26,50 @@ int16_t WildcardCode(const PString& text) {
 
 namespace {
 
+struct Part {
+  int16_t value = PartInvalid;
+  bool tooLarge = false;  // a number above 32767
+};
+
 // A wildcard code, or else the number that the text holds, low 16 bits.
-int16_t PartValue(const PString& token) {
-  int16_t code = WildcardCode(token);
-  if (code == PartInvalid) {
-    code = static_cast<int16_t>(static_cast<uint16_t>(ParseNumber(token)));
+Part PartValue(const PString& token) {
+  Part part;
+  part.value = WildcardCode(token);
+  if (part.value == PartInvalid) {
+    int32_t number = ParseNumber(token);
+    part.value = static_cast<int16_t>(static_cast<uint16_t>(number));
+    part.tooLarge = number > INT16_MAX;
   }
-  return code;
+  return part;
 }
 
-bool Flagged(int16_t part, bool rejectWildcards) {
-  return rejectWildcards ? part < 0 : part == PartInvalid;
+// A concrete address takes no wildcard and no number above 32767, whose
+// low bits would name another node (65636 is 100); a mask keeps its bounds.
+bool Flagged(Part part, bool rejectWildcards) {
+  return rejectWildcards ? part.value < 0 || part.tooLarge : part.value == PartInvalid;
 }
 
 }  // namespace
 
 AddressFlags ParseAddress(const PString& text, FidoAddress& address, bool rejectWildcards) {
+  // An address without a point gets point 0, in front of a domain that
+  // may follow the node.
   PString work = text;
-  if (work.find('.') == PString::npos) work += ".0";
+  const size_t domain = std::min(work.find('@'), work.size());
+  if (work.find('.') >= domain) work.insert(domain, ".0");
 
   size_t position = 1;
-  address.zone = PartValue(NextToken(work, position, ZoneDelims));
-  address.net = PartValue(NextToken(work, position, NetDelims));
-  address.node = PartValue(NextToken(work, position, NodeDelims));
-  address.point = PartValue(NextToken(work, position, PointDelims));
+  const Part zone = PartValue(NextToken(work, position, ZoneDelims));
+  const Part net = PartValue(NextToken(work, position, NetDelims));
+  const Part node = PartValue(NextToken(work, position, NodeDelims));
+  const Part point = PartValue(NextToken(work, position, PointDelims));
+  address = FidoAddress{zone.value, net.value, node.value, point.value};
 
   AddressFlags flags = 0;
-  if (Flagged(address.zone, rejectWildcards)) flags |= BadZone;
-  if (Flagged(address.net, rejectWildcards)) flags |= BadNet;
-  if (Flagged(address.node, rejectWildcards)) flags |= BadNode;
-  if (Flagged(address.point, rejectWildcards)) flags |= BadPoint;
+  if (Flagged(zone, rejectWildcards)) flags |= BadZone;
+  if (Flagged(net, rejectWildcards)) flags |= BadNet;
+  if (Flagged(node, rejectWildcards)) flags |= BadNode;
+  if (Flagged(point, rejectWildcards)) flags |= BadPoint;
   return flags;
 }
 

@@ -18,8 +18,10 @@ TEST(FidoParseAddress, Table) {
       {"1:23/45", {1, 23, 45, 0}, 0, 0},
       {"1:23/45.6", {1, 23, 45, 6}, 0, 0},
       {"1:23/45.6@othernet", {1, 23, 45, 6}, 0, 0},
-      // No '.': ".0" lands behind the domain, so the node token is bad.
-      {"1:23/45@othernet", {1, 23, PartInvalid, 0}, BadNode, BadNode},
+      // A domain after the node, with or without dots of its own.
+      {"1:23/45@othernet", {1, 23, 45, 0}, 0, 0},
+      {"2:5020/52@fido.net", {2, 5020, 52, 0}, 0, 0},
+      {"2:5020/52.3@fido.net", {2, 5020, 52, 3}, 0, 0},
       {"23/45", {PartInvalid, PartInvalid, PartInvalid, PartInvalid}, 0xF0, 0xF0},
       {"1:23/45.", {1, 23, 45, PartInvalid}, BadPoint, BadPoint},
       {"1:*/*.*", {1, PartAny, PartAny, PartAny}, 0, 0x70},
@@ -35,9 +37,12 @@ TEST(FidoParseAddress, Table) {
       {"$10:$1F/0.0", {16, 31, 0, 0}, 0, 0},
       // The point ends at a NUL as well as at '@'.
       {std::string("1:2/3.4\0junk", 12), {1, 2, 3, 4}, 0, 0},
-      // Numbers keep their low 16 bits.
-      {"1:65535/32769.65536", {1, PartInvalid, PartAny, 0}, BadNet, BadNet | BadNode},
-      {"1:32768/70000", {1, -32768, 4464, 0}, 0, BadNet},
+      // Numbers keep their low 16 bits; a concrete address refuses every
+      // part above 32767, whose low bits would name another node.
+      {"1:65535/32769.65536", {1, PartInvalid, PartAny, 0}, BadNet, 0x70},
+      {"1:32768/70000", {1, -32768, 4464, 0}, 0, BadNet | BadNode},
+      {"2:65636/5", {2, 100, 5, 0}, 0, BadNet},
+      {"2:32767/5", {2, 32767, 5, 0}, 0, 0},
   };
   for (const ParseCase& c : cases) {
     FidoAddress loose{9, 9, 9, 9};

@@ -33,14 +33,19 @@ AddressFlags PartFlags(const FidoAddress& a, bool invalidOnly) {
 }
 
 // A parsed address, once in each mode: the same parts either way, and the
-// flags are exactly the negative parts, or exactly the invalid ones.
+// flags are the negative parts (and too large numbers), or exactly the
+// invalid ones.
 void CheckParse(const PString& text) {
   FidoAddress strict;
   FidoAddress loose;
   AddressFlags strictFlags = ParseAddress(text, strict, true);
   AddressFlags looseFlags = ParseAddress(text, loose, false);
   Require(strict == loose, "the mode does not change the parts that are read");
-  Require(strictFlags == PartFlags(strict, false), "rejectWildcards flags exactly the negative parts");
+  // A concrete address also refuses numbers above 32767, which keep their
+  // low 16 bits and may read as 0 or more.
+  const AddressFlags negative = PartFlags(strict, false);
+  Require((strictFlags & negative) == negative, "rejectWildcards flags every negative part");
+  Require((strictFlags & ~negative & looseFlags) == 0, "a part flagged for its size is no invalid part");
   Require(looseFlags == PartFlags(loose, true), "without rejectWildcards only invalid parts are flagged");
 
   if (strictFlags == 0) {

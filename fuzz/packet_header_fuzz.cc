@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   view.currentAddress = before;
   uint32_t fileTime = UnsetTime;
 
-  bool read = ReadPacketHeader(view, Packet.path, fileTime);
+  bool read = ReadPacketHeader(view, Packet.path, Packet.path, fileTime);
   Require(read == (size >= HeaderSize), "a header reads exactly when the file holds 58 bytes");
   Require(view.links.records.empty() && view.links.order.empty(), "the header read adds no link");
   if (read) {

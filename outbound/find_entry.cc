@@ -63,14 +63,17 @@ bool FindNamedEntry(NameIndexes& indexes, const PString& path, DirEntry& entry) 
 bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching) {
   if (!searching) {
     entry.search.reset();
-    if (PathTooLong(pattern)) return EndSearch(entry, searching);
+    entry.failure = HostOk;
+    if (PathTooLong(pattern)) {
+      entry.failure = HostPathNotFound;
+      return EndSearch(entry, searching);
+    }
     auto search = std::make_shared<DirectorySearch>();
     search->path = DirectoryPart(pattern);
     search->mask = pattern.substr(search->path.size());
     if (search->mask.empty()) return EndSearch(entry, searching);
-    if (HostOpenDirectory(search->path.empty() ? PString(".") : search->path, search->directory) != 0) {
-      return EndSearch(entry, searching);
-    }
+    entry.failure = HostOpenDirectory(search->path.empty() ? PString(".") : search->path, search->directory);
+    if (entry.failure != HostOk) return EndSearch(entry, searching);
     entry.search = search;
   } else if (!entry.search) {
     return EndSearch(entry, searching);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/errors.h"
 #include "outbound/name_index.h"
 #include "text/text.h"
 
@@ -26,6 +27,8 @@ struct DirEntry {
   int64_t size = 0;
   PString name;        // as the build shows it
   PString storedName;  // as it is stored on disk
+  // Why the directory of the search could not be listed; HostOk when it was.
+  HostError failure = HostOk;
 };
 
 // The caller sets searching to false and calls again with the same entry

@@ -46,18 +46,18 @@ bool FlowTextServes(const FlowText& text, const HostFileInfo& info) {
 void ReadFlowText(const PString& path, const HostFileInfo& info, FlowText& text) {
   Forget(text);
   TextFile file;
-  if (HostError error = OpenTextFile(path, file)) IoErrorStop(error, false);
+  if (HostError error = OpenTextFile(path, file)) IoErrorStop(error, false, path);
   PString line;
   bool got = true;
   for (;;) {
-    if (HostError error = ReadTextLine(file, line, got)) IoErrorStop(error, false);
+    if (HostError error = ReadTextLine(file, line, got)) IoErrorStop(error, false, path);
     if (!got) break;
     text.lines += UpperText(line);
     text.lines += '\n';
   }
   text.lines.shrink_to_fit();
   text.ended = file.textEnded;
-  if (HostError error = CloseTextFile(file)) IoErrorStop(error, false);
+  if (HostError error = CloseTextFile(file)) IoErrorStop(error, false, path);
   // Kept with what the stat gave before the read: a change during the
   // read makes the next search read the file again.
   Identify(text, info);

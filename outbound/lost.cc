@@ -42,6 +42,7 @@ struct LostRun {
   FlowTexts flows;
   WalkStack walk;
   std::unordered_map<PString, DestinationFlows> destinations;  // by search pattern
+  bool failed = false;  // a bundle could not be attached, or the outbound not searched
 };
 
 // Whether a flow file of the destination, of any flavour, names the path.
@@ -159,17 +160,22 @@ void AppendLine(FlowTexts& flows, int fd, int64_t size, bool lineEnded, const PS
   if (HostError error = HostWrite(fd, line.data(), line.size())) {
     HostTruncate(fd, size);
     HostClose(fd);
-    IoErrorStop(error, true);
+    IoErrorStop(error, true, flowPath);
   }
   HostFileInfo appended;
   if (HostStatOpen(fd, appended) != HostOk) appended = HostFileInfo{};
   NoteFlowFileAppend(flows, flowPath, opened, size, "#" + path, static_cast<int64_t>(line.size()), appended);
-  if (HostError error = HostClose(fd)) IoErrorStop(error, true);
+  if (HostError error = HostClose(fd)) IoErrorStop(error, true, flowPath);
 }
 
 void Verdict(int colour, const PString& text) {
   SetTextColour(colour);
   ConsoleWriteLine(text);
+}
+
+void VerdictError(LostRun& run) {
+  run.failed = true;
+  Verdict(ColourError, "error");
 }
 
 void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry) {
@@ -195,7 +201,7 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
   SetTextColour(ColourSuccess);
   const PString flowName = baseName + run.flavour + "lo";
   ConsoleWrite(PString("creating ") + run.flavour + "lo, ");
-  if (flag == FlagResult::Failed) return Verdict(ColourError, "error");
+  if (flag == FlagResult::Failed) return VerdictError(run);
 
   // An existing flow file of the flavour counts whatever its letter case;
   // a new one gets the lower-case name that Unix mailers look for.
@@ -208,35 +214,44 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
   HostFileInfo opened;
   if (OpenForAppend(flowPath, fd, size, lineEnded, opened) != HostOk) {
     HostDropFlag();
-    return Verdict(ColourError, "error");
+    return VerdictError(run);
   }
   AppendLine(run.flows, fd, size, lineEnded, bundlePath, flowPath, opened);
   HostDropFlag();
   Verdict(ColourSuccess, "done");
 }
 
-// Walks a directory and the point directories in it.
-void WalkDirectory(LostRun& run, const PString& directory) {
+// Walks a directory and the point directories in it. An outbound that
+// cannot be searched is said, as nothing in it can be attached.
+void WalkDirectory(LostRun& run, const PString& directory, bool outbound) {
   if (directory.empty()) return;
   const PString path = AsDirectory(directory);
-  if (!EnterWalk(run.walk, path)) return;
+  const WalkStart start = EnterWalk(run.walk, path);
+  if (start == WalkStart::AlreadyWalked) return;
   DirEntry entry;
-  bool searching = false;
-  while (FindEntry(JoinPath(path, "*.*"), entry, searching)) {
-    if ((entry.attributes & AttrDirectory) != 0) {
-      if (IsPointDirectoryName(entry.name)) WalkDirectory(run, JoinPath(path, entry.storedName));
-      continue;
+  if (start == WalkStart::Entered) {
+    bool searching = false;
+    while (FindEntry(JoinPath(path, "*.*"), entry, searching)) {
+      if ((entry.attributes & AttrDirectory) != 0) {
+        if (IsPointDirectoryName(entry.name)) WalkDirectory(run, JoinPath(path, entry.storedName), false);
+        continue;
+      }
+      HandleBundle(run, path, entry);
     }
-    HandleBundle(run, path, entry);
+    LeaveWalk(run.walk);
   }
-  LeaveWalk(run.walk);
+  if (outbound && (start == WalkStart::Unreachable || entry.failure != HostOk)) {
+    run.failed = true;
+    Verdict(ColourError, "Can't search: " + path);
+  }
 }
 
 }  // namespace
 
-void ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, char flavour) {
+bool ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, char flavour) {
   LostRun run;
   run.mainAka = mainAka;
   run.flavour = flavour;
-  WalkDirectory(run, directory);
+  WalkDirectory(run, directory, true);
+  return !run.failed;
 }

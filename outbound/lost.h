@@ -5,4 +5,6 @@
 #include "fido/address.h"
 #include "text/text.h"
 
-void ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, char flavour);
+// Answers false when something failed: a bundle that could not be
+// attached ("error"), or an outbound that could not be searched.
+bool ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, char flavour);

@@ -4,15 +4,15 @@
 
 #include "host/files.h"
 
-bool EnterWalk(WalkStack& walk, const PString& directory) {
+WalkStart EnterWalk(WalkStack& walk, const PString& directory) {
   HostFileInfo info;
-  if (HostStatPath(directory, info) != HostOk) return false;
+  if (HostStatPath(directory, info) != HostOk) return WalkStart::Unreachable;
   std::pair<uint64_t, uint64_t> identity{info.device, info.inode};
   for (const auto& walked : walk.directories) {
-    if (walked == identity) return false;
+    if (walked == identity) return WalkStart::AlreadyWalked;
   }
   walk.directories.push_back(identity);
-  return true;
+  return WalkStart::Entered;
 }
 
 void LeaveWalk(WalkStack& walk) {

@@ -13,7 +13,9 @@ struct WalkStack {
   std::vector<std::pair<uint64_t, uint64_t>> directories;
 };
 
-// Answers false when the directory is already being walked (or cannot be
-// identified); otherwise records it until LeaveWalk.
-bool EnterWalk(WalkStack& walk, const PString& directory);
+enum class WalkStart { Entered, AlreadyWalked, Unreachable };
+
+// Records the directory until LeaveWalk, unless it is already being walked
+// or cannot be reached.
+WalkStart EnterWalk(WalkStack& walk, const PString& directory);
 void LeaveWalk(WalkStack& walk);

@@ -15,13 +15,14 @@ void Flush(ReportFile& report) {
   if (report.pending.empty()) return;
   HostError error = HostWrite(report.fd, report.pending.data(), report.pending.size());
   report.pending.clear();
-  if (error != HostOk) IoErrorStop(error, true);
+  if (error != HostOk) IoErrorStop(error, true, report.name);
 }
 
 }  // namespace
 
 HostError ReportCreate(const PString& name, ReportFile& report) {
   report.pending.clear();
+  report.name = name;
   if (name.empty()) {
     report.fd = StandardOutput;
     report.toStandardOutput = true;

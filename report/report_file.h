@@ -8,6 +8,7 @@
 #include "text/text.h"
 
 struct ReportFile {
+  PString name;  // empty for standard output
   int fd = -1;
   bool toStandardOutput = false;  // the name was empty
   bool toTerminal = false;        // standard output is a terminal: UTF-8

@@ -32,8 +32,10 @@ void ShowProgress(const ViewState& view) {
   YieldIfDue();
 }
 
-// A message on a packet: a line of its own from column 1.
-void PacketMessage(const PString& text) {
+// A message on a file that could not be looked at: a line of its own from
+// column 1. The run has failed.
+void PacketMessage(ViewState& view, const PString& text) {
+  view.failed = true;
   ReturnToLineStart();
   ConsoleWrite(text);
   ClearToLineEnd();
@@ -65,6 +67,7 @@ bool FindLineEntry(ViewState& view, const PString& line, DirEntry& found) {
 void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PString& name) {
   TextFile file;
   if (OpenTextFile(path, file) != HostOk) {
+    view.failed = true;
     ConsoleWriteLine("can't open: " + name);
     return;
   }
@@ -72,7 +75,7 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
     PString line;
     bool got = false;
     HostError error = ReadTextLine(file, line, got);
-    if (error != HostOk) IoErrorStop(error, false);
+    if (error != HostOk) IoErrorStop(error, false, path);
     if (!got) break;
     if (!line.empty() && (line[0] == '#' || line[0] == '^')) line.erase(0, 1);
     AdvanceSpinner(view.spinnerCount);
@@ -80,15 +83,18 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
     if (!FindLineEntry(view, line, found)) continue;
     CountNamedFile(view.links.records[link], found);
   }
-  if (CloseTextFile(file) != HostOk) ConsoleWriteLine("can't close: " + name);
+  if (CloseTextFile(file) != HostOk) {
+    view.failed = true;
+    ConsoleWriteLine("can't close: " + name);
+  }
 }
 
 }  // namespace
 
-bool ReadPacketHeader(ViewState& view, const PString& path, uint32_t& fileTime) {
+bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown, uint32_t& fileTime) {
   int fd = -1;
   if (HostOpenRead(path, fd) != HostOk) {
-    PacketMessage("Can't open: " + path);
+    PacketMessage(view, "Can't open: " + shown);
     return false;
   }
   unsigned char header[PacketHeaderSize];
@@ -109,25 +115,29 @@ bool ReadPacketHeader(ViewState& view, const PString& path, uint32_t& fileTime) 
     view.currentAddress.node = HeaderWord(header, HeaderDestNode);
     view.currentAddress.point = HeaderWord(header, HeaderDestPoint);
   } else {
-    PacketMessage("Can't read: " + path);
+    PacketMessage(view, "Can't read: " + shown);
   }
-  if (HostClose(fd) != HostOk) PacketMessage("Can't close: " + path);
+  if (HostClose(fd) != HostOk) PacketMessage(view, "Can't close: " + shown);
   return readable;
 }
 
-void ScanDirectory(ViewState& view, const PString& path) {
-  if (path.empty()) return;
+namespace {
+
+// Scans a directory and the point directories in it; answers whether the
+// directory could be searched.
+bool ScanTree(ViewState& view, const PString& path) {
   const PString directory = AsDirectory(path);
   // A point directory that leads back into one being walked is passed by.
-  if (!EnterWalk(view.walk, directory)) {
+  const WalkStart start = EnterWalk(view.walk, directory);
+  if (start != WalkStart::Entered) {
     ClearToLineEnd();
-    return;
+    return start == WalkStart::AlreadyWalked;
   }
   DirEntry entry;
   bool searching = false;
   while (FindEntry(JoinPath(directory, "*.*"), entry, searching)) {
     if (entry.attributes & AttrDirectory) {
-      if (IsPointDirectoryName(entry.name)) ScanDirectory(view, JoinPath(directory, entry.storedName));
+      if (IsPointDirectoryName(entry.name)) ScanTree(view, JoinPath(directory, entry.storedName));
       continue;
     }
     if (MatchFileName(FlowFileMask, entry.name)) {
@@ -138,7 +148,8 @@ void ScanDirectory(ViewState& view, const PString& path) {
     } else if (IsPacketName(entry.name)) {
       uint32_t fileTime = 0;
       // A packet whose header cannot be read has no link to count for.
-      if (ReadPacketHeader(view, JoinPath(directory, entry.storedName), fileTime)) {
+      const PString packet = JoinPath(directory, entry.storedName);
+      if (ReadPacketHeader(view, packet, JoinPath(directory, entry.name), fileTime)) {
         ShowProgress(view);
         LinkRecord& record = view.links.records[FindOrAddLink(view.links, view.currentAddress)];
         ConsoleWrite("mail");
@@ -152,4 +163,15 @@ void ScanDirectory(ViewState& view, const PString& path) {
   }
   LeaveWalk(view.walk);
   ClearToLineEnd();
+  return entry.failure == HostOk;
+}
+
+}  // namespace
+
+void ScanDirectory(ViewState& view, const PString& path) {
+  if (path.empty() || ScanTree(view, path)) return;
+  // Nothing in it can be counted: said in light red, and the run has failed.
+  SetTextColour(ColourError);
+  PacketMessage(view, "Can't search: " + AsDirectory(path));
+  SetTextColour(ColourScan);
 }

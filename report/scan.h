@@ -20,9 +20,12 @@ struct ViewState {
   int16_t zone = 0;  // the zone of the links that flow files name
   NameIndexes names;
   WalkStack walk;
+  bool failed = false;  // a file or directory could not be looked at
 };
 
+// Scans a directory and its point directories; one that cannot be searched
+// is said on a line of its own.
 void ScanDirectory(ViewState& view, const PString& path);
-// Sets currentAddress from the packet's header; false when it could not
-// be read (the message is already shown).
-bool ReadPacketHeader(ViewState& view, const PString& path, uint32_t& fileTime);
+// Sets currentAddress from the header of the packet at path; false when it
+// could not be read (the message, naming the packet as shown, is out).
+bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown, uint32_t& fileTime);

@@ -15,7 +15,7 @@ const char* const DefaultGroup = "*:*/*.*";
 
 }  // namespace
 
-void View(const PString& outbound, const ViewRequest& request) {
+bool View(const PString& outbound, const ViewRequest& request) {
   ViewState view;
   view.zone = request.mainAka.zone;
   SetTextColour(ColourScan);
@@ -33,11 +33,15 @@ void View(const PString& outbound, const ViewRequest& request) {
   ReportFile report;
   if (ReportCreate(request.reportName, report) != HostOk) {
     ConsoleWriteLine("can't create report file");
-    return;
+    return false;
   }
   const std::vector<ReportSection> sections = BuildReport(view.links, group);
   for (size_t k = 0; k < sections.size(); ++k) {
     WriteReportSection(report, sections[k], k + 1 == sections.size() ? request.footer : PString());
   }
-  if (ReportClose(report) != HostOk) ConsoleWriteLine("can't close report file");
+  if (ReportClose(report) != HostOk) {
+    ConsoleWriteLine("can't close report file");
+    return false;
+  }
+  return !view.failed;
 }

@@ -15,4 +15,6 @@ struct ViewRequest {
   PString footer;
 };
 
-void View(const PString& outbound, const ViewRequest& request);
+// Answers false when something failed: a file or directory that could not
+// be looked at, or a report that could not be created or closed.
+bool View(const PString& outbound, const ViewRequest& request);

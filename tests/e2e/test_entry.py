@@ -75,7 +75,8 @@ def test_missing_outbound_shows_usage(build, root, args):
         ("LOST(450/1)", "LOST(450/1) [- bytes used]", "invalid address: 450/1"),
         ("LOST()", "LOST() [- bytes used]", "invalid address: "),
         ("VIEW(", "VIEW( [14,336 bytes used]", "invalid address: [14"),
-        ("LOST(2:450/1@fidonet)", "LOST(2:450/1@FIDONET) [- bytes used]", "invalid address: 2:450/1@FIDONET"),
+        ("LOST(2:450/1@fidonet)", "LOST(2:450/1@FIDONET) [- bytes used]", None),
+        ("LOST(2:65986/1)", "LOST(2:65986/1) [- bytes used]", "invalid address: 2:65986/1"),
     ],
 )
 def test_command_line_and_main_address(build, root, parameter, command_line, error):
@@ -147,17 +148,18 @@ def test_flavour_comes_from_the_last_argument(build, root, parameter, flow_file)
 
 
 @pytest.mark.parametrize(
-    "parameter, report",
+    "parameter, report, code",
     [
-        ("VIEW(2:5/1,Report.Txt)", "Report.Txt"),
-        ("VIEW(2:5/1, Report.Txt )", "Report.Txt"),
-        ("VIEW(2:5/1,A,B,C,D)", "A"),
+        ("VIEW(2:5/1,Report.Txt)", "Report.Txt", 0),
+        ("VIEW(2:5/1, Report.Txt )", "Report.Txt", 0),
+        # B, the packet directory, is missing.
+        ("VIEW(2:5/1,A,B,C,D)", "A", 8),
     ],
 )
-def test_report_name_keeps_its_letters(build, root, parameter, report):
+def test_report_name_keeps_its_letters(build, root, parameter, report, code):
     (root / "out").mkdir()
     result = kelva.run(build, ["out", parameter], cwd=root)
-    assert result.code == 0
+    assert result.code == code
     assert f"Writing: {report}" in result.lines
     assert (root / report).exists()
 
@@ -165,8 +167,10 @@ def test_report_name_keeps_its_letters(build, root, parameter, report):
 def test_list_ending_in_a_comma_takes_pieces_of_the_note(build, root):
     (root / "out").mkdir()
     result = kelva.run(build, ["out", "VIEW(2:450/1,"], cwd=root)
-    assert result.code == 0
+    # The note's "336" names the packet directory, which is missing.
+    assert result.code == 8
     assert result.lines[3] == "Command: VIEW(2:450/1, [14,336 bytes used]"
+    assert "Can't search: 336/" in result.lines
     assert "Writing: [14" in result.lines
     assert (root / "[14").exists()
 
@@ -180,12 +184,14 @@ def test_view_is_skipped_without_memory(build, root):
     for limit_kib in range(1024, 131072, 32):
         result = kelva.run(build, ["out", "VIEW(2:5/1,r.txt)", "LOST(2:5/1)"], cwd=root,
                            address_space=limit_kib * 1024)
-        if result.code == 0:
+        if result.code in (0, 8):
             limit = limit_kib
             break
     assert limit is not None, "the program never ran under an address-space limit"
     # The smallest limit under which the program runs leaves it less than
-    # the reserve: VIEW is skipped, LOST runs all the same.
+    # the reserve: VIEW is skipped, LOST runs all the same, and the run has
+    # failed.
+    assert result.code == 8
     assert result.lines[3:] == [
         "Command: VIEW(2:5/1,R.TXT) [not enought memory]",
         "Command: LOST(2:5/1) [not enought memory]",

@@ -58,7 +58,9 @@ def plain_lines(screen):
 def operations(build, root, args):
     log = root / "operations.log"
     result = kelva.run_pty(FAULT_BUILDS[build], args, cwd=root / "run", env={"KELVA_FAULT_LOG": str(log)})
-    assert result.code == 0 and plain_lines(result.stderr)[-1] == "Done", result.stderr
+    # The fixture's short packet cannot be read: VIEW ends with exit 8.
+    expected = 8 if "VIEW" in args[-1] else 0
+    assert result.code == expected and plain_lines(result.stderr)[-1] == "Done", result.stderr
     kinds = [line.split()[1] for line in log.read_text().splitlines()]
     log.unlink()
     return kinds
@@ -122,7 +124,8 @@ def sweep(build, root, command, faults, check):
 def test_every_operation_failing(build, root, command):
     def check(result, error, kind, where):
         lines = plain_lines(result.stderr)
-        if result.code == 0:
+        if result.code in (0, 8):
+            # 8: something failed and was said, and the run went on.
             assert lines[-1] == "Done", where
         else:
             # Other errors are read faults on reads, write faults on

@@ -7,6 +7,7 @@ lines come in any order). Placeholders (in the expected files, and @ROOT@ in the
 or "OS/2", @NAME@ "KELVA" or "KELVA-2", @FOOTER@ the report's footer line. Files named .keep only keep empty
 directories in the repository; the program never sees them (hidden)."""
 
+import re
 import os
 from pathlib import Path
 
@@ -22,12 +23,14 @@ def case_names():
 
 
 def substitute(data, root, build):
-    return (
+    data = (
         data.replace(b"@FOOTER@", kelva.footer_line(build))
         .replace(b"@ROOT@", str(root).encode())
         .replace(b"@SYSTEM@", kelva.SYSTEM[build].encode())
         .replace(b"@NAME@", kelva.USAGE_NAME[build].encode())
     )
+    # @SHOWN:name@: a name as the build's directory search shows it.
+    return re.sub(rb"@SHOWN:([^@]*)@", lambda m: m.group(1).upper() if build == "kelva" else m.group(1), data)
 
 
 def shorten(content):

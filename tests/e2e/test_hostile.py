@@ -33,11 +33,12 @@ def test_view_goes_on_past_unreadable_entries(build, root):
     (root / "out/00640008.out").chmod(0)
     (root / "out/00640005.pnt").chmod(0)
     result = kelva.run_as_nobody(build, root, ["out", "VIEW(2:100/5,r.txt)"])
-    assert result.code == 0
+    assert result.code == 8
     assert result.lines[-1] == "Done"
     shown = "00640007.FLO" if build == "kelva" else "00640007.flo"
     assert f"2:100/7: can't open: {shown}" in result.lines
-    assert f"Can't open: {root}/out/00640008.out" in result.lines
+    shown = "00640008.OUT" if build == "kelva" else "00640008.out"
+    assert f"Can't open: {root}/out/{shown}" in result.lines
     report = (root / "r.txt").read_bytes().decode("cp437")
     assert "2:100/7 " in report and "2:100/9 " in report
     assert "2:100/8 " not in report and "2:100/5.1" not in report

@@ -117,7 +117,7 @@ def test_directory_refusing_writes_gives_error(build, root):
     kelva.open_to_all(root)
     (root / "out").chmod(0o555)
     result = kelva.run_as_nobody(build, root, ["out", MAIN])
-    assert result.code == 0
+    assert result.code == 8
     assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error" in result.lines
     assert sorted(p.name for p in (root / "out").iterdir()) == ["0000fffe.mo0"]
 

@@ -87,6 +87,11 @@ def view(build, root, *args, **kwargs):
 # The mixed outbound: flow files with markers, a point directory, decoys,
 # a packet named for one link and addressed to another, a short packet.
 
+# The short packet of the mixed outbound cannot be read: every VIEW of it
+# says so and ends with the exit status of a run in which something failed.
+SHORT_PACKET_EXIT = 8
+
+
 def mixed_outbound(root):
     f = f"{root}/f"
     kelva.make_tree(root, {
@@ -133,7 +138,7 @@ def mixed_report(build):
 def test_whole_report_of_a_mixed_outbound(build, root):
     mixed_outbound(root)
     result = view(build, root, f"{root}/rep.txt")
-    assert result.code == 0
+    assert result.code == SHORT_PACKET_EXIT
     assert (root / "rep.txt").read_bytes() == mixed_report(build)
     assert result.stdout == b""
     lines = result.lines
@@ -146,7 +151,7 @@ def test_whole_report_of_a_mixed_outbound(build, root):
 def test_report_to_standard_output_through_a_pipe(build, root):
     mixed_outbound(root)
     result = view(build, root)
-    assert result.code == 0
+    assert result.code == SHORT_PACKET_EXIT
     assert result.stdout == mixed_report(build)
     assert "Writing: " in result.lines
 
@@ -196,7 +201,7 @@ def test_packet_directory_is_scanned_only_with_two_arguments(build, root):
 def test_group_default_shows_every_link(build, root, group):
     mixed_outbound(root)
     result = view(build, root, "rep.txt", "", group)
-    assert result.code == 0
+    assert result.code == SHORT_PACKET_EXIT
     assert (root / "rep.txt").read_bytes() == mixed_report(build)
 
 
@@ -209,7 +214,7 @@ def test_group_selects_the_rows_of_every_section(build, root):
     }
     for group, rows in cases.items():
         result = view(build, root, "rep.txt", "", group)
-        assert result.code == 0
+        assert result.code == SHORT_PACKET_EXIT
         text = (root / "rep.txt").read_bytes()
         for number in range(3):
             assert TITLES[number] in text
@@ -233,7 +238,7 @@ def test_group_of_only_an_exclusion_shows_no_rows(build, root, group):
     # mask; an exclusion alone removes from nothing.
     mixed_outbound(root)
     result = view(build, root, "rep.txt", "", group)
-    assert result.code == 0
+    assert result.code == SHORT_PACKET_EXIT
     empty = ([], totals(0))
     assert (root / "rep.txt").read_bytes() == report(build, empty, empty, empty)
 
@@ -264,7 +269,7 @@ def test_more_than_512_links_are_all_listed(build, root):
 def test_report_in_a_missing_directory_cannot_be_created(build, root):
     mixed_outbound(root)
     result = view(build, root, f"{root}/nowhere/rep.txt")
-    assert result.code == 0
+    assert result.code == SHORT_PACKET_EXIT
     assert result.lines[-3:] == [f"Writing: {root}/nowhere/rep.txt", "can't create report file", "Done"]
     assert not (root / "nowhere").exists()
 
@@ -272,7 +277,7 @@ def test_report_in_a_missing_directory_cannot_be_created(build, root):
 def test_directory_as_report_name_cannot_be_created(build, root):
     mixed_outbound(root)
     result = view(build, root, f"{root}/f")
-    assert result.code == 0
+    assert result.code == SHORT_PACKET_EXIT
     assert result.lines[-3:] == [f"Writing: {root}/f", "can't create report file", "Done"]
 
 
@@ -280,18 +285,20 @@ def test_full_device_stops_with_the_write_error(build, root):
     mixed_outbound(root)
     to_file = view(build, root, "/dev/full")
     assert to_file.code == 101
-    assert to_file.lines[-1] == "Runtime error 101"
+    assert to_file.lines[-2:] == ["Can't write: /dev/full", "Runtime error 101"]
     assert "Done" not in to_file.lines
 
+    # Standard output is no file of its own: only the stop is told.
     with open("/dev/full", "wb") as full:
         to_stdout = view(build, root, stdout=full)
     assert to_stdout.code == 101
     assert to_stdout.lines[-1] == "Runtime error 101"
+    assert not any(line.startswith("Can't write") for line in to_stdout.lines)
 
 
 def test_a_second_view_replaces_the_report_of_the_first(build, root):
     mixed_outbound(root)
     (root / "rep.txt").write_bytes(b"x" * 100000)
     result = kelva.run(build, [f"{root}/out", f"VIEW({MAIN},rep.txt,,2:300/*)", f"VIEW({MAIN},rep.txt)"], cwd=root)
-    assert result.code == 0
+    assert result.code == SHORT_PACKET_EXIT
     assert (root / "rep.txt").read_bytes() == mixed_report(build)
