@@ -1,7 +1,13 @@
 // The directory search on the host: the directory part of the pattern is
 // used as given, its name part is matched by the file-name test without
-// regard to letter case. Names that start with '.' are hidden.
+// regard to letter case. Names that start with '.' are hidden. The names
+// come in name order, whatever order the file system keeps them in, so
+// that every machine lists an outbound alike and the bundles of one
+// destination come together.
 #include "outbound/find_entry.h"
+
+#include <algorithm>
+#include <vector>
 
 #include "host/files.h"
 #include "host/paths.h"
@@ -12,6 +18,8 @@ struct DirectorySearch {
   HostDirectory* directory = nullptr;
   PString path;  // the directory part, ends in '/' or is empty
   PString mask;
+  std::vector<PString> names;  // the stored names that match, in name order
+  size_t next = 0;
   ~DirectorySearch() { HostCloseDirectory(directory); }
 };
 
@@ -30,6 +38,24 @@ void Describe(const HostFileInfo& info, const PString& shown, const PString& sto
   entry.size = info.isDirectory ? 0 : info.size;
   entry.name = shown;
   entry.storedName = stored;
+}
+
+// Reads the names of the search's directory that its mask matches and puts
+// them in name order. A failed read ends the listing: the search reports
+// what was read before it.
+void ListMatchingNames(DirectorySearch& search) {
+  for (;;) {
+    PString stored;
+    bool more = false;
+    if (HostReadDirectory(search.directory, stored, more) != HostOk || !more) break;
+    if (stored.empty() || stored[0] == '.') continue;
+    PString shown;
+    if (!SystemListsName(stored, shown)) continue;
+    // "*.*", the mask of the walks, takes every name that is not hidden.
+    if (search.mask != "*.*" && !MatchFileName(search.mask, shown)) continue;
+    search.names.push_back(std::move(stored));
+  }
+  std::sort(search.names.begin(), search.names.end(), NameOrderLess);
 }
 
 }  // namespace
@@ -74,26 +100,23 @@ bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching) {
     if (search->mask.empty()) return EndSearch(entry, searching);
     entry.failure = HostOpenDirectory(search->path.empty() ? PString(".") : search->path, search->directory);
     if (entry.failure != HostOk) return EndSearch(entry, searching);
+    ListMatchingNames(*search);
     entry.search = search;
   } else if (!entry.search) {
     return EndSearch(entry, searching);
   }
 
   DirectorySearch& search = *entry.search;
-  for (;;) {
-    PString stored;
-    bool more = false;
-    if (HostReadDirectory(search.directory, stored, more) != 0 || !more) return EndSearch(entry, searching);
-    if (stored.empty() || stored[0] == '.') continue;
+  while (search.next < search.names.size()) {
+    const PString& stored = search.names[search.next++];
     PString shown;
-    if (!SystemListsName(stored, shown)) continue;
-    // "*.*", the mask of the walks, takes every name that is not hidden.
-    if (search.mask != "*.*" && !MatchFileName(search.mask, shown)) continue;
+    SystemListsName(stored, shown);
     HostFileInfo info;
     // An entry that went away, or a link that leads nowhere, is no entry.
-    if (HostStatEntry(search.directory, stored, info) != 0) continue;
+    if (HostStatEntry(search.directory, stored, info) != HostOk) continue;
     Describe(info, shown, stored, entry);
     searching = true;
     return true;
   }
+  return EndSearch(entry, searching);
 }

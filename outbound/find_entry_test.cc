@@ -35,6 +35,20 @@ TEST(FindEntry, NamePartMatchesWithoutRegardToCase) {
   EXPECT_EQ(Found(dir.path + "*.*").size(), 4u);
 }
 
+// Whatever order the names were made in, and the file system keeps them
+// in, the search lists them in name order: letters compared as upper case,
+// names that differ only in case by their stored bytes.
+TEST(FindEntry, ListsInNameOrder) {
+  TempDir dir;
+  for (const char* name : {"b.flo", "A.FLO", "_x", "a.flo", "00640007.mo0", "a.Flo", "~z", "a"}) dir.Write(name, "");
+  N listed;
+  DirEntry entry;
+  bool searching = false;
+  while (FindEntry(dir.path + "*.*", entry, searching)) listed.push_back(entry.storedName);
+  // "_" (0x5F) sorts after the upper-case letters, as lower-case ones would not.
+  EXPECT_EQ(listed, (N{"00640007.mo0", "a", "A.FLO", "a.Flo", "a.flo", "b.flo", "_x", "~z"}));
+}
+
 TEST(FindEntry, HiddenNamesAreInvisibleAndDirectoriesReported) {
   TempDir dir;
   dir.Write(".0000fffe.mo0", "x");

@@ -24,7 +24,6 @@ struct IndexEntry {
   uint16_t storedLength = 0;
   uint32_t next = NoEntry;  // the next entry of the same stem
   bool live = true;         // false once the name was removed
-  bool listed = true;       // from a listing, not from a change notice
 };
 
 }  // namespace
@@ -144,7 +143,7 @@ void LinkEntry(NameIndex& index, size_t slot, uint32_t at, std::string_view name
 }
 
 // Puts a name at the end of the index and of its stem's entries.
-void Append(NameIndex& index, std::string_view stored, bool listed) {
+void Append(NameIndex& index, std::string_view stored) {
   if (index.entries.size() >= NoEntry - 1 || index.pool.size() > NoEntry - stored.size()) return;
   if ((index.stems + 1) * 2 > index.slots.size()) GrowSlots(index);
   if ((index.entries.size() - index.removed + 1) * 2 > index.bareCounts.size()) GrowBareCounts(index);
@@ -160,7 +159,6 @@ void Append(NameIndex& index, std::string_view stored, bool listed) {
   IndexEntry entry;
   entry.nameAt = static_cast<uint32_t>(index.pool.size());
   entry.storedLength = static_cast<uint16_t>(stored.size());
-  entry.listed = listed;
   index.pool += stored;
   index.entries.push_back(entry);
   LinkEntry(index, slot, static_cast<uint32_t>(index.entries.size() - 1), stored);
@@ -179,7 +177,7 @@ void AddName(NameIndex& index, const PString& stored, bool listed) {
       if (other.live && Stored(index, other) == stored) return;
     }
   }
-  Append(index, stored, listed);
+  Append(index, stored);
 }
 
 void Clear(NameIndex& index) {
@@ -369,7 +367,7 @@ void Consider(const NameIndex& index, uint32_t at, const PString& mask, const PS
   if (MatchFileName(mask, name)) found.push_back(at);
 }
 
-// The entries of the index whose names the mask matches, in order.
+// The entries of the index whose names the mask matches, in name order.
 void MatchingEntries(const NameIndex& index, const PString& mask, std::vector<uint32_t>& found) {
   found.clear();
   if (index.entries.empty()) return;
@@ -382,28 +380,22 @@ void MatchingEntries(const NameIndex& index, const PString& mask, std::vector<ui
   const std::string_view prefix = std::string_view(extended).substr(0, literal);
   if (prefix.find('.') == std::string_view::npos) {
     for (uint32_t at = 0; at < index.entries.size(); ++at) Consider(index, at, mask, extended, found);
-    return;
-  }
-  std::vector<std::string_view> stems{Stem(prefix)};
-  for (size_t length = 1; length < literal; ++length) {
-    if (extended.find_first_not_of("*?. ", length) != PString::npos) continue;
-    std::string_view stem = Stem(prefix.substr(0, length));
-    if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
-  }
-  for (std::string_view stem : stems) {
-    for (uint32_t at = index.slots[StemSlot(index, stem)]; at != NoEntry; at = index.entries[at].next) {
-      Consider(index, at, mask, extended, found);
+  } else {
+    std::vector<std::string_view> stems{Stem(prefix)};
+    for (size_t length = 1; length < literal; ++length) {
+      if (extended.find_first_not_of("*?. ", length) != PString::npos) continue;
+      std::string_view stem = Stem(prefix.substr(0, length));
+      if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
+    }
+    for (std::string_view stem : stems) {
+      for (uint32_t at = index.slots[StemSlot(index, stem)]; at != NoEntry; at = index.entries[at].next) {
+        Consider(index, at, mask, extended, found);
+      }
     }
   }
-  std::sort(found.begin(), found.end());
-}
-
-// Whether a name found since the listing is among the entries.
-bool AnyAddedSinceListing(const NameIndex& index, const std::vector<uint32_t>& found) {
-  for (uint32_t at : found) {
-    if (!index.entries[at].listed) return true;
-  }
-  return false;
+  std::sort(found.begin(), found.end(), [&index](uint32_t a, uint32_t b) {
+    return NameOrderLess(Stored(index, index.entries[a]), Stored(index, index.entries[b]));
+  });
 }
 
 }  // namespace
@@ -437,14 +429,6 @@ const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern) {
   if (matches.generation == index.generation && !index.stale && &matches != &unkept) return matches;
   std::vector<uint32_t> found;
   MatchingEntries(index, mask, found);
-  // Where several names match a name without wildcards, the one found is
-  // the one that the listing gives first; a name added since the listing
-  // has no known place in it, so the directory is listed anew.
-  if (found.size() > 1 && mask.find_first_of("*?") == PString::npos && !index.stale &&
-      AnyAddedSinceListing(index, found)) {
-    ListDirectory(indexes, index);
-    MatchingEntries(index, mask, found);
-  }
   matches.generation = index.generation;
   matches.names.clear();
   for (uint32_t at : found) matches.names.emplace_back(Stored(index, index.entries[at]));

@@ -2,8 +2,9 @@
 // between lookups so that a lookup does not list its directory again.
 //
 // An index holds the names that a directory search would report (hidden
-// names and, in the DOS build, names without an 8.3 form left out), in the
-// order in which the directory listed them. Before each use it is brought
+// names and, in the DOS build, names without an 8.3 form left out), and
+// answers them in name order, as the search lists them. Before each use it
+// is brought
 // up to date: from the host's change notices of the directory where the
 // host gives them (so that what other programs and this one create or
 // remove is seen at once), otherwise by listing the directory again
@@ -19,7 +20,7 @@
 #include "text/text.h"
 
 // The names, as stored, of the entries of a pattern's directory whose
-// names its name part matches (the file-name test), in listing order. The
+// names its name part matches (the file-name test), in name order. The
 // entries are not looked at: whether each can be reached is the caller's
 // to find out, as a directory search does for every entry it reports.
 // Two answers of the same generation hold the same names.

@@ -1,5 +1,6 @@
 #include "outbound/names.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "host/paths.h"
@@ -55,6 +56,17 @@ bool MatchFileName(std::string_view mask, std::string_view name) {
     if (!MatchesNothingLeft(maskChar(at))) return false;
   }
   return true;
+}
+
+bool NameOrderLess(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(UpperChar(a[i]));
+    const auto y = static_cast<unsigned char>(UpperChar(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
 }
 
 bool IsPacketName(std::string_view name) {

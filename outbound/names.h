@@ -14,6 +14,10 @@ inline constexpr const char* TmailPacketMask = "*.pk?";
 // The DOS wildcard test of a name against a mask (mask first), without
 // regard to letter case. "." and ".." never match.
 bool MatchFileName(std::string_view mask, std::string_view name);
+// The order in which directory searches list names: byte order of the
+// names with their ASCII letters upper-cased, as names are compared, and
+// the stored names' byte order where that leaves two names equal.
+bool NameOrderLess(std::string_view a, std::string_view b);
 // A netmail packet of the outbound or of a T-Mail packet directory.
 bool IsPacketName(std::string_view name);
 // An ArcMail bundle: the extension starts with a day of the week.

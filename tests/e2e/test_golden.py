@@ -72,8 +72,8 @@ def test_golden(name, build, root):
 
     expected_console = substitute((case / "console").read_bytes(), root, build).decode()
     if (case / "unordered").exists():
-        # Lines about entries of one directory follow the order in which
-        # the file system lists them.
+        # One console for both builds where their searches list different
+        # names, and so put them in different orders.
         assert sorted(result.lines) == sorted(expected_console.splitlines())
     else:
         assert result.text == expected_console
