@@ -56,7 +56,8 @@ int RunProgram(int argc, char** argv) {
       ReattachLostBundles(outboundPath, args.mainAka, args.flavour);
     } else if (commandText.find("VIEW(") != PString::npos) {
       if (ParseCommandArgs(commandText, commandTyped, ArgumentStart, LinkTableRequirement, args)) {
-        View(outboundPath, ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter});
+        View(outboundPath, ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter,
+                                       BuildProgramName, ProgramVersion});
       }
     } else {
       FailWithUsage("invalid command");
