@@ -7,7 +7,8 @@
 
 #include "host/errors.h"
 
-// Ignores SIGPIPE and makes an interrupt undo what HostExit undoes.
+// Ignores SIGPIPE and SIGXFSZ and makes an interrupt undo what HostExit
+// undoes.
 void HostStartUp();
 // Drops the held flag file, resets the terminal when asked to, and ends.
 [[noreturn]] void HostExit(int code);

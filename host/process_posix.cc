@@ -79,7 +79,9 @@ int64_t ProcFigure(const char* file, const char* name) {
 }  // namespace
 
 void HostStartUp() {
+  // A closed pipe and a file-size limit fail the write like a full disk.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnTerminatingSignal;
   sigemptyset(&action.sa_mask);
