@@ -2,6 +2,7 @@
 the figures of the framed report of the same outbound, and reports of
 every format written whole or not at all."""
 
+import calendar
 import ctypes
 import json
 import os
@@ -101,8 +102,8 @@ def test_both_formats_hold_the_figures_of_the_framed_report(build, root):
     assert report["outbound"] == f"{root}/out/"
     assert report["mainAddress"] == MAIN
     assert report["group"] == "*:*/*.*"
-    generated = time.strptime(report["generated"], "%Y-%m-%dT%H:%M:%SZ")
-    assert before <= time.mktime(generated) - time.timezone <= after
+    generated = calendar.timegm(time.strptime(report["generated"], "%Y-%m-%dT%H:%M:%SZ"))
+    assert before <= generated <= after
     assert [(link["address"], link["netmail"], link["arcmail"], link["files"]) for link in report["links"]] == first
     totals = report["totals"]
     assert [totals["links"], totals["netmail"], totals["arcmail"], totals["files"]] == first_totals
