@@ -45,8 +45,10 @@ HostError HostStatPath(const std::string& path, HostFileInfo& info);  // follows
 // The name that a write to path reaches: path itself, or where the
 // symbolic link that it names leads, links followed to the end (a relative
 // one from its link's directory). exists tells whether that name exists,
-// and info what it is then (links not followed). Fails with the error of a
-// name that cannot be looked at; HostPathNotFound when links loop.
+// and info what it is then (links not followed). A link that the system
+// makes for an open file (/dev/stdout leads to one) is not followed: it is
+// the name reached, a link. Fails with the error of a name that cannot be
+// looked at; HostPathNotFound when links loop.
 HostError HostFollowLinks(const std::string& path, std::string& target, bool& exists, HostFileInfo& info);
 // Whether this process may write to the existing file at path.
 HostError HostCheckWritable(const std::string& path);

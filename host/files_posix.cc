@@ -46,6 +46,22 @@ HostError OpenPath(const std::string& path, int flags, int& fd) {
 // follows them before it answers ELOOP.
 constexpr int LinkLimit = 40;
 
+// Whether the links of a directory are made by the system for what a
+// process has open (/proc/self/fd/1, which /dev/stdout leads to): they
+// name pipes and sockets that no path reaches, and a file reached through
+// one is the very file that the process holds.
+bool SystemMadeLinks(const std::string& directory) {
+#ifdef __linux__
+  constexpr unsigned long ProcFileSystem = 0x9FA0;
+  struct statfs facts;
+  if (statfs(directory.empty() ? "." : directory.c_str(), &facts) != 0) return false;
+  return static_cast<unsigned long>(facts.f_type) == ProcFileSystem;
+#else
+  (void)directory;
+  return false;
+#endif
+}
+
 void FillInfo(const struct stat& st, HostFileInfo& info) {
   info.isDirectory = S_ISDIR(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
@@ -162,7 +178,8 @@ HostError HostFollowLinks(const std::string& path, std::string& target, bool& ex
     if (HostError fault = HostFault(HostOp::Stat)) return fault;
     struct stat st;
     if (lstat(target.c_str(), &st) != 0) return errno == ENOENT ? HostOk : Failed();
-    if (!S_ISLNK(st.st_mode)) {
+    // Such a link is opened as it is, never followed by hand.
+    if (!S_ISLNK(st.st_mode) || SystemMadeLinks(DirectoryPart(target))) {
       exists = true;
       FillInfo(st, info);
       return HostOk;

@@ -107,6 +107,12 @@ TEST(FollowLinks, FindsTheFileThatAWriteReaches) {
   std::string target;
   bool exists = false;
   HostFileInfo info;
+  // Standard output is reached as the process holds it, whatever it is.
+  ASSERT_EQ(HostFollowLinks("/dev/stdout", target, exists, info), HostOk);
+  EXPECT_EQ(target.rfind("/proc/", 0), 0u) << target;
+  EXPECT_TRUE(exists);
+  EXPECT_TRUE(info.isLink);
+  EXPECT_FALSE(info.isRegular);
   EXPECT_EQ(HostFollowLinks(dir.path + "loop", target, exists, info), HostPathNotFound);
   EXPECT_EQ(HostFollowLinks(dir.path + "sub/real.txt/x", target, exists, info), HostPathNotFound);
 }

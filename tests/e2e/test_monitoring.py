@@ -256,6 +256,25 @@ def test_link_is_followed_and_special_files_are_written_directly(build, root):
     assert not [name for name in os.listdir("/dev") if name.startswith(".full")]
 
 
+# /dev/stdout leads to the descriptor that the shell handed over: the
+# report goes through it, into a pipe or into the very file opened there.
+def test_standard_output_by_name_is_written_where_it_leads(build, root):
+    test_view.mixed_outbound(root)
+    piped = view_all(build, root, ["/dev/stdout"])
+    assert piped.code == 0
+    assert piped.lines[-2:] == ["Writing: /dev/stdout", "Done"]
+    assert piped.stdout == test_view.mixed_report(build)
+
+    (root / "kept").mkdir()
+    with open(root / "kept/out.txt", "wb") as out:
+        inode = os.fstat(out.fileno()).st_ino
+        into_file = kelva.run(build, [f"{root}/out", f"VIEW({MAIN},/dev/stdout)"], cwd=root, stdout=out)
+    assert into_file.code == 0
+    assert (root / "kept/out.txt").stat().st_ino == inode
+    assert (root / "kept/out.txt").read_bytes() == test_view.mixed_report(build)
+    assert listing(root / "kept") == ["out.txt"]
+
+
 def fill(directory):
     """Fills the file system of directory to its last byte."""
     with open(directory / "filler", "wb", buffering=0) as filler:
