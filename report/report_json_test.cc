@@ -21,7 +21,7 @@ TEST(JsonString, ValidUtf8PassesAndEveryOtherByteIsEscaped) {
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"\t\r\n\x01\x1f\x7f", "\"\\t\\r\\n\\u0001\\u001f\x7f\""},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xAC\""},
-      {"out\xE9/", "\"out\\u00e9/\""},                          // Latin-1 byte alone
+      {"out\xE9/", "\"out\\u00e9/\""},                           // Latin-1 byte alone
       {"\x80x", "\"\\u0080x\""},                                 // stray continuation byte
       {"\xC0\x80", "\"\\u00c0\\u0080\""},                        // overlong NUL
       {"\xE0\x80\xAF", "\"\\u00e0\\u0080\\u00af\""},             // overlong slash
