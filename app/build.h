@@ -6,3 +6,8 @@
 extern const char* const BuildBannerName;
 // The program name in the usage line: "KELVA" or "KELVA-2".
 extern const char* const BuildUsageName;
+// The program's name as it is called: "kelva" or "kelva-2".
+extern const char* const BuildProgramName;
+
+// The version of both builds.
+inline constexpr const char* ProgramVersion = "1.01";

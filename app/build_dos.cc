@@ -3,3 +3,4 @@
 
 const char* const BuildBannerName = "KELVA for DOS, v1.01 ";
 const char* const BuildUsageName = "KELVA";
+const char* const BuildProgramName = "kelva";

@@ -3,3 +3,4 @@
 
 const char* const BuildBannerName = "KELVA for OS/2, v1.01 ";
 const char* const BuildUsageName = "KELVA-2";
+const char* const BuildProgramName = "kelva-2";

@@ -77,7 +77,8 @@ int RunProgram(int argc, char** argv) {
       failed |= !ReattachLostBundles(outboundPath, args.mainAka, args.flavour);
     } else if (commandText.find("VIEW(") != PString::npos) {
       if (ParseCommandArgs(commandText, commandTyped, ArgumentStart, LinkTableRequirement, args)) {
-        failed |= !View(outboundPath, ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter});
+        failed |= !View(outboundPath, ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter,
+                                                  BuildProgramName, ProgramVersion});
       } else {
         failed = true;  // refused for want of memory
       }

@@ -8,8 +8,22 @@
 #include "host/errors.h"
 
 // The kinds of file-system operations; Watch starts the change notices of
-// a directory, Notices reads those that arrived.
-enum class HostOp { Open, Create, Read, Write, Close, Stat, DirectoryRead, Truncate, Watch, Notices };
+// a directory, Notices reads those that arrived, Permissions sets a file's
+// permission bits, Rename puts a file under another name.
+enum class HostOp {
+  Open,
+  Create,
+  Read,
+  Write,
+  Close,
+  Stat,
+  DirectoryRead,
+  Truncate,
+  Watch,
+  Notices,
+  Permissions,
+  Rename,
+};
 
 // HostOk to go on with the operation, or the error with which it fails.
 HostError HostFault(HostOp op);

@@ -13,7 +13,10 @@
 
 struct HostFileInfo {
   bool isDirectory = false;
+  bool isRegular = false;    // a plain file: no directory, link, device, pipe or socket
+  bool isLink = false;       // a symbolic link (only where links are not followed)
   bool readOnly = false;     // the owner may not write
+  uint32_t permissions = 0;  // the permission bits of the mode (07777)
   int64_t size = 0;
   uint32_t packedTime = 0;   // DOS date-time of the last modification
   uint64_t device = 0;
@@ -35,6 +38,30 @@ HostError HostTruncate(int fd, int64_t size);
 HostError HostClose(int fd);
 HostError HostStatOpen(int fd, HostFileInfo& info);
 HostError HostStatPath(const std::string& path, HostFileInfo& info);  // follows links
+
+// Files that replace another one whole: the temporary file is written
+// beside the name and renamed onto it when it is complete.
+//
+// The name that a write to path reaches: path itself, or where the
+// symbolic link that it names leads, links followed to the end (a relative
+// one from its link's directory). exists tells whether that name exists,
+// and info what it is then (links not followed). A link that the system
+// makes for an open file (/dev/stdout leads to one) is not followed: it is
+// the name reached, a link. Fails with the error of a name that cannot be
+// looked at; HostPathNotFound when links loop.
+HostError HostFollowLinks(const std::string& path, std::string& target, bool& exists, HostFileInfo& info);
+// Whether this process may write to the existing file at path.
+HostError HostCheckWritable(const std::string& path);
+// Creates a new file of a unique name that begins with prefix (a directory
+// and the start of a name), open for writing, and answers its path.
+HostError HostCreateTemporary(const std::string& prefix, int& fd, std::string& path);
+// Sets the permission bits of an open file.
+HostError HostSetPermissions(int fd, uint32_t permissions);
+// The permission bits that a new file gets: read and write for all, less
+// the process's file-creation mask.
+uint32_t HostNewFilePermissions();
+// Renames from onto to, replacing a file of that name in one step.
+HostError HostRename(const std::string& from, const std::string& to);
 
 struct HostDirectory;
 HostError HostOpenDirectory(const std::string& path, HostDirectory*& directory);
@@ -71,3 +98,6 @@ void HostCloseNotices(HostNoticeQueue& queue);
 // The packed DOS date-time of a local time: 1980-01-01 00:00:00 at the
 // least, 2107-12-31 23:59:58 at the most, seconds halved.
 uint32_t HostPackTime(time_t time);
+// The Unix time of the local time that a packed DOS date-time holds; -1
+// when it holds no valid date-time.
+int64_t HostUnpackTime(uint32_t packed);

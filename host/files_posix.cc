@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -41,9 +42,32 @@ HostError OpenPath(const std::string& path, int flags, int& fd) {
   return HostOk;
 }
 
+// The symbolic links followed from one name at most, as the system itself
+// follows them before it answers ELOOP.
+constexpr int LinkLimit = 40;
+
+// Whether the links of a directory are made by the system for what a
+// process has open (/proc/self/fd/1, which /dev/stdout leads to): they
+// name pipes and sockets that no path reaches, and a file reached through
+// one is the very file that the process holds.
+bool SystemMadeLinks(const std::string& directory) {
+#ifdef __linux__
+  constexpr unsigned long ProcFileSystem = 0x9FA0;
+  struct statfs facts;
+  if (statfs(directory.empty() ? "." : directory.c_str(), &facts) != 0) return false;
+  return static_cast<unsigned long>(facts.f_type) == ProcFileSystem;
+#else
+  (void)directory;
+  return false;
+#endif
+}
+
 void FillInfo(const struct stat& st, HostFileInfo& info) {
   info.isDirectory = S_ISDIR(st.st_mode);
+  info.isRegular = S_ISREG(st.st_mode);
+  info.isLink = S_ISLNK(st.st_mode);
   info.readOnly = (st.st_mode & S_IWUSR) == 0;
+  info.permissions = st.st_mode & 07777;
   info.size = st.st_size;
   info.packedTime = HostPackTime(st.st_mtime);
   info.device = st.st_dev;
@@ -143,6 +167,70 @@ HostError HostStatPath(const std::string& path, HostFileInfo& info) {
   if (stat(path.c_str(), &st) != 0) return Failed();
   FillInfo(st, info);
   return HostOk;
+}
+
+HostError HostFollowLinks(const std::string& path, std::string& target, bool& exists, HostFileInfo& info) {
+  target = path;
+  exists = false;
+  info = HostFileInfo{};
+  if (PathUnusable(path)) return HostNotFound;
+  for (int links = 0;; ++links) {
+    if (HostError fault = HostFault(HostOp::Stat)) return fault;
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0) return errno == ENOENT ? HostOk : Failed();
+    // Such a link is opened as it is, never followed by hand.
+    if (!S_ISLNK(st.st_mode) || SystemMadeLinks(DirectoryPart(target))) {
+      exists = true;
+      FillInfo(st, info);
+      return HostOk;
+    }
+    if (links == LinkLimit) return HostPathNotFound;
+    std::vector<char> leads(PATH_MAX + 1);
+    ssize_t length = readlink(target.c_str(), leads.data(), leads.size());
+    if (length < 0) return Failed();
+    if (static_cast<size_t>(length) >= leads.size()) return HostPathNotFound;
+    std::string next(leads.data(), static_cast<size_t>(length));
+    target = !next.empty() && next[0] == PathSeparator ? next : JoinPath(DirectoryPart(target), next);
+  }
+}
+
+HostError HostCheckWritable(const std::string& path) {
+  if (HostError fault = HostFault(HostOp::Stat)) return fault;
+  if (path.find('\0') != std::string::npos) return HostNotFound;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? HostOk : Failed();
+}
+
+// The temporary file's name is the host's own, so the build's path limit
+// does not apply to it.
+HostError HostCreateTemporary(const std::string& prefix, int& fd, std::string& path) {
+  fd = -1;
+  path.clear();
+  if (HostError fault = HostFault(HostOp::Create)) return fault;
+  if (prefix.find('\0') != std::string::npos) return HostNotFound;
+  std::vector<char> pattern(prefix.begin(), prefix.end());
+  for (char c : {'X', 'X', 'X', 'X', 'X', 'X', '\0'}) pattern.push_back(c);
+  int opened = mkostemp(pattern.data(), O_CLOEXEC);
+  if (opened < 0) return Failed();
+  fd = opened;
+  path = pattern.data();
+  return HostOk;
+}
+
+HostError HostSetPermissions(int fd, uint32_t permissions) {
+  if (HostError fault = HostFault(HostOp::Permissions)) return fault;
+  return fchmod(fd, static_cast<mode_t>(permissions & 07777)) == 0 ? HostOk : Failed();
+}
+
+uint32_t HostNewFilePermissions() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~static_cast<uint32_t>(mask);
+}
+
+HostError HostRename(const std::string& from, const std::string& to) {
+  if (HostError fault = HostFault(HostOp::Rename)) return fault;
+  if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return HostNotFound;
+  return rename(from.c_str(), to.c_str()) == 0 ? HostOk : Failed();
 }
 
 HostError HostOpenDirectory(const std::string& path, HostDirectory*& directory) {
@@ -286,4 +374,21 @@ uint32_t HostPackTime(time_t time) {
   return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(local.tm_mon + 1) << 21) |
          (static_cast<uint32_t>(local.tm_mday) << 16) | (static_cast<uint32_t>(local.tm_hour) << 11) |
          (static_cast<uint32_t>(local.tm_min) << 5) | (static_cast<uint32_t>(local.tm_sec / 2) & 31u);
+}
+
+int64_t HostUnpackTime(uint32_t packed) {
+  struct tm local {};
+  local.tm_year = static_cast<int>(packed >> 25) + 80;
+  local.tm_mon = static_cast<int>((packed >> 21) & 15u) - 1;
+  local.tm_mday = static_cast<int>((packed >> 16) & 31u);
+  local.tm_hour = static_cast<int>((packed >> 11) & 31u);
+  local.tm_min = static_cast<int>((packed >> 5) & 63u);
+  local.tm_sec = static_cast<int>(packed & 31u) * 2;
+  if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 || local.tm_min > 59 ||
+      local.tm_sec > 59) {
+    return -1;
+  }
+  // Whether summer time is in force is the zone's to say for that date.
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&local));
 }

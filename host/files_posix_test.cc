@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,71 @@ TEST_F(PackTime, ClampsToTheDosRange) {
   EXPECT_EQ(HostPackTime(UtcTime(1980, 1, 1, 0, 0, 0)), first);
   EXPECT_EQ(HostPackTime(UtcTime(2107, 12, 31, 23, 59, 58)), last);
   EXPECT_EQ(HostPackTime(UtcTime(2200, 6, 1, 0, 0, 0)), last);
+}
+
+// The Unix time of a packed date-time is the local time that it holds, in
+// and out of summer time and in zones east and west of UTC.
+TEST(UnpackTime, GivesBackThePackedInstant) {
+  const char* zones[] = {"UTC", "<+03>-3", "EST5EDT,M3.2.0,M11.1.0"};
+  const time_t times[] = {UtcTime(1980, 1, 1, 5, 0, 0), UtcTime(2021, 3, 1, 12, 0, 1), UtcTime(2026, 7, 16, 23, 59, 58),
+                          UtcTime(2099, 12, 31, 12, 0, 0)};
+  for (const char* zone : zones) {
+    setenv("TZ", zone, 1);
+    tzset();
+    for (time_t time : times) EXPECT_EQ(HostUnpackTime(HostPackTime(time)), time - time % 2) << zone << " " << time;
+  }
+  // Month 0, hour 24: no date-time.
+  EXPECT_EQ(HostUnpackTime((46u << 25) | (0u << 21) | (16u << 16)), -1);
+  EXPECT_EQ(HostUnpackTime((46u << 25) | (1u << 21) | (16u << 16) | (24u << 11)), -1);
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
+// Where a write to a name lands: links followed to the end, relative ones
+// from their own directory, a missing end told as missing.
+TEST(FollowLinks, FindsTheFileThatAWriteReaches) {
+  TempDir dir;
+  dir.Write("sub/real.txt", "old");
+  ASSERT_EQ(symlink("sub/real.txt", (dir.path + "one").c_str()), 0);
+  ASSERT_EQ(symlink("../one", (dir.path + "sub/two").c_str()), 0);
+  ASSERT_EQ(symlink((dir.path + "sub/new.txt").c_str(), (dir.path + "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir.path + "device").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (dir.path + "loop").c_str()), 0);
+  struct Case {
+    std::string name;
+    std::string target;
+    bool exists;
+    bool regular;
+  };
+  const Case cases[] = {
+      {dir.path + "missing.txt", dir.path + "missing.txt", false, false},
+      {dir.path + "sub/real.txt", dir.path + "sub/real.txt", true, true},
+      {dir.path + "one", dir.path + "sub/real.txt", true, true},
+      {dir.path + "sub/two", dir.path + "sub/../sub/real.txt", true, true},
+      {dir.path + "dangling", dir.path + "sub/new.txt", false, false},
+      {dir.path + "device", "/dev/null", true, false},
+  };
+  for (const Case& c : cases) {
+    std::string target;
+    bool exists = !c.exists;
+    HostFileInfo info;
+    ASSERT_EQ(HostFollowLinks(c.name, target, exists, info), HostOk) << c.name;
+    EXPECT_EQ(target, c.target);
+    EXPECT_EQ(exists, c.exists) << c.name;
+    EXPECT_EQ(info.isRegular, c.regular) << c.name;
+    EXPECT_FALSE(info.isLink) << c.name;
+  }
+  std::string target;
+  bool exists = false;
+  HostFileInfo info;
+  // Standard output is reached as the process holds it, whatever it is.
+  ASSERT_EQ(HostFollowLinks("/dev/stdout", target, exists, info), HostOk);
+  EXPECT_EQ(target.rfind("/proc/", 0), 0u) << target;
+  EXPECT_TRUE(exists);
+  EXPECT_TRUE(info.isLink);
+  EXPECT_FALSE(info.isRegular);
+  EXPECT_EQ(HostFollowLinks(dir.path + "loop", target, exists, info), HostPathNotFound);
+  EXPECT_EQ(HostFollowLinks(dir.path + "sub/real.txt/x", target, exists, info), HostPathNotFound);
 }
 
 TEST(DosError, NumbersOfFailedOperations) {

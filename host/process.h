@@ -1,5 +1,5 @@
 // Process services of the host: start-up, exit, memory, current directory,
-// and what must be undone on every way out.
+// the time, and what must be undone on every way out.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,8 @@
 
 #include "host/errors.h"
 
-// Ignores SIGPIPE and makes an interrupt undo what HostExit undoes.
+// Ignores SIGPIPE and SIGXFSZ and makes an interrupt undo what HostExit
+// undoes.
 void HostStartUp();
 // Drops the held flag file, resets the terminal when asked to, and ends.
 [[noreturn]] void HostExit(int code);
@@ -17,11 +18,21 @@ void HostStartUp();
 int64_t HostFreeMemory();
 std::string HostCurrentDirectory();
 int HostProcessId();
+// The time now, in seconds since 1970-01-01 00:00:00 UTC.
+int64_t HostUnixTime();
 
 // A flag file that this process created and must remove on any way out.
 void HostHoldFlag(const std::string& path);
 // Removes the held flag; answers 0 or the error of the removal.
 HostError HostDropFlag();
+
+// A temporary file that this process created and must remove on any way
+// out, until it has been renamed onto its name.
+void HostHoldTemporary(const std::string& path);
+// Forgets the held temporary file: it has been renamed.
+void HostReleaseTemporary();
+// Removes the held temporary file; answers 0 or the error of the removal.
+HostError HostDropTemporary();
 
 // The sequence that resets the terminal at exit; empty for none.
 void HostSetExitSequence(const char* sequence);

@@ -11,23 +11,41 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
-// The held flag file, kept as a plain buffer so that a signal handler may
-// remove it; FlagHeld is set only once the buffer holds the path.
-char HeldFlag[PATH_MAX + 1];
-volatile sig_atomic_t FlagHeld = 0;
+// A file to remove on every way out (a busy flag, an unfinished temporary
+// file), kept as a plain buffer so that a signal handler may remove it;
+// held is set only once the buffer holds the path.
+struct HeldFile {
+  char path[PATH_MAX + 1];
+  volatile sig_atomic_t held;
+};
+
+HeldFile Flag;
+HeldFile Temporary;
+
+void Hold(HeldFile& file, const std::string& path) {
+  if (path.size() > PATH_MAX || path.find('\0') != std::string::npos) return;
+  file.held = 0;
+  memcpy(file.path, path.c_str(), path.size() + 1);
+  file.held = 1;
+}
+
+HostError Drop(HeldFile& file) {
+  if (file.held == 0) return HostOk;
+  file.held = 0;
+  return unlink(file.path) == 0 ? HostOk : HostErrorFromSystem(errno);
+}
 
 // Set once at start-up, read by the signal handler.
 std::atomic<const char*> ExitSequence{""};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
 void UndoOnExit() {
-  if (FlagHeld != 0) {
-    unlink(HeldFlag);
-    FlagHeld = 0;
-  }
+  Drop(Flag);
+  Drop(Temporary);
   const char* sequence = ExitSequence.load();
   if (sequence[0] != '\0') {
     ssize_t ignored = write(STDERR_FILENO, sequence, strlen(sequence));
@@ -61,7 +79,9 @@ int64_t ProcFigure(const char* file, const char* name) {
 }  // namespace
 
 void HostStartUp() {
+  // A closed pipe and a file-size limit fail the write like a full disk.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnTerminatingSignal;
   sigemptyset(&action.sa_mask);
@@ -98,16 +118,28 @@ int HostProcessId() {
   return static_cast<int>(getpid());
 }
 
+int64_t HostUnixTime() {
+  return static_cast<int64_t>(time(nullptr));
+}
+
 void HostHoldFlag(const std::string& path) {
-  if (path.size() > PATH_MAX) return;
-  memcpy(HeldFlag, path.c_str(), path.size() + 1);
-  FlagHeld = 1;
+  Hold(Flag, path);
 }
 
 HostError HostDropFlag() {
-  if (FlagHeld == 0) return HostOk;
-  FlagHeld = 0;
-  return unlink(HeldFlag) == 0 ? HostOk : HostErrorFromSystem(errno);
+  return Drop(Flag);
+}
+
+void HostHoldTemporary(const std::string& path) {
+  Hold(Temporary, path);
+}
+
+void HostReleaseTemporary() {
+  Temporary.held = 0;
+}
+
+HostError HostDropTemporary() {
+  return Drop(Temporary);
 }
 
 void HostSetExitSequence(const char* sequence) {

@@ -1,8 +1,16 @@
 // The report: a file, or standard output when the name is empty. Lines
 // are code page 437 ended by CR LF; a terminal gets them as UTF-8.
+//
+// A report under a name that is missing or names a regular file is
+// written to a temporary file beside it and renamed onto the name when it
+// is whole, so that a reader never sees half a report and a failed report
+// leaves the one before it as it was. A symbolic link is followed, and
+// the file that it leads to is replaced, so the link stays. A device, a
+// pipe or any other special file is written directly.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/errors.h"
 #include "text/text.h"
@@ -13,11 +21,17 @@ struct ReportFile {
   bool toStandardOutput = false;  // the name was empty
   bool toTerminal = false;        // standard output is a terminal: UTF-8
   std::string pending;
+  std::string target;     // the file that the finished report replaces
+  std::string temporary;  // the file written until then; empty when written directly
 };
 
 // 0 or the error of the creation.
 HostError ReportCreate(const PString& name, ReportFile& report);
-// A failed write is the I/O-error stop.
+// A failed write is the I/O-error stop; the temporary file goes first.
 void ReportWriteLine(ReportFile& report, const PString& line);
-// Writes what is pending; 0 or the error of the close.
+// Bytes as they are, line ends included: the formats read by machines.
+void ReportWriteText(ReportFile& report, std::string_view text);
+// Writes what is pending and puts the report under its name; 0 or the
+// error of the close or the rename (then the temporary file is gone and
+// an older report is left as it was).
 HostError ReportClose(ReportFile& report);

@@ -2,24 +2,52 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
+#include "host/fault.h"
+#include "tests/unit/fault_switch.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+uint32_t Permissions(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
 class ReportFileTest : public ::testing::Test {
  protected:
-  std::string Contents() {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+  std::string Contents() { return FileBytes(path_); }
+  // The names in the directory, hidden ones included.
+  std::set<std::string> Names(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  void WriteReport(const std::string& name, const std::string& line) {
+    ReportFile report;
+    ASSERT_EQ(ReportCreate(name, report), 0);
+    ReportWriteLine(report, line);
+    ASSERT_EQ(ReportClose(report), 0);
   }
   TempDir dir_;
   std::string path_ = dir_.path + "report.txt";
@@ -56,6 +84,105 @@ TEST_F(ReportFileTest, CreationFailsInMissingDirectoryOrOnDirectory) {
   ReportFile report;
   EXPECT_EQ(ReportCreate(dir_.path + "missing/report.txt", report), HostNotFound);
   EXPECT_NE(ReportCreate(dir_.path, report), 0);
+}
+
+// The report is written beside its name and renamed onto it: until the
+// close the name holds the old report, and no other file is left.
+TEST_F(ReportFileTest, ReportReplacesTheOldOneWhenWhole) {
+  dir_.Write("report.txt", "old report");
+  ReportFile report;
+  ASSERT_EQ(ReportCreate(path_, report), 0);
+  ReportWriteText(report, std::string(40000, 'n'));
+  EXPECT_EQ(Contents(), "old report");
+  ASSERT_EQ(Names(dir_.path).size(), 2u);
+  EXPECT_EQ(Names(dir_.path).begin()->rfind(".report.txt.", 0), 0u);
+  ASSERT_EQ(ReportClose(report), 0);
+  EXPECT_EQ(Contents(), std::string(40000, 'n'));
+  EXPECT_EQ(Names(dir_.path), std::set<std::string>{"report.txt"});
+}
+
+// A new report gets what creating it would give under the umask; an
+// existing one keeps its bits.
+TEST_F(ReportFileTest, PermissionsOfNewAndOldReports) {
+  mode_t old = umask(027);
+  WriteReport(path_, "new");
+  EXPECT_EQ(Permissions(path_), 0640u);
+  umask(0);
+  WriteReport(dir_.path + "other.txt", "new");
+  EXPECT_EQ(Permissions(dir_.path + "other.txt"), 0666u);
+  umask(old);
+  ASSERT_EQ(chmod(path_.c_str(), 0604), 0);
+  WriteReport(path_, "again");
+  EXPECT_EQ(Permissions(path_), 0604u);
+  EXPECT_EQ(Contents(), "again\r\n");
+}
+
+// A symbolic link stays; the file that it leads to gets the report, and
+// the temporary file lies beside that file.
+TEST_F(ReportFileTest, LinkIsFollowedAndKept) {
+  dir_.Write("keep/real.txt", "old");
+  ASSERT_EQ(symlink("keep/real.txt", path_.c_str()), 0);
+  ASSERT_EQ(symlink("keep/new.txt", (dir_.path + "dangling.txt").c_str()), 0);
+  WriteReport(path_, "through the link");
+  WriteReport(dir_.path + "dangling.txt", "made at the end");
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path + "dangling.txt"));
+  EXPECT_EQ(FileBytes(dir_.path + "keep/real.txt"), "through the link\r\n");
+  EXPECT_EQ(FileBytes(dir_.path + "keep/new.txt"), "made at the end\r\n");
+  EXPECT_EQ(Names(dir_.path + "keep"), (std::set<std::string>{"real.txt", "new.txt"}));
+}
+
+// A named pipe is written directly and stays a pipe.
+TEST_F(ReportFileTest, SpecialFileIsWrittenDirectly) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  WriteReport(path_, "down the pipe");
+  char bytes[64] = {};
+  EXPECT_EQ(read(reader, bytes, sizeof bytes), 15);
+  EXPECT_EQ(std::string(bytes), "down the pipe\r\n");
+  close(reader);
+  EXPECT_TRUE(std::filesystem::is_fifo(path_));
+  EXPECT_EQ(Names(dir_.path), std::set<std::string>{"report.txt"});
+}
+
+// A report that fails on its way to the name leaves the old report and
+// no temporary file.
+TEST_F(ReportFileTest, FailedCreationOrCloseLeavesTheOldReport) {
+  const HostOp kinds[] = {HostOp::Stat, HostOp::Create, HostOp::Permissions, HostOp::Close, HostOp::Rename};
+  for (HostOp kind : kinds) {
+    dir_.Write("report.txt", "old report");
+    ReportFile report;
+    HostError error = HostOk;
+    {
+      FailingOperations failing(kind, HostFailed);
+      error = ReportCreate(path_, report);
+      if (error == HostOk) {
+        ReportWriteLine(report, "new report");
+        error = ReportClose(report);
+      }
+    }
+    EXPECT_EQ(error, HostFailed) << static_cast<int>(kind);
+    EXPECT_EQ(Contents(), "old report") << static_cast<int>(kind);
+    EXPECT_EQ(Names(dir_.path), std::set<std::string>{"report.txt"}) << static_cast<int>(kind);
+  }
+}
+
+// A failed write is the write stop; the old report stays, the unfinished
+// one goes.
+TEST_F(ReportFileTest, FailedWriteStopsAndLeavesTheOldReport) {
+  dir_.Write("report.txt", "old report");
+  EXPECT_EXIT(
+      {
+        ReportFile report;
+        if (ReportCreate(path_, report) != 0) std::exit(3);
+        FailingOperations failing(HostOp::Write, HostNoSpace, 1);
+        ReportWriteText(report, std::string(20000, 'n'));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(101), "Runtime error 101");
+  EXPECT_EQ(Contents(), "old report");
+  EXPECT_EQ(Names(dir_.path), std::set<std::string>{"report.txt"});
 }
 
 TEST_F(ReportFileTest, FailedFlushAtCloseIsTheWriteStop) {

@@ -5,6 +5,7 @@
 
 #include "fido/address.h"
 #include "fido/group.h"
+#include "host/files.h"
 
 namespace {
 
@@ -91,4 +92,8 @@ std::vector<ReportSection> BuildReport(LinkTable& links, const PString& group) {
   ExchangeSort(links, SortKey::Age);
   sections.push_back(SelectSection(links, group, "Top 10 ages", TopRows));
   return sections;
+}
+
+int64_t OldestUnixTime(const LinkRecord& link) {
+  return link.oldestTime == 0 ? -1 : HostUnpackTime(link.oldestTime);
 }

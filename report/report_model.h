@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fido/address.h"
 #include "report/link_table.h"
 #include "text/text.h"
 
@@ -31,3 +32,19 @@ ReportSection SelectSection(const LinkTable& links, const PString& group, const 
 // The whole report: every link by address, the ten with the most bytes
 // waiting, the ten whose oldest file is oldest. Sorts the link order.
 std::vector<ReportSection> BuildReport(LinkTable& links, const PString& group);
+
+// The Unix time of a link's oldest file, from the local date-time that the
+// table keeps; -1 for a link with no dated file.
+int64_t OldestUnixTime(const LinkRecord& link);
+
+// What a report read by machines tells of itself: the program and its
+// version, the outbound and the main address, the address group used, and
+// when the report was made (a Unix time).
+struct ReportFacts {
+  PString program;
+  PString version;
+  PString outbound;
+  FidoAddress mainAka;
+  PString group;
+  int64_t generated = 0;
+};

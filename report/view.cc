@@ -1,11 +1,15 @@
 // The VIEW command: scan the outbound (and a packet directory), then write
-// the three report sections.
+// the report: the three framed sections, or the links of the first one in
+// a format that machines read.
 #include "report/view.h"
 
 #include "console/console.h"
+#include "host/process.h"
 #include "report/link_table.h"
 #include "report/report_file.h"
+#include "report/report_json.h"
 #include "report/report_model.h"
+#include "report/report_prom.h"
 #include "report/scan.h"
 #include "report/section.h"
 
@@ -13,7 +17,18 @@ namespace {
 
 const char* const DefaultGroup = "*:*/*.*";
 
+bool EndsWith(const PString& text, const PString& ending) {
+  return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
 }  // namespace
+
+ReportFormat ReportFormatOfName(const PString& name) {
+  const PString lower = LowerText(name);
+  if (EndsWith(lower, ".json")) return ReportFormat::Json;
+  if (EndsWith(lower, ".prom")) return ReportFormat::Prometheus;
+  return ReportFormat::Framed;
+}
 
 bool View(const PString& outbound, const ViewRequest& request) {
   ViewState view;
@@ -36,8 +51,15 @@ bool View(const PString& outbound, const ViewRequest& request) {
     return false;
   }
   const std::vector<ReportSection> sections = BuildReport(view.links, group);
-  for (size_t k = 0; k < sections.size(); ++k) {
-    WriteReportSection(report, sections[k], k + 1 == sections.size() ? request.footer : PString());
+  const ReportFormat format = ReportFormatOfName(request.reportName);
+  if (format == ReportFormat::Framed) {
+    for (size_t k = 0; k < sections.size(); ++k) {
+      WriteReportSection(report, sections[k], k + 1 == sections.size() ? request.footer : PString());
+    }
+  } else {
+    const ReportFacts facts{request.program, request.version, outbound, request.mainAka, group, HostUnixTime()};
+    ReportWriteText(report, format == ReportFormat::Json ? JsonReport(facts, sections[0])
+                                                         : PrometheusReport(facts, sections[0]));
   }
   if (ReportClose(report) != HostOk) {
     ConsoleWriteLine("can't close report file");

@@ -6,14 +6,22 @@
 
 // What VIEW is asked for: the main address, the report's name (empty for
 // standard output), a T-Mail packet directory (empty for none), the
-// address group (empty or "ALL" for every link), and the report's footer.
+// address group (empty or "ALL" for every link), the report's footer, and
+// the program's name and version that a report read by machines names.
 struct ViewRequest {
   FidoAddress mainAka;
   PString reportName;
   PString packetDirectory;
   PString group;
   PString footer;
+  PString program;
+  PString version;
 };
+
+// The framed report, or a format that machines read, chosen by the ending
+// of the report's name in any letter case: ".json" or ".prom".
+enum class ReportFormat { Framed, Json, Prometheus };
+ReportFormat ReportFormatOfName(const PString& name);
 
 // Answers false when something failed: a file or directory that could not
 // be looked at, or a report that could not be created or closed.

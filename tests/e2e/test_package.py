@@ -16,6 +16,7 @@ TITLES = ("Link outbound statistics", "Top 10 sizes", "Top 10 ages")
 # The paths that the examples use, and where a test run puts them instead.
 SPOOL = "/var/spool/ftn/outb"
 LOGS = "/var/log/"
+COLLECTOR = "/var/lib/prometheus/node-exporter/"
 
 # A crontab line: five time fields, then the command.
 CRON_LINE = re.compile(r"^(?:\S+\s+){5}(kelva.*)$")
@@ -84,7 +85,9 @@ def test_manual_page_examples_run(root):
         work = root / f"example{number}"
         outbound = sample_copy(work)
         (work / "log").mkdir()
-        local = command.replace(SPOOL, str(outbound)).replace(LOGS, f"{work}/log/")
+        (work / "collector").mkdir()
+        local = command.replace(SPOOL, str(outbound)).replace(LOGS, f"{work}/log/").replace(
+            COLLECTOR, f"{work}/collector/")
         assert "/var/" not in local, command
         result = subprocess.run(["bash", "-c", local], cwd=work, env=env, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=120)
@@ -107,9 +110,12 @@ def test_manual_page_examples_run(root):
             # into the file that the example's last redirection names.
             name = args[1] or re.findall(r">\s*(\S+)", local)[-1]
             report = Path(work, name).read_bytes()
-            for title in TITLES:
-                assert title.encode() in report, (command, title)
-            rows = report_rows(report)
+            if name.endswith(".prom"):
+                rows = re.findall(r'^kelva_link_bytes\{address="([^"]+)",kind="netmail"\}', report.decode(), re.M)
+            else:
+                for title in TITLES:
+                    assert title.encode() in report, (command, title)
+                rows = report_rows(report)
             assert rows, command
             group = args[3]
             if group == "2:5020/*.*":

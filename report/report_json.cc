@@ -1,0 +1,134 @@
+// The JSON report.
+#include "report/report_json.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of text; 0 when
+// there is none there (a stray continuation byte, an overlong form, a
+// surrogate, a value past U+10FFFF or a sequence cut short).
+unsigned char ByteAt(std::string_view text, size_t k) {
+  return static_cast<unsigned char>(text[k]);
+}
+
+size_t Utf8Length(std::string_view text) {
+  const unsigned char lead = ByteAt(text, 0);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  if (ByteAt(text, 1) < low || ByteAt(text, 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (ByteAt(text, k) < 0x80 || ByteAt(text, k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+std::string ByteEscape(unsigned char byte) {
+  char escape[7];
+  snprintf(escape, sizeof escape, "\\u%04x", byte);
+  return escape;
+}
+
+std::string Field(const char* name, const std::string& value) {
+  return JsonString(name) + ": " + value;
+}
+
+// "YYYY-MM-DDTHH:MM:SS" of a packed DOS date-time, the local time that it
+// holds.
+std::string PackedTimeText(uint32_t packed) {
+  char text[24];
+  snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", (packed >> 25) + 1980u, (packed >> 21) & 15u,
+           (packed >> 16) & 31u, (packed >> 11) & 31u, (packed >> 5) & 63u, (packed & 31u) * 2);
+  return text;
+}
+
+std::string UtcTimeText(int64_t unixTime) {
+  const time_t time = static_cast<time_t>(unixTime);
+  struct tm utc {};
+  if (gmtime_r(&time, &utc) == nullptr) return "null";
+  char text[32];
+  strftime(text, sizeof text, "\"%Y-%m-%dT%H:%M:%SZ\"", &utc);
+  return text;
+}
+
+std::string LinkObject(const LinkRecord& link) {
+  const int64_t oldestUnix = OldestUnixTime(link);
+  const bool dated = oldestUnix >= 0;
+  return "{" + Field("address", JsonString(AddressText(link.address, false))) + ", " +
+         Field("netmail", std::to_string(link.netmailBytes)) + ", " +
+         Field("arcmail", std::to_string(link.arcmailBytes)) + ", " +
+         Field("files", std::to_string(link.fileBytes)) + ", " +
+         Field("oldest", dated ? JsonString(PackedTimeText(link.oldestTime)) : "null") + ", " +
+         Field("oldestUnix", dated ? std::to_string(oldestUnix) : "null") + "}";
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string result = "\"";
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    size_t length = Utf8Length(text);
+    if (length == 0) {
+      result += ByteEscape(c);
+      length = 1;
+    } else if (c == '"' || c == '\\') {
+      result += '\\';
+      result += static_cast<char>(c);
+    } else if (c == '\n') {
+      result += "\\n";
+    } else if (c == '\r') {
+      result += "\\r";
+    } else if (c == '\t') {
+      result += "\\t";
+    } else if (c < 0x20) {
+      result += ByteEscape(c);
+    } else {
+      result.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  return result + "\"";
+}
+
+std::string JsonReport(const ReportFacts& facts, const ReportSection& links) {
+  std::string text = "{\n";
+  text += "  " + Field("program", JsonString(facts.program)) + ",\n";
+  text += "  " + Field("version", JsonString(facts.version)) + ",\n";
+  text += "  " + Field("outbound", JsonString(facts.outbound)) + ",\n";
+  text += "  " + Field("mainAddress", JsonString(AddressText(facts.mainAka, false))) + ",\n";
+  text += "  " + Field("group", JsonString(facts.group)) + ",\n";
+  text += "  " + Field("generated", UtcTimeText(facts.generated)) + ",\n";
+  if (links.rows.empty()) {
+    text += "  " + Field("links", "[]") + ",\n";
+  } else {
+    text += "  " + Field("links", "[") + "\n";
+    for (size_t k = 0; k < links.rows.size(); ++k) {
+      text += "    " + LinkObject(links.rows[k]) + (k + 1 < links.rows.size() ? ",\n" : "\n");
+    }
+    text += "  ],\n";
+  }
+  text += "  " + Field("totals", "{" + Field("links", std::to_string(links.rows.size())) + ", " +
+                                     Field("netmail", std::to_string(links.netmailTotal)) + ", " +
+                                     Field("arcmail", std::to_string(links.arcmailTotal)) + ", " +
+                                     Field("files", std::to_string(links.fileTotal)) + "}") +
+          "\n";
+  return text + "}\n";
+}
