@@ -9,7 +9,9 @@
 #             lintian, clang-tidy)
 #
 # ctest runs the tests of a stage on every core and reports each one as it
-# finishes; the end-to-end suite is one CTest entry per test file.
+# finishes; the end-to-end suite is one CTest entry per test file (per test
+# for the fault sweep). A failing stage does not stop the later ones; the
+# run ends with a list of the failed stages and exit code 1.
 set -euo pipefail
 KELVA_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$KELVA_ROOT/tools/setup.sh"
@@ -27,8 +29,10 @@ cpu() {
   CPU="$(awk 'NR == 2 {split($1, u, /[ms]/); split($2, s, /[ms]/); print u[1] * 60 + u[2] + s[1] * 60 + s[2]}' \
     "$TIMES_FILE")"
 }
-# Runs a stage, named by $1, and keeps its wall time; the first failing
-# stage ends the run.
+FAILED=()
+# Runs a stage, named by $1, and keeps its wall time. A failing stage is
+# noted and the run goes on, so that one run shows every failure; the run
+# then ends with exit code 1.
 stage() {
   local name="$1"
   shift
@@ -37,11 +41,12 @@ stage() {
   wall0="$(now)"
   cpu
   cpu0="$CPU"
-  "$@" || { echo "== $name failed" >&2; exit 1; }
+  local verdict=""
+  "$@" || { verdict="  FAILED"; FAILED+=("$name"); }
   cpu
   local line
-  line="$(awk -v n="$name" -v w0="$wall0" -v w1="$(now)" -v c0="$cpu0" -v c1="$CPU" \
-    'BEGIN {printf "%-22s %7.1f s wall %8.1f s processor", n, w1 - w0, c1 - c0}')"
+  line="$(awk -v n="$name" -v w0="$wall0" -v w1="$(now)" -v c0="$cpu0" -v c1="$CPU" -v v="$verdict" \
+    'BEGIN {printf "%-22s %7.1f s wall %8.1f s processor%s", n, w1 - w0, c1 - c0, v}')"
   TIMES+=("$line")
   echo "== $line" >&2
 }
@@ -67,3 +72,7 @@ printf '%s\n' "${TIMES[@]}" >&2
 cpu
 awk -v w0="$start" -v w1="$(now)" -v c="$CPU" \
   'BEGIN {printf "%-22s %7.1f s wall %8.1f s processor\n", "all", w1 - w0, c}' >&2
+if [ ${#FAILED[@]} -gt 0 ]; then
+  echo "== failed: ${FAILED[*]} (ctest lists the failed tests at the end of a test stage)" >&2
+  exit 1
+fi
