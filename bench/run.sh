@@ -21,7 +21,8 @@
 #   KELVA_BENCH_DIR      where the trees go (default /tmp/kelva-bench; keep
 #                        it short: the DOS build takes paths of at most 79
 #                        characters)
-#   KELVA_BENCH_BUILD    build directory (default build-bench in the source)
+#   KELVA_BENCH_BUILD    build directory of the bench preset (default
+#                        build-bench in the source)
 #   KELVA_BENCH_PROGRAM  kelva (the DOS build, default) or kelva-2
 #   KELVA_BENCH_RUNS     timed runs per command (default 5, 3 for L)
 #   KELVA_BENCH_SEED     seed of the generator (default 1)
@@ -38,7 +39,7 @@ MAIN="2:5020/52"
 bash "$ROOT/bench/install.sh"
 . "$ROOT/tools/setup.sh"
 kelva_install_missing
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVA_TESTS=OFF >/dev/null
+(cd "$ROOT" && cmake --preset bench -B "$BUILD" >/dev/null)
 cmake --build "$BUILD" --target kelva kelva-2 >/dev/null
 g++ -O2 -std=c++20 -o "$BUILD/write_floor" "$ROOT/bench/write_floor.cc"
 KELVA="$BUILD/$PROGRAM"

@@ -1,4 +1,5 @@
-# The manual page, its install rules and the Debian package.
+# The manual page, the package's documents, their install rules and the
+# Debian package.
 #
 # One page, kelva(1), serves both programs; kelva-2(1) is a link to it.
 # Debian wants manual pages compressed with gzip -9n (no name, no time
@@ -39,11 +40,34 @@ install(FILES
   ${KELVA_MAN_DIR}/kelva-2.1${KELVA_MAN_SUFFIX}
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Who answers for the package: its Maintainer field and the signature of
+# its changelog. Set it when building a package that others install.
+set(KELVA_MAINTAINER "KELVA contributors <kelva@example.org>"
+  CACHE STRING "Maintainer of the Debian package, as Name <address>")
+
+# The licence in Debian's machine-readable form and the changelog, which a
+# Debian package keeps in /usr/share/doc/<package>/; the changelog is
+# signed by the maintainer and compressed as the manual page is.
+configure_file(${CMAKE_SOURCE_DIR}/doc/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+if(KELVA_GZIP)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+    COMMAND ${KELVA_GZIP} -9nkf ${CMAKE_BINARY_DIR}/doc/changelog
+    DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  set(KELVA_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+else()
+  set(KELVA_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog)
+endif()
+add_custom_target(kelva_doc ALL DEPENDS ${KELVA_CHANGELOG})
+install(FILES ${CMAKE_SOURCE_DIR}/doc/copyright ${KELVA_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The Debian package: cpack -G DEB in the build directory.
 set(CPACK_PACKAGE_NAME kelva)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "KELVA maintainers")
-set(CPACK_PACKAGE_CONTACT "KELVA maintainers <maintainers@users.noreply.c-seed-9ca8628f.example>")
+set(CPACK_PACKAGE_VENDOR "KELVA contributors")
+set(CPACK_PACKAGE_CONTACT ${KELVA_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lost ArcMail bundles and outbound statistics for FidoNet")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

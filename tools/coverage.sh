@@ -5,11 +5,11 @@
 set -euo pipefail
 KELVA_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$KELVA_ROOT/tools/setup.sh"
-KELVA_PACKAGES="$KELVA_PACKAGES gcovr"
+KELVA_PACKAGES="$KELVA_PACKAGES $KELVA_TEST_PACKAGES gcovr"
 kelva_install_missing
-BUILD="${KELVA_BUILD_DIR:-$KELVA_ROOT/build}-coverage"
+BUILD="$(kelva_build_dir coverage)"
 find "$BUILD" -name '*.gcda' -delete 2>/dev/null || true
-kelva_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=--coverage -DCMAKE_EXE_LINKER_FLAGS=--coverage
+kelva_build coverage
 (cd "$BUILD" && ctest -j "$(nproc)" >/dev/null) || echo "some tests failed; coverage is of what ran"
 mkdir -p "$BUILD/coverage"
 cd "$KELVA_ROOT"

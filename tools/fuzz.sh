@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each one for a bounded
-# time: tools/fuzz.sh [seconds per target, 10 by default].
+# Builds the libFuzzer targets with clang (the fuzz preset) and runs each
+# one for a bounded time: tools/fuzz.sh [seconds per target, 10 by default].
+# The targets run side by side, one per core ($KELVA_FUZZ_JOBS to change).
 #
 # Each target first runs the inputs kept in fuzz/regressions/<target>/,
 # then fuzzes a copy of fuzz/corpus/<target>/, so the corpus in the
@@ -22,10 +23,8 @@ kelva_install_missing
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-BUILD="${KELVA_FUZZ_BUILD_DIR:-${KELVA_BUILD_DIR:-$KELVA_ROOT/build}-fuzz}"
-if ! { cmake -S "$KELVA_ROOT" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$(command -v clang++-14)" \
-         -DKELVA_FUZZ=ON -DKELVA_TESTS=OFF &&
-       cmake --build "$BUILD" --target kelva_fuzz; } >"$WORK/build.log" 2>&1; then
+BUILD="$(kelva_build_dir fuzz)"
+if ! kelva_build fuzz kelva_fuzz >"$WORK/build.log" 2>&1; then
   cat "$WORK/build.log" >&2
   echo "fuzz: the fuzz targets do not build" >&2
   exit 1
@@ -45,47 +44,61 @@ TARGETS=(
 )
 COMMON_FLAGS=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024)
 
-failed=0
-summaries=()
-for entry in "${TARGETS[@]}"; do
-  read -r name max_len <<<"$entry"
-  program="$BUILD/fuzz/${name}_fuzz"
-  log="$WORK/$name.log"
+# Fuzzes one target; its summary line goes to $WORK/<target>.summary.
+fuzz_target() {
+  local name="$1" max_len="$2"
+  local program="$BUILD/fuzz/${name}_fuzz"
+  local log="$WORK/$name.log" summary="$WORK/$name.summary"
   rm -rf "${ARTIFACTS:?}/$name"
   mkdir -p "$ARTIFACTS/$name" "$WORK/$name"
-  flags=("${COMMON_FLAGS[@]}" -max_len="$max_len" -artifact_prefix="$ARTIFACTS/$name/")
+  local flags=("${COMMON_FLAGS[@]}" -max_len="$max_len" -artifact_prefix="$ARTIFACTS/$name/")
 
   shopt -s nullglob
-  regressions=("$KELVA_ROOT/fuzz/regressions/$name"/*)
+  local regressions=("$KELVA_ROOT/fuzz/regressions/$name"/*)
   shopt -u nullglob
-  status=0
+  local status=0
   if [ ${#regressions[@]} -gt 0 ]; then
     "$program" "${flags[@]}" "${regressions[@]}" >"$log" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
-      summaries+=("$name: FAILED on a regression input (exit $status)")
-      echo "== $name: regression input failed" >&2
-      tail -n 40 "$log" >&2
-      failed=1
-      continue
+      echo "$name: FAILED on a regression input (exit $status)" >"$summary"
+      { echo "== $name: regression input failed"; tail -n 40 "$log"; } >&2
+      return
     fi
   fi
 
   cp -r "$KELVA_ROOT/fuzz/corpus/$name/." "$WORK/$name/"
   "$program" "${flags[@]}" -max_total_time="$SECONDS_PER_TARGET" -print_final_stats=1 \
     "$WORK/$name" >"$log" 2>&1 || status=$?
+  local runs coverage
   runs="$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 runs in \2 s/p' "$log" | tail -n 1)"
   coverage="$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 || true)"
   if [ "$status" -eq 0 ] && [ -n "$runs" ]; then
-    summaries+=("$name: ok, ${runs}, ${coverage:-cov: ?}, ${#regressions[@]} regression inputs")
+    echo "$name: ok, ${runs}, ${coverage:-cov: ?}, ${#regressions[@]} regression inputs" >"$summary"
   else
-    summaries+=("$name: FAILED (exit $status), input kept in $ARTIFACTS/$name/")
-    echo "== $name: fuzzing failed" >&2
-    tail -n 60 "$log" >&2
-    failed=1
+    echo "$name: FAILED (exit $status), input kept in $ARTIFACTS/$name/" >"$summary"
+    { echo "== $name: fuzzing failed"; tail -n 60 "$log"; } >&2
   fi
-done
+}
 
+JOBS="${KELVA_FUZZ_JOBS:-$(nproc)}"
+running=0
+for entry in "${TARGETS[@]}"; do
+  read -r name max_len <<<"$entry"
+  if [ "$running" -ge "$JOBS" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  fuzz_target "$name" "$max_len" &
+  running=$((running + 1))
+done
+wait
+
+summaries=()
+for entry in "${TARGETS[@]}"; do
+  read -r name _ <<<"$entry"
+  summaries+=("$(cat "$WORK/$name.summary" 2>/dev/null || echo "$name: FAILED (no result)")")
+done
 printf '%s\n' "${summaries[@]}"
 failures="$(printf '%s\n' "${summaries[@]}" | grep -c FAILED || true)"
 echo "fuzz: $((${#TARGETS[@]} - failures)) passed, $failures failed"
-exit "$failed"
+[ "$failures" -eq 0 ]
