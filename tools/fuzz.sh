@@ -16,7 +16,7 @@ case "$SECONDS_PER_TARGET" in
 esac
 
 . "$KELVA_ROOT/tools/setup.sh"
-KELVA_PACKAGES="cmake ninja-build clang-14 libclang-rt-14-dev"
+KELVA_PACKAGES="cmake ninja-build clang-14 libclang-rt-14-dev libarchive-dev"
 kelva_install_missing
 
 WORK="$(mktemp -d)"
