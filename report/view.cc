@@ -3,6 +3,7 @@
 #include "report/view.h"
 
 #include "console/console.h"
+#include "outbound/link_place.h"
 #include "report/link_table.h"
 #include "report/report_file.h"
 #include "report/report_model.h"
@@ -17,7 +18,7 @@ const char* const DefaultGroup = "*:*/*.*";
 
 void View(const PString& outbound, const ViewRequest& request) {
   ViewState view;
-  view.zone = request.mainAka.zone;
+  view.zone = OutboundZone(outbound, request.mainAka.zone);
   SetTextColour(ColourScan);
   ScanDirectory(view, outbound);
   ScanDirectory(view, request.packetDirectory);
