@@ -60,6 +60,9 @@ bool IsListed(LostRun& run, const PString& directory, const PString& baseName, c
   const PString wanted = UpperText(path);
   const PString pattern = JoinPath(directory, baseName + "?lo");
   const NameMatches& matches = MatchingNames(run.names, pattern);
+  // A destination without flow files is not kept: a bundle whose name
+  // does not encode its destination makes one up, once for each bundle.
+  if (matches.names.empty()) return false;
   DestinationFlows& flows = run.destinations[pattern];
   if (flows.generation != matches.generation || flows.texts.size() != matches.names.size()) {
     flows.generation = matches.generation;
