@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes a synthetic BinkleyTerm-style outbound of a hub.
 
-    bench/make_outbound.py SCALE DIRECTORY [--seed N]
+    bench/make_outbound.py SCALE DIRECTORY [--seed N] [--names stamp]
 
 SCALE is S (about 200 links, 5,000 files), M (about 2,000 links and points,
 50,000 files) or L (about 5,000 links and points, 200,000 files). The same
@@ -18,6 +18,12 @@ DIRECTORY gets:
           tree: its directory, its name and the flow file it goes to (the
           input of bench/write_floor.cc).
 
+With --names stamp the bundles are named by a time stamp, as hpt names
+them by default (BundleNameStyle timeStamp), instead of by the difference
+of the two addresses: each is a small ZIP holding a packet whose header
+names its destination, listed bundles stand behind "^", and none is cut to
+zero bytes (a "^" line deletes a bundle once it is sent).
+
 Flow-file lines use the absolute paths below DIRECTORY, so the tree must
 be used where it was made (the benchmark copies "out" to a pristine copy
 and back, to the same place). Bundle and file sizes are sparse. The main
@@ -25,10 +31,12 @@ address of the tree is 2:5020/52.
 """
 
 import argparse
+import io
 import os
 import random
 import struct
 import sys
+import zipfile
 from pathlib import Path
 
 MAIN_NET = 5020
@@ -94,6 +102,21 @@ class Tree:
         self.count += counted
 
 
+# The first time-stamp name; each bundle takes the next one.
+FIRST_STAMP = 0x5F3A0000
+# The time that the ZIP entries carry.
+ZIP_TIME = (2026, 1, 1, 12, 0, 0)
+
+
+def packet_bundle(rng, stem, net, node, point):
+    """A ZIP of one packet for the destination: its header and some text."""
+    body = packet_header(ZONE, net, node, point) + bytes(rng.randrange(32, 127) for _ in range(rng.randrange(100, 1_500)))
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr(zipfile.ZipInfo(f"{stem}.pkt", ZIP_TIME), body, compress_type=zipfile.ZIP_DEFLATED)
+    return data.getvalue()
+
+
 def make_links(rng, count):
     """Nodes, and points in the point directories of some of them: a list
     of (net, node, point)."""
@@ -125,6 +148,8 @@ def main():
     parser.add_argument("scale", choices=sorted(SCALES))
     parser.add_argument("directory")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--names", choices=["difference", "stamp"], default="difference",
+                        help="how bundles are named: by the difference of the addresses, or by a time stamp")
     options = parser.parse_args()
 
     rng = random.Random(f"{options.scale}:{options.seed}")
@@ -145,6 +170,8 @@ def main():
     bundles_per_link = max(2.0, per_link - 2.5 - 0.5)
     busy = set(rng.sample(range(len(links)), max(2, link_count // 100)))
     other_files = []
+    stamped = options.names == "stamp"
+    next_stamp = FIRST_STAMP
 
     for index, (net, node, point) in enumerate(links):
         if point:
@@ -169,14 +196,22 @@ def main():
         wanted = max(1, round(rng.uniform(0.5, 1.5) * bundles_per_link))
         names = set()
         while len(names) < min(wanted, len(DAYS) * len(BUNDLE_LAST)):
-            names.add(f"{stem}.{rng.choice(DAYS)}{rng.choice(BUNDLE_LAST)}")
+            if stamped:
+                names.add(f"{next_stamp:08x}.{rng.choice(DAYS)}{rng.choice(BUNDLE_LAST)}")
+                next_stamp += 1
+            else:
+                names.add(f"{stem}.{rng.choice(DAYS)}{rng.choice(BUNDLE_LAST)}")
         for name in sorted(names):
             path = directory / name
-            sent = rng.random() < 0.1
-            tree.sparse(path, 0 if sent else rng.randrange(1_000, 2_000_000))
+            if stamped:
+                sent = False
+                tree.data(path, packet_bundle(rng, name[:8], net, node, point))
+            else:
+                sent = rng.random() < 0.1
+                tree.sparse(path, 0 if sent else rng.randrange(1_000, 2_000_000))
             if rng.random() < 0.5:
                 shown = str(directory / (name.upper() if rng.random() < 0.1 else name))
-                marker = rng.choice("##^")
+                marker = "^" if stamped else rng.choice("##^")
                 lines[rng.choice(flavours)].append(marker + shown)
             elif not sent:
                 unlisted.append(name)

@@ -3,7 +3,11 @@
 # floor, side by side in one hyperfine run per scale, and measures the
 # peak memory of each command.
 #
-#     bash bench/run.sh [S] [M] [L]          (all three when none is named)
+#     bash bench/run.sh [--stamp] [S] [M] [L]    (all three when none is named)
+#
+# --stamp times the variant of each scale whose bundles are named by a time
+# stamp (each a small ZIP holding a packet), as hpt names them by default:
+# LOST must then read each unlisted bundle's packet for its destination.
 #
 # For each scale it times:
 #   floor        find OUTBOUND -printf '%s %T@\n' > /dev/null
@@ -32,6 +36,13 @@ BENCH="${KELVA_BENCH_DIR:-/tmp/kelva-bench}"
 BUILD="${KELVA_BENCH_BUILD:-$ROOT/build-bench}"
 PROGRAM="${KELVA_BENCH_PROGRAM:-kelva}"
 SEED="${KELVA_BENCH_SEED:-1}"
+NAMES=difference
+SUFFIX=""
+if [ "${1:-}" = "--stamp" ]; then
+  NAMES=stamp
+  SUFFIX="-stamp"
+  shift
+fi
 SCALES=("$@")
 [ ${#SCALES[@]} -eq 0 ] && SCALES=(S M L)
 MAIN="2:5020/52"
@@ -50,11 +61,11 @@ peak_mib() {  # the peak resident memory of one run of a shell command
 }
 
 for scale in "${SCALES[@]}"; do
-  DIR="$BENCH/$scale"
+  DIR="$BENCH/$scale$SUFFIX"
   if [ ! -f "$DIR/made-$SEED" ]; then
     rm -rf "$DIR"
     mkdir -p "$DIR"
-    python3 "$ROOT/bench/make_outbound.py" "$scale" "$DIR" --seed "$SEED"
+    python3 "$ROOT/bench/make_outbound.py" "$scale" "$DIR" --seed "$SEED" --names "$NAMES"
     cp -a "$DIR/out" "$DIR/out.pristine"
     touch "$DIR/made-$SEED"
   fi
@@ -66,7 +77,7 @@ for scale in "${SCALES[@]}"; do
   writes="'$BUILD/write_floor' '$DIR/lost.txt'"
   files="$(find "$DIR/out.pristine" -type f | wc -l)"
 
-  echo "== $scale: $files files, $PROGRAM, $CORES cores, $runs runs"
+  echo "== $scale$SUFFIX: $files files, $PROGRAM, $CORES cores, $runs runs"
   sh -c "$restore"
   hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$DIR/times.json" \
     --prepare true -n floor "$floor" \
@@ -85,7 +96,7 @@ for scale in "${SCALES[@]}"; do
   } >"$DIR/memory.txt"
   sh -c "$restore"
 
-  python3 - "$DIR" "$scale" "$files" <<'PY'
+  python3 - "$DIR" "$scale$SUFFIX" "$files" <<'PY'
 import json, sys
 directory, scale, files = sys.argv[1], sys.argv[2], int(sys.argv[3])
 results = json.load(open(f"{directory}/times.json"))["results"]
@@ -107,12 +118,12 @@ done
 
 # Growth from M to L, where both were run: time at L over time at M, for
 # an outbound about four times as large.
-if [ -f "$BENCH/M/times.json" ] && [ -f "$BENCH/L/times.json" ]; then
-  python3 - "$BENCH" <<'PY'
+if [ -f "$BENCH/M$SUFFIX/times.json" ] && [ -f "$BENCH/L$SUFFIX/times.json" ]; then
+  python3 - "$BENCH" "$SUFFIX" <<'PY'
 import json, sys
-bench = sys.argv[1]
-m = {r["command"]: r["mean"] for r in json.load(open(f"{bench}/M/times.json"))["results"]}
-l = {r["command"]: r["mean"] for r in json.load(open(f"{bench}/L/times.json"))["results"]}
+bench, suffix = sys.argv[1], sys.argv[2]
+m = {r["command"]: r["mean"] for r in json.load(open(f"{bench}/M{suffix}/times.json"))["results"]}
+l = {r["command"]: r["mean"] for r in json.load(open(f"{bench}/L{suffix}/times.json"))["results"]}
 print("== growth M to L (time at L / time at M; the floor's is the outbound's)")
 for command in m:
     print(f"{command}: {l[command] / m[command]:.2f}")

@@ -30,6 +30,8 @@ HostError HostOpenAppend(const std::string& path, int& fd);
 // Creates a file for writing: emptied when it exists, or refused when
 // exclusive is set and it exists.
 HostError HostCreate(const std::string& path, bool exclusive, int& fd);
+// Creates a directory; HostExists when the name is taken.
+HostError HostMakeDirectory(const std::string& path);
 HostError HostRead(int fd, void* buffer, size_t size, size_t& got);
 HostError HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got);
 // Writes the whole block or fails; a short write fails with ENOSPC.

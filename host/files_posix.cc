@@ -94,6 +94,12 @@ HostError HostCreate(const std::string& path, bool exclusive, int& fd) {
   return OpenPath(path, flags, fd);
 }
 
+HostError HostMakeDirectory(const std::string& path) {
+  if (HostError fault = HostFault(HostOp::Create)) return fault;
+  if (PathUnusable(path)) return HostNotFound;
+  return mkdir(path.c_str(), 0777) == 0 ? HostOk : Failed();
+}
+
 HostError HostRead(int fd, void* buffer, size_t size, size_t& got) {
   got = 0;
   if (HostError fault = HostFault(HostOp::Read)) return fault;

@@ -25,6 +25,22 @@ PString UnsignedText(int16_t part) {
   return DecimalText(static_cast<uint16_t>(part), 1);
 }
 
+bool IsHexDigits(const PString& text) {
+  for (char c : text) {
+    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!digit) return false;
+  }
+  return !text.empty();
+}
+
+// The last name of a directory text, without the separator at its end.
+PString LastName(const PString& directory) {
+  PString path = directory;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  return slash == PString::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 PString LinkBaseName(const LinkPlace& link) {
@@ -50,6 +66,11 @@ LinkPlace BundleLink(const PString& directory, const PString& bundle, const Fido
     link.inPointDirectory = true;
     link.address.net = static_cast<int16_t>(net);
     link.address.node = static_cast<int16_t>(node);
+    const PString name = UpperText(LastName(directory));
+    if (name.size() == 12 && name.substr(8) == ".PNT" && IsHexDigits(name.substr(0, 8))) {
+      link.address.net = HexPart(name.substr(0, 4));
+      link.address.node = HexPart(name.substr(4, 4));
+    }
     link.address.point = static_cast<int16_t>(static_cast<uint16_t>(0 - low));
   } else {
     const uint16_t high = static_cast<uint16_t>(ParseHex(bundle.substr(0, 4)));
@@ -74,4 +95,40 @@ LinkPlace FlowFileLink(const PString& directory, const PString& name, int16_t zo
     link.address.node = HexPart(Stretch(name, 4, 4));
   }
   return link;
+}
+
+bool IsNameRuleName(const PString& directory, const PString& bundle, const LinkPlace& link,
+                    const FidoAddress& mainAka) {
+  if (bundle.size() < 9 || bundle[8] != '.' || !IsHexDigits(bundle.substr(0, 8))) return false;
+  const LinkPlace named = BundleLink(directory, bundle, mainAka);
+  const FidoAddress& a = named.address;
+  const FidoAddress& b = link.address;
+  if (named.inPointDirectory != link.inPointDirectory) return false;
+  if (named.inPointDirectory) return a.net == b.net && a.node == b.node && a.point == b.point;
+  return a.net == b.net && a.node == b.node;
+}
+
+LinkPlace DestinationLink(const FidoAddress& destination) {
+  LinkPlace link;
+  link.address = destination;
+  link.inPointDirectory = destination.point != 0;
+  return link;
+}
+
+PString PointDirectoryName(const FidoAddress& boss) {
+  return LowerText(HexText(static_cast<uint16_t>(boss.net), 4) + HexText(static_cast<uint16_t>(boss.node), 4)) +
+         ".pnt";
+}
+
+PString ZoneLinkText(const LinkPlace& link) {
+  return UnsignedText(link.address.zone) + ":" + LinkText(link);
+}
+
+int16_t OutboundZone(const PString& outbound, int16_t mainZone) {
+  const PString name = LastName(outbound);
+  if (name.size() < 4 || name[name.size() - 4] != '.') return mainZone;
+  const PString digits = name.substr(name.size() - 3);
+  if (!IsHexDigits(digits)) return mainZone;
+  const int16_t zone = HexPart(digits);
+  return zone == 0 ? mainZone : zone;
 }

@@ -22,8 +22,29 @@ PString LinkText(const LinkPlace& link);
 
 // The link of a bundle named by the difference of the two addresses: the
 // main address's net and node less the name's two halves; in a point
-// directory, the main address's node and the point 0 less the second half.
+// directory, the point 0 less the second half, of the node that the
+// directory's name gives when it is eight hexadecimal digits and ".pnt",
+// else of the main address's node. The zone is the main address's.
 LinkPlace BundleLink(const PString& directory, const PString& bundle, const FidoAddress& mainAka);
+// Whether the bundle's name is the one that the difference of the two
+// addresses gives for the link: eight hexadecimal digits (the rule's), a
+// dot and the rest. A tosser uses such a name again for the same link.
+bool IsNameRuleName(const PString& directory, const PString& bundle, const LinkPlace& link,
+                    const FidoAddress& mainAka);
+
+// Where a destination's files lie: a node's in the outbound, named by net
+// and node; a point's in its boss's point directory, named by the point.
+LinkPlace DestinationLink(const FidoAddress& destination);
+// The name of the point directory of a node, in lower case ("139c0034.pnt").
+PString PointDirectoryName(const FidoAddress& boss);
+// "zone:net/node" or "zone:net/node.point", each part an unsigned number.
+PString ZoneLinkText(const LinkPlace& link);
+
+// The zone of the links of an outbound directory: the three hexadecimal
+// digits after the last dot of its name (outb.001, outb.00a), as the
+// outbounds of other zones beside the main one are named; otherwise, or
+// for digits that give 0, the main address's zone.
+int16_t OutboundZone(const PString& outbound, int16_t mainZone);
 // The link of a flow file: in a point directory the node comes from the
 // eight characters before the first ".PNT" of the directory and the point
 // from the file name; otherwise net and node come from the file name.

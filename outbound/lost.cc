@@ -4,6 +4,7 @@
 #include "outbound/lost.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/files.h"
 #include "host/paths.h"
 #include "host/process.h"
+#include "outbound/bundle_packet.h"
 #include "outbound/find_entry.h"
 #include "outbound/flow_cache.h"
 #include "outbound/link_place.h"
@@ -38,6 +40,8 @@ struct DestinationFlows {
 struct LostRun {
   FidoAddress mainAka;
   char flavour = 'F';
+  PString outbound;  // the outbound directory, with its separator
+  int16_t zone = 0;  // the zone of its links
   NameIndexes names;
   FlowTexts flows;
   WalkStack walk;
@@ -57,6 +61,9 @@ bool IsListed(LostRun& run, const PString& directory, const PString& baseName, c
   const PString wanted = UpperText(path);
   const PString pattern = JoinPath(directory, baseName + "?lo");
   const NameMatches& matches = MatchingNames(run.names, pattern);
+  // A destination without flow files is not kept: a bundle whose name
+  // does not encode its destination makes one up, once for each bundle.
+  if (matches.names.empty()) return false;
   DestinationFlows& flows = run.destinations[pattern];
   if (flows.generation != matches.generation || flows.texts.size() != matches.names.size()) {
     flows.generation = matches.generation;
@@ -150,13 +157,13 @@ HostError OpenForAppend(const PString& path, int& fd, int64_t& size, bool& lineE
   return error;
 }
 
-// Appends "#path" as one whole line in one write. A line that cannot be
-// written whole is taken back, and the program stops. The kept text of the
-// flow file learns of the line.
-void AppendLine(FlowTexts& flows, int fd, int64_t size, bool lineEnded, const PString& path,
+// Appends the marker and the path as one whole line in one write. A line
+// that cannot be written whole is taken back, and the program stops. The
+// kept text of the flow file learns of the line.
+void AppendLine(FlowTexts& flows, int fd, int64_t size, bool lineEnded, char marker, const PString& path,
                 const PString& flowPath, const HostFileInfo& opened) {
   std::string line = lineEnded ? "" : "\r\n";
-  line += "#" + path + "\r\n";
+  line += marker + path + "\r\n";
   if (HostError error = HostWrite(fd, line.data(), line.size())) {
     HostTruncate(fd, size);
     HostClose(fd);
@@ -164,7 +171,7 @@ void AppendLine(FlowTexts& flows, int fd, int64_t size, bool lineEnded, const PS
   }
   HostFileInfo appended;
   if (HostStatOpen(fd, appended) != HostOk) appended = HostFileInfo{};
-  NoteFlowFileAppend(flows, flowPath, opened, size, "#" + path, static_cast<int64_t>(line.size()), appended);
+  NoteFlowFileAppend(flows, flowPath, opened, size, marker + path, static_cast<int64_t>(line.size()), appended);
   if (HostError error = HostClose(fd)) IoErrorStop(error, true, flowPath);
 }
 
@@ -178,24 +185,38 @@ void VerdictError(LostRun& run) {
   Verdict(ColourError, "error");
 }
 
-void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry) {
-  const PString bundle = UpperText(entry.name);
-  if (!IsBundleName(bundle)) return;
-  // A bundle cut to nothing after it was sent waits for the tosser to use
-  // it again; attaching it would send an empty file on every run.
-  if (entry.size == 0) return;
+// Where a lost bundle is attached: the directory of the destination's flow
+// files and busy flag, the destination, and the marker of the line.
+struct Attachment {
+  PString directory;
+  bool directoryMissing = false;  // a point directory that is still to be made
+  LinkPlace link;
+  char marker = '#';
+};
 
-  const LinkPlace link = BundleLink(directory, bundle, run.mainAka);
-  const PString baseName = LinkBaseName(link);
-  const PString bundlePath = JoinPath(directory, entry.storedName);
-  if (IsListed(run, directory, baseName, bundlePath)) return;
-
-  SetTextColour(ColourNormal);
-  ConsoleWrite("Found: " + bundle + " for " + LinkText(link) + ", ");
-
+// The directory of a point's files: its boss's point directory in the
+// outbound, in any letter case, or the lower-case name where there is none.
+PString PointDirectory(LostRun& run, const FidoAddress& point, bool& missing) {
   DirEntry found;
-  if (FindNamedEntry(run.names, JoinPath(directory, baseName + "bsy"), found)) return Verdict(ColourError, "busy");
-  FlagResult flag = TakeBusyFlag(JoinPath(directory, LowerText(baseName) + "bsy"));
+  const PString path = JoinPath(run.outbound, PointDirectoryName(point));
+  missing = !FindNamedEntry(run.names, path, found);
+  return missing ? AsDirectory(path) : AsDirectory(JoinPath(run.outbound, found.storedName));
+}
+
+// The second part of the found line, once the destination is known: the
+// busy test, the flag, and the append.
+void Attach(LostRun& run, const Attachment& at, const PString& bundlePath) {
+  DirEntry found;
+  const PString baseName = LinkBaseName(at.link);
+  if (!at.directoryMissing && FindNamedEntry(run.names, JoinPath(at.directory, baseName + "bsy"), found)) {
+    return Verdict(ColourError, "busy");
+  }
+  // A point directory made for the flow file stays, as a mailer would
+  // make it; made by someone else meanwhile, it serves the same.
+  HostError made = at.directoryMissing ? HostMakeDirectory(at.directory) : HostOk;
+  FlagResult flag = made == HostOk || made == HostExists
+                        ? TakeBusyFlag(JoinPath(at.directory, LowerText(baseName) + "bsy"))
+                        : FlagResult::Failed;
   if (flag == FlagResult::Busy) return Verdict(ColourError, "busy");
 
   SetTextColour(ColourSuccess);
@@ -205,9 +226,9 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
 
   // An existing flow file of the flavour counts whatever its letter case;
   // a new one gets the lower-case name that Unix mailers look for.
-  const PString flowPath = FindNamedEntry(run.names, JoinPath(directory, flowName), found)
-                               ? JoinPath(directory, found.storedName)
-                               : JoinPath(directory, LowerText(flowName));
+  const PString flowPath = FindNamedEntry(run.names, JoinPath(at.directory, flowName), found)
+                               ? JoinPath(at.directory, found.storedName)
+                               : JoinPath(at.directory, LowerText(flowName));
   int fd = -1;
   int64_t size = 0;
   bool lineEnded = true;
@@ -216,9 +237,50 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
     HostDropFlag();
     return VerdictError(run);
   }
-  AppendLine(run.flows, fd, size, lineEnded, bundlePath, flowPath, opened);
+  AppendLine(run.flows, fd, size, lineEnded, at.marker, bundlePath, flowPath, opened);
   HostDropFlag();
   Verdict(ColourSuccess, "done");
+}
+
+void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry) {
+  const PString bundle = UpperText(entry.name);
+  if (!IsBundleName(bundle)) return;
+  // A bundle cut to nothing after it was sent waits for the tosser to use
+  // it again; attaching it would send an empty file on every run.
+  if (entry.size == 0) return;
+
+  // The destination that the name gives is searched first: a bundle that
+  // its flow files list costs no more than that.
+  Attachment at;
+  at.directory = directory;
+  at.link = BundleLink(directory, bundle, run.mainAka);
+  const PString bundlePath = JoinPath(directory, entry.storedName);
+  if (IsListed(run, directory, LinkBaseName(at.link), bundlePath)) return;
+
+  // The packet inside names the true destination; a bundle that gives none
+  // keeps the one of its name.
+  if (std::optional<FidoAddress> destination = BundleDestination(bundlePath)) {
+    FidoAddress address = *destination;
+    if (address.zone == 0) address.zone = run.zone;
+    const LinkPlace link = DestinationLink(address);
+    if (address.zone != run.zone) {
+      SetTextColour(ColourNormal);
+      ConsoleWrite("Found: " + bundle + " for " + ZoneLinkText(link) + ", ");
+      return Verdict(ColourError, "other zone");
+    }
+    const PString place = link.inPointDirectory ? PointDirectory(run, address, at.directoryMissing) : run.outbound;
+    const bool searched = place == directory && LinkBaseName(link) == LinkBaseName(at.link);
+    at.directory = place;
+    at.link = link;
+    if (!searched && !at.directoryMissing && IsListed(run, place, LinkBaseName(link), bundlePath)) return;
+  }
+  // A name that the tosser gives the destination again is cut to nothing
+  // after sending; any other is deleted.
+  at.marker = IsNameRuleName(directory, bundle, at.link, run.mainAka) ? '#' : '^';
+
+  SetTextColour(ColourNormal);
+  ConsoleWrite("Found: " + bundle + " for " + LinkText(at.link) + ", ");
+  Attach(run, at, bundlePath);
 }
 
 // Walks a directory and the point directories in it. An outbound that
@@ -252,6 +314,8 @@ bool ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, c
   LostRun run;
   run.mainAka = mainAka;
   run.flavour = flavour;
+  run.outbound = AsDirectory(directory);
+  run.zone = OutboundZone(run.outbound, mainAka.zone);
   WalkDirectory(run, directory, true);
   return !run.failed;
 }

@@ -423,12 +423,21 @@ const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern) {
   if (mask.empty()) return None;
   NameIndex& index = CurrentIndex(indexes, directory);
   // The answers for names with wildcards are kept: a search of a pattern
-  // without them is quick, and kept answers would only take room.
-  NameMatches& unkept = indexes.unkept;
-  NameMatches& matches = HoldsWildcard(mask) ? index.matches[mask] : unkept;
-  if (matches.generation == index.generation && !index.stale && &matches != &unkept) return matches;
+  // without them is quick, and kept answers would only take room. So
+  // would answers that hold no name, asked once for each made-up
+  // destination of a bundle whose name does not encode one.
+  NameMatches* kept = nullptr;
+  if (HoldsWildcard(mask)) {
+    auto known = index.matches.find(mask);
+    if (known != index.matches.end()) {
+      if (known->second.generation == index.generation && !index.stale) return known->second;
+      kept = &known->second;
+    }
+  }
   std::vector<uint32_t> found;
   MatchingEntries(index, mask, found);
+  if (kept == nullptr && !found.empty() && HoldsWildcard(mask)) kept = &index.matches[mask];
+  NameMatches& matches = kept != nullptr ? *kept : indexes.unkept;
   matches.generation = index.generation;
   matches.names.clear();
   for (uint32_t at : found) matches.names.emplace_back(Stored(index, index.entries[at]));

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "host/process.h"
+#include "outbound/link_place.h"
 #include "report/link_table.h"
 #include "report/report_file.h"
 #include "report/report_json.h"
@@ -32,7 +33,7 @@ ReportFormat ReportFormatOfName(const PString& name) {
 
 bool View(const PString& outbound, const ViewRequest& request) {
   ViewState view;
-  view.zone = request.mainAka.zone;
+  view.zone = OutboundZone(outbound, request.mainAka.zone);
   SetTextColour(ColourScan);
   ScanDirectory(view, outbound);
   ScanDirectory(view, request.packetDirectory);

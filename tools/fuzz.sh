@@ -17,7 +17,7 @@ case "$SECONDS_PER_TARGET" in
 esac
 
 . "$KELVA_ROOT/tools/setup.sh"
-KELVA_PACKAGES="cmake ninja-build clang-14 libclang-rt-14-dev"
+KELVA_PACKAGES="cmake ninja-build clang-14 libclang-rt-14-dev libarchive-dev"
 kelva_install_missing
 
 WORK="$(mktemp -d)"
@@ -41,6 +41,7 @@ TARGETS=(
   "command_args 4096"
   "flow_file 16384"
   "packet_header 4096"
+  "bundle_packet 4096"
 )
 COMMON_FLAGS=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024)
 

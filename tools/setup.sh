@@ -2,7 +2,7 @@
 # with the presets of CMakePresets.json. Sourced by the other scripts.
 
 # What building the programs takes; a script that needs more adds to it.
-KELVA_PACKAGES="cmake g++ ninja-build libgtest-dev"
+KELVA_PACKAGES="cmake g++ ninja-build libgtest-dev libarchive-dev"
 # What the tests and the checks take besides: pytest for the end-to-end
 # tests, mandoc and groff for the manual page, dpkg-dev and file for the
 # package and lintian to check it, clang-tidy and clang for the static

@@ -8,10 +8,12 @@ and that exit code; every flow file must hold its old bytes, or its old
 bytes and exactly one whole appended line; nothing else may change; and the
 terminal must be reset."""
 
+import io
 import os
 import re
 import signal
 import struct
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -33,8 +35,21 @@ def packet(zone, net, node, point, size=80):
     return bytes(header)
 
 
+def zip_bundle(packet_bytes):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr(zipfile.ZipInfo("5f3a2b1c.pkt", (2026, 1, 1, 12, 0, 0)), packet_bytes)
+    return data.getvalue()
+
+
 def fixture(root):
+    # The point directory that LOST makes for 5f3a2b1c.su0: gone again, so
+    # that every run makes it.
+    if (root / "out/00640009.pnt").is_dir():
+        (root / "out/00640009.pnt").rmdir()
     kelva.make_tree(root, {
+        # For a point whose boss has no point directory yet.
+        "out/5f3a2b1c.su0": zip_bundle(packet(2, 100, 9, 2)),
         "out/0000fffe.mo0": b"lost, its flow file is new",
         "out/0000fffd.mo0": b"lost, its flow file exists",
         "out/00640008.flo": b"#/var/other/file.zip\r\n",
@@ -66,7 +81,7 @@ def operations(build, root, args):
     return kinds
 
 
-def check_flow_file(name, old, new, bundle_dir):
+def check_flow_file(name, old, new, bundle_dir, outbound):
     if new == old:
         return
     assert new.startswith(old), f"{name}: old bytes changed"
@@ -74,8 +89,10 @@ def check_flow_file(name, old, new, bundle_dir):
     if old and not old.endswith((b"\r", b"\n")):
         assert added.startswith(b"\r\n"), f"{name}: line glued onto the last one"
         added = added[2:]
-    assert re.fullmatch(rb"#" + re.escape(str(bundle_dir).encode()) + rb"/[0-9a-f]{8}\.[a-z]{2}[0-9]\r\n", added), \
-        f"{name}: not one whole line: {added!r}"
+    # "#" for a bundle named by its destination, in the flow file's
+    # directory; "^" for one placed by its packet, in the outbound.
+    line = rb"(?:#" + re.escape(str(bundle_dir).encode()) + rb"|\^" + re.escape(str(outbound).encode()) + rb")"
+    assert re.fullmatch(line + rb"/[0-9a-f]{8}\.[a-z]{2}[0-9]\r\n", added), f"{name}: not one whole line: {added!r}"
 
 
 def check_run(root, before, after, report):
@@ -83,12 +100,12 @@ def check_run(root, before, after, report):
         if name in before:
             if content != before[name]:
                 assert re.search(r"\.[a-z]lo$", name), f"{name} changed"
-                check_flow_file(name, before[name], content, (root / name).parent)
+                check_flow_file(name, before[name], content, (root / name).parent, root / "out")
         elif name == report:
             continue
         else:
             assert re.search(r"\.flo$", name), f"{name} appeared"
-            check_flow_file(name, b"", content, (root / name).parent)
+            check_flow_file(name, b"", content, (root / name).parent, root / "out")
     assert set(before) <= set(after), "a file went away"
 
 

@@ -133,7 +133,7 @@ def test_debian_package_installs_working_programs(root, tmp_path):
     fields = subprocess.run(["dpkg-deb", "-f", str(package)], capture_output=True, text=True, check=True).stdout
     control = dict(line.split(": ", 1) for line in fields.splitlines() if ": " in line and not line[0].isspace())
     assert (control["Package"], control["Version"], control["Section"]) == ("kelva", "1.01", "net")
-    for library in ("libc6", "libstdc++6", "libgcc-s1"):
+    for library in ("libc6", "libstdc++6", "libgcc-s1", "libarchive13"):
         assert library in control["Depends"], control["Depends"]
 
     installed = tmp_path / "installed"

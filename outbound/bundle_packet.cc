@@ -1,0 +1,90 @@
+// The packet inside an ArcMail bundle, read through libarchive. Only this
+// file knows the archive library.
+#include "outbound/bundle_packet.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "host/files.h"
+
+namespace {
+
+// The blocks in which the library reads the file.
+constexpr size_t ReadBlock = 16384;
+
+// The destination words of a packet header: node, net, zone and point.
+constexpr size_t DestNodeAt = 2;
+constexpr size_t DestNetAt = 22;
+constexpr size_t DestZoneAt = 36;
+constexpr size_t DestPointAt = 52;
+
+int16_t HeaderWord(const unsigned char* header, size_t offset) {
+  return static_cast<int16_t>(header[offset] | (header[offset + 1] << 8));
+}
+
+bool IsPacketEntryName(const char* name) {
+  if (name == nullptr) return false;
+  size_t length = std::strlen(name);
+  return length >= 4 && UpperText(std::string(name + length - 4)) == ".PKT";
+}
+
+// The archive kinds of FidoNet packers that the library reads. A ZIP is
+// read by its central directory, so a ZIP that is still being written (its
+// directory not there yet) is none. No filters: the library would start
+// outside programs for some of them.
+bool SupportPackerFormats(archive* reader) {
+  return archive_read_support_format_zip_seekable(reader) == ARCHIVE_OK &&
+         archive_read_support_format_rar(reader) == ARCHIVE_OK &&
+         archive_read_support_format_rar5(reader) == ARCHIVE_OK &&
+         archive_read_support_format_7zip(reader) == ARCHIVE_OK &&
+         archive_read_support_format_lha(reader) == ARCHIVE_OK &&
+         archive_read_support_format_cab(reader) == ARCHIVE_OK;
+}
+
+// The header of the first packet among the first entries; false when there
+// is none, or it cannot be read whole.
+bool ReadFirstPacketHeader(archive* reader, unsigned char* header) {
+  for (int k = 0; k < BundleEntryLimit; ++k) {
+    archive_entry* entry = nullptr;
+    int status = archive_read_next_header(reader, &entry);
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return false;
+    if (!IsPacketEntryName(archive_entry_pathname(entry))) continue;
+    // The first packet decides, whatever it holds.
+    if (archive_entry_is_encrypted(entry)) return false;
+    size_t got = 0;
+    while (got < PacketHeaderBytes) {
+      la_ssize_t n = archive_read_data(reader, header + got, PacketHeaderBytes - got);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<FidoAddress> BundleDestination(const PString& path) {
+  int fd = -1;
+  if (HostOpenRead(path, fd) != HostOk) return std::nullopt;
+  unsigned char header[PacketHeaderBytes];
+  bool read = false;
+  archive* reader = archive_read_new();
+  if (reader != nullptr) {
+    read = SupportPackerFormats(reader) && archive_read_open_fd(reader, fd, ReadBlock) == ARCHIVE_OK &&
+           ReadFirstPacketHeader(reader, header);
+    archive_read_free(reader);
+  }
+  // Only read from: a failed close loses nothing.
+  HostClose(fd);
+  if (!read) return std::nullopt;
+  FidoAddress destination;
+  destination.zone = HeaderWord(header, DestZoneAt);
+  destination.net = HeaderWord(header, DestNetAt);
+  destination.node = HeaderWord(header, DestNodeAt);
+  destination.point = HeaderWord(header, DestPointAt);
+  return destination;
+}

@@ -1,0 +1,201 @@
+"""LOST reads a lost bundle's destination from the packet inside it, so that
+bundles named by a time stamp (or any other way) reach the right link."""
+
+import ctypes
+import io
+import os
+import struct
+import zipfile
+
+import pytest
+
+import kelva
+
+MAIN = "LOST(2:5020/52)"
+STAMP = "5f3a2b1c.su0"  # a time-stamp name: says nothing of the destination
+
+
+def packet(zone, net, node, point=0, size=120):
+    header = bytearray(max(size, 58))
+    struct.pack_into("<HHHH", header, 0, 0, node, 0, 0)
+    struct.pack_into("<H", header, 22, net)
+    struct.pack_into("<H", header, 36, zone)
+    struct.pack_into("<H", header, 52, point)
+    return bytes(header[:size])
+
+
+def bundle(*entries, compression=zipfile.ZIP_DEFLATED):
+    """A ZIP of (name, bytes) entries."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", compression) as archive:
+        for name, content in entries:
+            archive.writestr(name, content)
+    return data.getvalue()
+
+
+def damaged(zip_bytes):
+    """The ZIP with its first entry's compressed data made unreadable."""
+    data = bytearray(zip_bytes)
+    name_length, extra_length = struct.unpack_from("<HH", data, 26)
+    data[30 + name_length + extra_length] = 0xFF  # a reserved deflate block type
+    return bytes(data)
+
+
+def lost(build, root, outbound="out", command=MAIN):
+    result = kelva.run(build, [outbound, command], cwd=root)
+    assert result.code == 0 and result.lines[-1] == "Done", result.text
+    return [line for line in result.lines if line.startswith("Found: ")]
+
+
+def test_time_stamp_bundle_for_a_node(build, root):
+    kelva.make_tree(root, {f"out/{STAMP}": bundle(("5f3a2b1c.pkt", packet(2, 5020, 1)))})
+    assert lost(build, root) == ["Found: 5F3A2B1C.SU0 for 5020/1, creating Flo, done"]
+    # ^: the tosser never names a bundle so again, so it goes once sent.
+    assert (root / "out/139c0001.flo").read_bytes() == f"^{root}/out/{STAMP}\r\n".encode()
+    assert sorted(p.name for p in (root / "out").iterdir()) == ["139c0001.flo", STAMP]
+
+
+@pytest.mark.parametrize("point_directory", [None, "139c0034.pnt", "139C0034.PNT"])
+def test_time_stamp_bundle_for_a_point(build, root, point_directory):
+    """The flow file lies in the boss's point directory, found in any letter
+    case or made in lower case."""
+    files = {f"out/{STAMP}": bundle(("A.PKT", packet(2, 5020, 52, 3)), compression=zipfile.ZIP_STORED)}
+    if point_directory:
+        files[f"out/{point_directory}/"] = None
+    kelva.make_tree(root, files)
+    assert lost(build, root) == ["Found: 5F3A2B1C.SU0 for 5020/52.3, creating Flo, done"]
+    directory = root / "out" / (point_directory or "139c0034.pnt")
+    assert (directory / "00000003.flo").read_bytes() == f"^{root}/out/{STAMP}\r\n".encode()
+    assert sorted(p.name for p in (root / "out").iterdir()) == [directory.name, STAMP]
+
+
+@pytest.mark.parametrize("destination, text, flow, marker", [
+    ((2, 5020, 1), "5020/1", "139c0001.flo", "#"),   # the packet agrees with the name
+    ((2, 5030, 7), "5030/7", "13a60007.flo", "^"),   # it does not: the packet wins
+    ((0, 5020, 1), "5020/1", "139c0001.flo", "#"),   # zone 0: the outbound's
+])
+def test_difference_named_bundle(build, root, destination, text, flow, marker):
+    kelva.make_tree(root, {"out/00000033.tu1": bundle(("x.pkt", packet(*destination)))})
+    assert lost(build, root) == [f"Found: 00000033.TU1 for {text}, creating Flo, done"]
+    assert (root / "out" / flow).read_bytes() == f"{marker}{root}/out/00000033.tu1\r\n".encode()
+
+
+@pytest.mark.parametrize("content", [
+    b"not an archive at all",
+    damaged(bundle(("x.pkt", packet(2, 5030, 7)))),
+    bundle(("x.pkt", packet(2, 5030, 7)))[:-30],  # still being written: no directory yet
+    bundle(("readme.txt", packet(2, 5030, 7)), ("x.pk", packet(2, 5030, 7))),  # no packet
+    bundle(("x.pkt", packet(2, 5030, 7, size=40))),  # packet of 40 bytes
+], ids=["no-archive", "damaged", "unfinished", "no-packet", "short-packet"])
+def test_bundle_without_a_readable_packet_keeps_the_name_rule(build, root, content):
+    kelva.make_tree(root, {"out/00000033.tu1": content})
+    assert lost(build, root) == ["Found: 00000033.TU1 for 5020/1, creating Flo, done"]
+    assert (root / "out/139c0001.flo").read_bytes() == f"#{root}/out/00000033.tu1\r\n".encode()
+
+
+def test_other_zone_is_not_attached(build, root):
+    kelva.make_tree(root, {f"out/{STAMP}": bundle(("x.pkt", packet(1, 5020, 1))),
+                           "out/00000033.tu1": bundle(("x.pkt", packet(3, 5020, 52, 3)))})
+    before = kelva.read_tree(root)
+    assert sorted(lost(build, root)) == ["Found: 00000033.TU1 for 3:5020/52.3, other zone",
+                                         "Found: 5F3A2B1C.SU0 for 1:5020/1, other zone"]
+    assert kelva.read_tree(root) == before
+    screen = kelva.run_pty(build, ["out", MAIN], cwd=root).stderr
+    assert b", \x1b[91mother zone" in screen
+
+
+def test_outbound_of_another_zone(build, root):
+    """out.003 holds zone 3's mail: its links are of zone 3 for both commands."""
+    kelva.make_tree(root, {
+        f"out.003/{STAMP}": bundle(("x.pkt", packet(3, 5020, 1))),
+        "out.003/0000fffe.mo0": bundle(("x.pkt", packet(2, 5020, 50))),
+        "out.003/00000034.we0": bundle(("x.pkt", packet(0, 5020, 0))),
+        "out.003/139c0010.flo": b"",
+    })
+    assert sorted(lost(build, root, "out.003")) == [
+        "Found: 00000034.WE0 for 5020/0, creating Flo, done",
+        "Found: 0000FFFE.MO0 for 2:5020/50, other zone",
+        "Found: 5F3A2B1C.SU0 for 5020/1, creating Flo, done",
+    ]
+    assert (root / "out.003/139c0001.flo").read_bytes() == f"^{root}/out.003/{STAMP}\r\n".encode()
+    result = kelva.run(build, ["out.003", "VIEW(2:5020/52,rep.txt)"], cwd=root)
+    assert result.code == 0, result.text
+    report = (root / "rep.txt").read_bytes()
+    for address in (b"3:5020/0 ", b"3:5020/1 ", b"3:5020/16 "):
+        assert address in report
+    assert b" 2:5020" not in report
+
+
+def test_bundle_listed_by_its_true_destination_gives_nothing(build, root):
+    kelva.make_tree(root, {
+        f"out/{STAMP}": bundle(("x.pkt", packet(2, 5020, 1))),
+        "out/139c0001.hlo": f"^{root}/out/{STAMP}\r\n".encode(),
+        f"out/139c0034.pnt/{STAMP}": bundle(("x.pkt", packet(2, 5020, 52, 3))),
+        "out/139c0034.pnt/00000003.clo": f"#{root}/out/139c0034.pnt/{STAMP}\n".encode(),
+    })
+    before = kelva.read_tree(root)
+    assert lost(build, root) == []
+    assert kelva.read_tree(root) == before
+
+
+def test_second_run_attaches_nothing(build, root):
+    kelva.make_tree(root, {
+        f"out/{STAMP}": bundle(("x.pkt", packet(2, 5020, 1))),
+        "out/5f3a2b1d.su0": bundle(("x.pkt", packet(2, 5020, 52, 3))),
+        "out/00000033.tu1": b"not an archive",
+    })
+    assert len(lost(build, root)) == 3
+    before = kelva.read_tree(root)
+    assert lost(build, root) == []
+    assert kelva.read_tree(root) == before
+
+
+def test_busy_point_is_left_alone(build, root):
+    kelva.make_tree(root, {f"out/{STAMP}": bundle(("x.pkt", packet(2, 5020, 52, 3))),
+                           "out/139c0034.pnt/00000003.bsy": b""})
+    before = kelva.read_tree(root)
+    assert lost(build, root) == ["Found: 5F3A2B1C.SU0 for 5020/52.3, busy"]
+    assert kelva.read_tree(root) == before
+
+
+def test_point_directory_of_another_node_names_its_node(build, root):
+    """Without a packet, a bundle in 01f40064.pnt is for a point of 500/100."""
+    kelva.make_tree(root, {"out/01f40064.pnt/ffccffff.tu0": b"no archive"})
+    assert lost(build, root) == ["Found: FFCCFFFF.TU0 for 500/100.1, creating Flo, done"]
+    assert (root / "out/01f40064.pnt/00000001.flo").read_bytes() == \
+        f"#{root}/out/01f40064.pnt/ffccffff.tu0\r\n".encode()
+
+
+def opened_names(directory, action):
+    """The names of the files of a directory opened during action."""
+    libc = ctypes.CDLL("libc.so.6", use_errno=True)
+    fd = libc.inotify_init1(os.O_NONBLOCK)
+    assert fd >= 0 and libc.inotify_add_watch(fd, str(directory).encode(), 0x20) >= 0  # IN_OPEN
+    try:
+        action()
+        data = b""
+        while True:
+            try:
+                data += os.read(fd, 65536)
+            except BlockingIOError:
+                break
+    finally:
+        os.close(fd)
+    names, offset = set(), 0
+    while offset < len(data):
+        length = struct.unpack_from("iIII", data, offset)[3]
+        names.add(data[offset + 16: offset + 16 + length].rstrip(b"\0").decode())
+        offset += 16 + length
+    return names - {""}
+
+
+def test_bundle_listed_by_its_name_is_never_opened(build, root):
+    kelva.make_tree(root, {
+        "out/00000033.tu1": bundle(("x.pkt", packet(2, 5030, 7))),
+        "out/139c0001.flo": f"#{root}/out/00000033.tu1\r\n".encode(),
+        f"out/{STAMP}": bundle(("x.pkt", packet(2, 5030, 7))),
+    })
+    found = []
+    opened = opened_names(root / "out", lambda: found.extend(lost(build, root)))
+    assert found == ["Found: 5F3A2B1C.SU0 for 5030/7, creating Flo, done"]
+    assert STAMP in opened and "00000033.tu1" not in opened
