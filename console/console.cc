@@ -156,3 +156,11 @@ void IoErrorStop(HostError error, bool writing) {
   ConsoleWriteLine("Runtime error " + std::to_string(number));
   ProgramExit(number);
 }
+
+void FileErrorStop(HostError error, bool writing, const PString& path) {
+  HostDropFlag();
+  ConsoleEndPartialLine();
+  SetTextColour(ColourError);
+  ConsoleWriteLine((writing ? "Can't write: " : "Can't read: ") + path);
+  IoErrorStop(error, writing);
+}

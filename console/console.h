@@ -39,3 +39,6 @@ void ConsoleEndPartialLine();
 // The I/O-error stop: "Runtime error N" and exit code N, N being the DOS
 // error number of the failed operation.
 [[noreturn]] void IoErrorStop(HostError error, bool writing);
+// The same stop for a failure on a file: first a line in light red names
+// the operation and the file ("Can't read: PATH", "Can't write: PATH").
+[[noreturn]] void FileErrorStop(HostError error, bool writing, const PString& path);

@@ -9,9 +9,12 @@
 
 // The kinds of file-system operations; Watch starts the change notices of
 // a directory, Notices reads those that arrived.
-enum class HostOp { Open, Create, Read, Write, Close, Stat, DirectoryRead, Truncate, Watch, Notices };
+enum class HostOp { Open, Create, Read, Write, Close, Stat, DirectoryRead, Truncate, Watch, Notices, Remove };
 
 // HostOk to go on with the operation, or the error with which it fails.
 HostError HostFault(HostOp op);
+// Called as an operation that went through returns, before its caller
+// sees the result: a test build may deliver a signal there.
+void HostFaultReturned();
 // For a failing write: how many of its bytes still reach the file first.
 size_t HostFaultPartialWrite(size_t size);

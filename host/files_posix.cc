@@ -24,25 +24,47 @@ bool PathUnusable(const std::string& path) {
   return PathTooLong(path) || path.find('\0') != std::string::npos;
 }
 
+// The failure of the system call just made; the operation returns.
 HostError Failed() {
-  return HostErrorFromSystem(errno);
+  HostError error = HostErrorFromSystem(errno);
+  HostFaultReturned();
+  return error;
+}
+
+// An operation that fails without a system call returns.
+HostError Returned(HostError error) {
+  HostFaultReturned();
+  return error;
 }
 
 HostError OpenPath(const std::string& path, int flags, int& fd) {
   fd = -1;
   if (HostError fault = HostFault((flags & O_CREAT) != 0 ? HostOp::Create : HostOp::Open)) return fault;
-  if (PathUnusable(path)) return HostNotFound;
+  if (PathUnusable(path)) return Returned(HostNotFound);
   int opened;
+  // An existing file is opened without waiting (a FIFO would wait for a
+  // writer, a device for whatever it waits for); reads and writes wait as
+  // usual afterwards. A file created or emptied is opened as asked, so
+  // that a report can still be written into a FIFO.
+  int wait = (flags & O_CREAT) != 0 ? 0 : O_NONBLOCK;
   do {
-    opened = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    opened = open(path.c_str(), flags | O_CLOEXEC | wait, 0666);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) return Failed();
+  int status = fcntl(opened, F_GETFL);
+  if (status < 0 || fcntl(opened, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    HostError error = Failed();
+    close(opened);
+    return error;
+  }
   fd = opened;
+  HostFaultReturned();
   return HostOk;
 }
 
 void FillInfo(const struct stat& st, HostFileInfo& info) {
   info.isDirectory = S_ISDIR(st.st_mode);
+  info.isRegular = S_ISREG(st.st_mode);
   info.readOnly = (st.st_mode & S_IWUSR) == 0;
   info.size = st.st_size;
   info.packedTime = HostPackTime(st.st_mtime);
@@ -62,7 +84,7 @@ HostError HostOpenRead(const std::string& path, int& fd) {
 }
 
 HostError HostOpenAppend(const std::string& path, int& fd) {
-  return OpenPath(path, O_RDWR | O_APPEND, fd);
+  return OpenPath(path, O_RDWR | O_APPEND | O_NOFOLLOW, fd);
 }
 
 HostError HostCreate(const std::string& path, bool exclusive, int& fd) {
@@ -79,6 +101,7 @@ HostError HostRead(int fd, void* buffer, size_t size, size_t& got) {
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Failed();
   got = static_cast<size_t>(n);
+  HostFaultReturned();
   return HostOk;
 }
 
@@ -91,6 +114,7 @@ HostError HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& 
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Failed();
   got = static_cast<size_t>(n);
+  HostFaultReturned();
   return HostOk;
 }
 
@@ -105,16 +129,27 @@ HostError HostWrite(int fd, const void* buffer, size_t size) {
     ssize_t n = write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Failed();
-    if (n == 0) return HostNoSpace;
+    if (n == 0) return Returned(HostNoSpace);
     bytes += n;
     size -= static_cast<size_t>(n);
   }
+  HostFaultReturned();
   return HostOk;
 }
 
 HostError HostTruncate(int fd, int64_t size) {
   if (HostError fault = HostFault(HostOp::Truncate)) return fault;
-  return ftruncate(fd, size) == 0 ? HostOk : Failed();
+  if (ftruncate(fd, size) != 0) return Failed();
+  HostFaultReturned();
+  return HostOk;
+}
+
+HostError HostRemoveFile(const std::string& path) {
+  if (HostError fault = HostFault(HostOp::Remove)) return fault;
+  if (PathUnusable(path)) return Returned(HostNotFound);
+  if (unlink(path.c_str()) != 0) return Failed();
+  HostFaultReturned();
+  return HostOk;
 }
 
 HostError HostClose(int fd) {
@@ -124,8 +159,9 @@ HostError HostClose(int fd) {
   }
   // The descriptor is gone after close whatever it answers; EINTR is no
   // failure of the file.
-  if (close(fd) == 0 || errno == EINTR) return HostOk;
-  return Failed();
+  if (close(fd) != 0 && errno != EINTR) return Failed();
+  HostFaultReturned();
+  return HostOk;
 }
 
 HostError HostStatOpen(int fd, HostFileInfo& info) {
@@ -133,25 +169,28 @@ HostError HostStatOpen(int fd, HostFileInfo& info) {
   struct stat st;
   if (fstat(fd, &st) != 0) return Failed();
   FillInfo(st, info);
+  HostFaultReturned();
   return HostOk;
 }
 
 HostError HostStatPath(const std::string& path, HostFileInfo& info) {
   if (HostError fault = HostFault(HostOp::Stat)) return fault;
-  if (PathUnusable(path)) return HostNotFound;
+  if (PathUnusable(path)) return Returned(HostNotFound);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Failed();
   FillInfo(st, info);
+  HostFaultReturned();
   return HostOk;
 }
 
 HostError HostOpenDirectory(const std::string& path, HostDirectory*& directory) {
   directory = nullptr;
   if (HostError fault = HostFault(HostOp::DirectoryRead)) return fault;
-  if (PathUnusable(path)) return HostNotFound;
+  if (PathUnusable(path)) return Returned(HostNotFound);
   DIR* handle = opendir(path.empty() ? "." : path.c_str());
   if (handle == nullptr) return Failed();
   directory = new HostDirectory{handle};
+  HostFaultReturned();
   return HostOk;
 }
 
@@ -160,7 +199,9 @@ HostError HostReadDirectory(HostDirectory* directory, std::string& name, bool& m
   if (HostError fault = HostFault(HostOp::DirectoryRead)) return fault;
   errno = 0;
   struct dirent* entry = readdir(directory->handle);
-  if (entry == nullptr) return Failed();
+  if (entry == nullptr && errno != 0) return Failed();
+  HostFaultReturned();
+  if (entry == nullptr) return HostOk;  // the end of the directory
   name = entry->d_name;
   more = true;
   return HostOk;
@@ -171,6 +212,7 @@ HostError HostStatEntry(HostDirectory* directory, const std::string& name, HostF
   struct stat st;
   if (fstatat(dirfd(directory->handle), name.c_str(), &st, 0) != 0) return Failed();
   FillInfo(st, info);
+  HostFaultReturned();
   return HostOk;
 }
 
@@ -217,8 +259,8 @@ bool SharedWithOtherMachines(const char* path) {
 HostError HostWatchDirectory(HostNoticeQueue& queue, const std::string& path, int& watch) {
   watch = -1;
   if (HostError fault = HostFault(HostOp::Watch)) return fault;
-  if (PathUnusable(path)) return HostNotFound;
-  if (SharedWithOtherMachines(path.empty() ? "." : path.c_str())) return HostNotSupported;
+  if (PathUnusable(path)) return Returned(HostNotFound);
+  if (SharedWithOtherMachines(path.empty() ? "." : path.c_str())) return Returned(HostNotSupported);
   // The queue opens with the first watch.
   if (queue.handle < 0) {
     queue.handle = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -228,6 +270,7 @@ HostError HostWatchDirectory(HostNoticeQueue& queue, const std::string& path, in
   int added = inotify_add_watch(queue.handle, path.empty() ? "." : path.c_str(), events);
   if (added < 0) return Failed();
   watch = added;
+  HostFaultReturned();
   return HostOk;
 }
 
@@ -239,12 +282,15 @@ HostError HostReadDirectoryChanges(HostNoticeQueue& queue, std::vector<HostDirec
   for (;;) {
     ssize_t got = read(queue.handle, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return HostOk;
-    if (got <= 0) return got < 0 ? Failed() : HostFailed;
+    if (got < 0 && errno == EAGAIN) {
+      HostFaultReturned();
+      return HostOk;
+    }
+    if (got <= 0) return got < 0 ? Failed() : Returned(HostFailed);
     for (ssize_t at = 0; at < got;) {
       const struct inotify_event* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-      if (event->mask & IN_Q_OVERFLOW) return HostNoticesLost;
+      if (event->mask & IN_Q_OVERFLOW) return Returned(HostNoticesLost);
       HostDirectoryChange change;
       change.watch = event->wd;
       change.added = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
@@ -254,7 +300,10 @@ HostError HostReadDirectoryChanges(HostNoticeQueue& queue, std::vector<HostDirec
       changes.push_back(change);
     }
     // Room was left for one more notice of any name: none was waiting.
-    if (static_cast<size_t>(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) return HostOk;
+    if (static_cast<size_t>(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) {
+      HostFaultReturned();
+      return HostOk;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,12 +13,52 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/files.h"
+
 namespace {
 
 // The held flag file, kept as a plain buffer so that a signal handler may
-// remove it; FlagHeld is set only once the buffer holds the path.
+// remove it; FlagHeld is set only once the buffer holds the path. The
+// device and inode tell whether the name still leads to the file made;
+// the flag stays open while it is held, so that no other file can be
+// given its inode meanwhile.
 char HeldFlag[PATH_MAX + 1];
+dev_t HeldDevice = 0;
+ino_t HeldInode = 0;
+int HeldFd = -1;
 volatile sig_atomic_t FlagHeld = 0;
+
+// The signals that end the program through OnTerminatingSignal.
+constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Holds the terminating signals back until UnblockTerminating; one that
+// arrives meanwhile is delivered then.
+void BlockTerminating(sigset_t& previous) {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signalNumber : TerminatingSignals) sigaddset(&blocked, signalNumber);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+}
+
+void UnblockTerminating(const sigset_t& previous) {
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Removes the held flag where the name still leads to it: a flag that
+// another program put in its place after ours went is theirs. Only
+// async-signal-safe calls.
+int RemoveHeldFlag() {
+  struct stat st;
+  int failure = 0;
+  if (lstat(HeldFlag, &st) != 0) {
+    failure = errno;
+  } else if (st.st_dev == HeldDevice && st.st_ino == HeldInode && unlink(HeldFlag) != 0) {
+    failure = errno;
+  }
+  close(HeldFd);
+  HeldFd = -1;
+  return failure;
+}
 
 // Set once at start-up, read by the signal handler.
 std::atomic<const char*> ExitSequence{""};
@@ -25,7 +66,7 @@ static_assert(std::atomic<const char*>::is_always_lock_free);
 
 void UndoOnExit() {
   if (FlagHeld != 0) {
-    unlink(HeldFlag);
+    RemoveHeldFlag();
     FlagHeld = 0;
   }
   const char* sequence = ExitSequence.load();
@@ -62,10 +103,14 @@ int64_t ProcFigure(const char* file, const char* name) {
 
 void HostStartUp() {
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnTerminatingSignal;
+  // One terminating signal at a time: a second one waits while the first
+  // undoes what must be undone.
   sigemptyset(&action.sa_mask);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber : TerminatingSignals) sigaddset(&action.sa_mask, signalNumber);
+  for (int signalNumber : TerminatingSignals) sigaction(signalNumber, &action, nullptr);
 }
 
 void HostExit(int code) {
@@ -98,16 +143,38 @@ int HostProcessId() {
   return static_cast<int>(getpid());
 }
 
-void HostHoldFlag(const std::string& path) {
-  if (path.size() > PATH_MAX) return;
-  memcpy(HeldFlag, path.c_str(), path.size() + 1);
-  FlagHeld = 1;
+HostError HostTakeFlag(const std::string& path, int& fd) {
+  fd = -1;
+  if (path.size() > PATH_MAX) return HostPathNotFound;
+  sigset_t previous;
+  BlockTerminating(previous);
+  HostError error = HostCreate(path, true, fd);
+  HostFileInfo info;
+  if (error == HostOk) error = HostStatOpen(fd, info);
+  if (error == HostOk) {
+    memcpy(HeldFlag, path.c_str(), path.size() + 1);
+    HeldDevice = static_cast<dev_t>(info.device);
+    HeldInode = static_cast<ino_t>(info.inode);
+    HeldFd = fd;
+    FlagHeld = 1;
+  } else if (fd >= 0) {
+    // Created but not known: not left behind.
+    close(fd);
+    unlink(path.c_str());
+    fd = -1;
+  }
+  UnblockTerminating(previous);
+  return error;
 }
 
 HostError HostDropFlag() {
   if (FlagHeld == 0) return HostOk;
+  sigset_t previous;
+  BlockTerminating(previous);
+  int failure = RemoveHeldFlag();
   FlagHeld = 0;
-  return unlink(HeldFlag) == 0 ? HostOk : HostErrorFromSystem(errno);
+  UnblockTerminating(previous);
+  return HostErrorFromSystem(failure);
 }
 
 void HostSetExitSequence(const char* sequence) {

@@ -1,5 +1,10 @@
 // Text files read line by line: a line ends at CR (an LF after it is
-// skipped) or at a lone LF, and a Ctrl-Z ends the text. Lines are never cut.
+// skipped) or at a lone LF, and a Ctrl-Z ends the text.
+//
+// What is read is bounded whatever the file holds: a line gives at most
+// its first LineKept bytes (the rest is read past), and a text that goes
+// on past TextLimit bytes is a read fault. What is not a regular file (a
+// FIFO, a device) reads as empty.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +14,9 @@
 #include "text/text.h"
 
 inline constexpr char CtrlZ = 26;
+// No line that matters is longer than a path.
+inline constexpr size_t LineKept = 64 * 1024;
+inline constexpr int64_t TextLimit = 64 * 1024 * 1024;
 
 struct TextFile {
   int fd = -1;
@@ -17,8 +25,11 @@ struct TextFile {
   size_t next = 0;
   bool atEnd = false;      // no more bytes in the file
   bool textEnded = false;  // a Ctrl-Z was met
+  int64_t consumed = 0;    // bytes read from the file so far
 };
 
+// Opens the file and looks at what it is: 0, or the failure (then nothing
+// is open).
 HostError OpenTextFile(const PString& path, TextFile& file);
 // got is false when the text is used up.
 HostError ReadTextLine(TextFile& file, PString& line, bool& got);

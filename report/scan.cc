@@ -72,7 +72,10 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
     PString line;
     bool got = false;
     HostError error = ReadTextLine(file, line, got);
-    if (error != HostOk) IoErrorStop(error, false);
+    if (error != HostOk) {
+      CloseTextFile(file);
+      FileErrorStop(error, false, path);
+    }
     if (!got) break;
     if (!line.empty() && (line[0] == '#' || line[0] == '^')) line.erase(0, 1);
     AdvanceSpinner(view.spinnerCount);
@@ -94,7 +97,8 @@ bool ReadPacketHeader(ViewState& view, const PString& path, uint32_t& fileTime) 
   unsigned char header[PacketHeaderSize];
   size_t have = 0;
   HostFileInfo info;
-  bool readable = HostStatOpen(fd, info) == HostOk;
+  // A FIFO or a device holds no header: its reads could wait or never end.
+  bool readable = HostStatOpen(fd, info) == HostOk && info.isRegular;
   while (readable && have < PacketHeaderSize) {
     size_t got = 0;
     if (HostRead(fd, header + have, PacketHeaderSize - have, got) != HostOk || got == 0) {
