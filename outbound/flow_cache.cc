@@ -65,6 +65,8 @@ bool ReadFlowText(FlowTexts& texts, const PString& path, const HostFileInfo& inf
   Forget(texts, text);
   TextFile file;
   if (HostError error = OpenTextFile(path, file)) FileErrorStop(error, false, path);
+  // A FIFO or a device holds no lines: its reads could wait or never end.
+  if (!file.regular) file.atEnd = true;
   PString line;
   bool got = true;
   bool found = false;

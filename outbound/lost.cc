@@ -305,8 +305,8 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
   // a new one gets the lower-case name that Unix mailers look for.
   const PString flowName = baseName + run.flavour + "lo";
   AppendTarget target;
-  target.path = FindNamedEntry(run.names, JoinPath(directory, flowName), found) ? JoinPath(directory, found.storedName)
-                                                                                : JoinPath(directory, LowerText(flowName));
+  const bool flowExists = FindNamedEntry(run.names, JoinPath(directory, flowName), found);
+  target.path = JoinPath(directory, flowExists ? found.storedName : LowerText(flowName));
   if (OpenForAppend(target) != HostOk) {
     HostDropFlag();
     return Verdict(ColourError, "error");

@@ -38,8 +38,7 @@ HostError OpenTextFile(const PString& path, TextFile& file) {
     CloseTextFile(file);
     return error;
   }
-  // A FIFO or a device holds no text: its reads could wait or never end.
-  if (!info.isRegular) file.atEnd = true;
+  file.regular = info.isRegular;
   return HostOk;
 }
 

@@ -3,8 +3,7 @@
 //
 // What is read is bounded whatever the file holds: a line gives at most
 // its first LineKept bytes (the rest is read past), and a text that goes
-// on past TextLimit bytes is a read fault. What is not a regular file (a
-// FIFO, a device) reads as empty.
+// on past TextLimit bytes is a read fault.
 #pragma once
 
 #include <cstddef>
@@ -26,10 +25,11 @@ struct TextFile {
   bool atEnd = false;      // no more bytes in the file
   bool textEnded = false;  // a Ctrl-Z was met
   int64_t consumed = 0;    // bytes read from the file so far
+  bool regular = false;    // a regular file: no FIFO, device or directory
 };
 
-// Opens the file and looks at what it is: 0, or the failure (then nothing
-// is open).
+// Opens the file and looks at what it is (regular): 0, or the failure
+// (then nothing is open). The open never waits, whatever the file is.
 HostError OpenTextFile(const PString& path, TextFile& file);
 // got is false when the text is used up.
 HostError ReadTextLine(TextFile& file, PString& line, bool& got);

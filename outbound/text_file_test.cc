@@ -87,18 +87,16 @@ TEST(TextFile, MissingFileFailsToOpen) {
   EXPECT_NE(OpenTextFile(dir.path + "none.flo", file), 0);
 }
 
-// A FIFO would wait for a writer at the open or the read, and a device
-// such as /dev/zero would never end: what is not a file reads as empty.
-TEST(TextFile, WhatIsNotAFileReadsAsEmpty) {
+// A FIFO without a writer would hold the open; the file says what it is,
+// so that a flow-file search can pass over a FIFO or a device.
+TEST(TextFile, OpensWithoutWaitingAndTellsWhatTheFileIs) {
   TempDir dir;
+  dir.Write("f.flo", "a\r\n");
   ASSERT_EQ(mkfifo((dir.path + "fifo.flo").c_str(), 0644), 0);
-  for (const std::string& path : {dir.path, dir.path + "fifo.flo", std::string("/dev/zero")}) {
+  for (const std::string& path : {dir.path + "f.flo", dir.path, dir.path + "fifo.flo", std::string("/dev/zero")}) {
     TextFile file;
     ASSERT_EQ(OpenTextFile(path, file), 0) << path;
-    PString line;
-    bool got = true;
-    EXPECT_EQ(ReadTextLine(file, line, got), 0) << path;
-    EXPECT_FALSE(got) << path;
+    EXPECT_EQ(file.regular, path == dir.path + "f.flo") << path;
     EXPECT_EQ(CloseTextFile(file), 0);
   }
 }

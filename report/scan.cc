@@ -68,6 +68,8 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
     ConsoleWriteLine("can't open: " + name);
     return;
   }
+  // A FIFO or a device holds no lines: its reads could wait or never end.
+  if (!file.regular) file.atEnd = true;
   for (;;) {
     PString line;
     bool got = false;

@@ -1,6 +1,6 @@
 # Installs what the build and the tests need on a Debian machine, when it
 # is missing. Sourced by the other scripts.
-KELVA_PACKAGES="cmake g++ ninja-build libgtest-dev python3 python3-pytest mandoc dpkg-dev file"
+KELVA_PACKAGES="cmake g++ ninja-build libgtest-dev python3 python3-pytest mandoc dpkg-dev file strace"
 
 kelva_install_missing() {
   local missing=()

@@ -209,7 +209,7 @@ def test_tosser_lists_the_bundle_before_the_flag_is_taken(build, root):
     process = subprocess.Popen(argv, cwd=root, env=kelva.base_env({"KELVA_FAULT_LOG": str(log)}),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wait_for_operation(log, "create")
-    # The tosser, as FTS-5005 has it: the flag, the line, the flag gone.
+    # The tosser: the flag, the line, the flag gone.
     fd = os.open(flag, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
     os.close(fd)
     line = f"#{root}/out/0000fffe.mo0\r\n".encode()
