@@ -64,11 +64,11 @@ bool StatLeavesDoubt(HostError error) {
 // kept text names the path is looked at first, so that a listed bundle
 // costs one stat as a rule; the answer is the same in any order.
 //
-// A strict search, made under the busy flag just before an append, takes
-// no kept text that does not name the path, and lists the directory again
-// where no change notices keep its index current: a tosser may have
-// listed the bundle since the last search, within one tick of the file
-// times.
+// A strict search, made under the busy flag just before an append, lists
+// the directory again where no change notices keep its index current: a
+// tosser may have made a flow file since the last search, within one tick
+// of the directory's time. A kept text serves only while its file's
+// identity, size and time are unchanged, so a line added since shows.
 Listing FindListing(LostRun& run, const PString& directory, const PString& baseName, const PString& path,
                     bool strict) {
   const PString wanted = UpperText(path);
@@ -93,7 +93,7 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
         if (StatLeavesDoubt(error)) return Listing::Unknown;
         continue;
       }
-      if (FlowTextServes(*text, info) && (pass == 0 || !strict)) {
+      if (FlowTextServes(*text, info)) {
         if (pass == 0) return Listing::Listed;
         continue;
       }
