@@ -9,7 +9,7 @@
 
 // The kinds of file-system operations; Watch starts the change notices of
 // a directory, Notices reads those that arrived, Permissions sets a file's
-// permission bits, Rename puts a file under another name.
+// permission bits, Rename puts a file under another name, Remove removes one.
 enum class HostOp {
   Open,
   Create,
@@ -23,9 +23,13 @@ enum class HostOp {
   Notices,
   Permissions,
   Rename,
+  Remove,
 };
 
 // HostOk to go on with the operation, or the error with which it fails.
 HostError HostFault(HostOp op);
+// Called as an operation that went through returns, before its caller
+// sees the result: a test build may deliver a signal there.
+void HostFaultReturned();
 // For a failing write: how many of its bytes still reach the file first.
 size_t HostFaultPartialWrite(size_t size);

@@ -3,7 +3,8 @@
 // ERROR (ENOENT, EACCES, EIO or ENOSPC). A failing write first writes half
 // of its bytes, as a full disk would. KELVA_FAULT="N:SIGNAL" (SIGINT,
 // SIGTERM, SIGHUP or SIGQUIT) instead delivers that signal to the program
-// just before the Nth operation. KELVA_FAULT_LOG names a file that gets
+// just before the Nth operation, and KELVA_FAULT="N:SIGNAL:after" just
+// after it returns, before its caller sees the result. KELVA_FAULT_LOG names a file that gets
 // one line per operation ("N kind"), so that a test knows how many there are.
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +24,7 @@ struct FaultPlan {
   long failAt = 0;
   HostError error = HostOk;
   int signal = 0;
+  bool afterReturn = false;
   long count = 0;
   int logFd = -1;
 };
@@ -30,7 +32,8 @@ struct FaultPlan {
 FaultPlan Plan;
 
 const char* const OpNames[] = {"open",           "create",   "read",  "write",   "close",       "stat",
-                               "directory-read", "truncate", "watch", "notices", "permissions", "rename"};
+                               "directory-read", "truncate", "watch", "notices", "permissions", "rename",
+                               "remove"};
 
 // The error names are the POSIX ones that the tests give, taken as the
 // host would take the same error from the system.
@@ -41,11 +44,16 @@ HostError ErrorByName(const char* name) {
   return HostErrorFromSystem(EIO);
 }
 
+// A signal's name, alone or followed by ":after".
 int SignalByName(const char* name) {
-  if (strcmp(name, "SIGINT") == 0) return SIGINT;
-  if (strcmp(name, "SIGTERM") == 0) return SIGTERM;
-  if (strcmp(name, "SIGHUP") == 0) return SIGHUP;
-  if (strcmp(name, "SIGQUIT") == 0) return SIGQUIT;
+  static const struct {
+    const char* name;
+    int number;
+  } Signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+  size_t length = strcspn(name, ":");
+  for (const auto& known : Signals) {
+    if (strlen(known.name) == length && strncmp(name, known.name, length) == 0) return known.number;
+  }
   return 0;
 }
 
@@ -56,6 +64,7 @@ void ReadPlan() {
     const char* colon = strchr(fault, ':');
     const char* name = colon != nullptr ? colon + 1 : "EIO";
     Plan.signal = SignalByName(name);
+    Plan.afterReturn = Plan.signal != 0 && strstr(name, ":after") != nullptr;
     if (Plan.signal == 0) Plan.error = ErrorByName(name);
   }
   if (const char* log = getenv("KELVA_FAULT_LOG")) {
@@ -74,9 +83,14 @@ HostError HostFault(HostOp op) {
     ssize_t ignored = write(Plan.logFd, line, static_cast<size_t>(length));
     (void)ignored;
   }
-  if (Plan.count != Plan.failAt) return HostOk;
+  if (Plan.count != Plan.failAt || Plan.afterReturn) return HostOk;
   if (Plan.signal != 0) raise(Plan.signal);
   return Plan.error;
+}
+
+void HostFaultReturned() {
+  // Operations do not nest: the count is still that of the one returning.
+  if (Plan.afterReturn && Plan.count == Plan.failAt) raise(Plan.signal);
 }
 
 size_t HostFaultPartialWrite(size_t size) {

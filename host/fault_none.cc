@@ -5,6 +5,8 @@ HostError HostFault(HostOp) {
   return HostOk;
 }
 
+void HostFaultReturned() {}
+
 size_t HostFaultPartialWrite(size_t) {
   return 0;
 }

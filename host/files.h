@@ -24,8 +24,12 @@ struct HostFileInfo {
   int64_t modifiedNanoseconds = 0;  // the last modification, from 1970 on
 };
 
+// The opens of existing files never wait, for a FIFO or a device say;
+// reads and writes of what they open may.
 HostError HostOpenRead(const std::string& path, int& fd);
-// An existing file, for reading its end and appending to it.
+// An existing file, for reading its end and appending to it. A symbolic
+// link there is refused (HostPathNotFound), so that an append never
+// reaches a file elsewhere that the link names.
 HostError HostOpenAppend(const std::string& path, int& fd);
 // Creates a file for writing: emptied when it exists, or refused when
 // exclusive is set and it exists.
@@ -37,6 +41,8 @@ HostError HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& 
 // Writes the whole block or fails; a short write fails with ENOSPC.
 HostError HostWrite(int fd, const void* buffer, size_t size);
 HostError HostTruncate(int fd, int64_t size);
+// Removes a file's name; a symbolic link is removed, not what it names.
+HostError HostRemoveFile(const std::string& path);
 HostError HostClose(int fd);
 HostError HostStatOpen(int fd, HostFileInfo& info);
 HostError HostStatPath(const std::string& path, HostFileInfo& info);  // follows links

@@ -25,19 +25,41 @@ bool PathUnusable(const std::string& path) {
   return PathTooLong(path) || path.find('\0') != std::string::npos;
 }
 
+// The failure of the system call just made.
 HostError Failed() {
   return HostErrorFromSystem(errno);
 }
 
+// Marks the moment an operation returns to its caller, on every way out:
+// a test build may deliver a signal there.
+struct OperationEnd {
+  OperationEnd() = default;
+  OperationEnd(const OperationEnd&) = delete;
+  OperationEnd& operator=(const OperationEnd&) = delete;
+  ~OperationEnd() { HostFaultReturned(); }
+};
+
 HostError OpenPath(const std::string& path, int flags, int& fd) {
   fd = -1;
   if (HostError fault = HostFault((flags & O_CREAT) != 0 ? HostOp::Create : HostOp::Open)) return fault;
+  const OperationEnd end;
   if (PathUnusable(path)) return HostNotFound;
   int opened;
+  // An existing file is opened without waiting (a FIFO would wait for a
+  // writer, a device for whatever it waits for); reads and writes wait as
+  // usual afterwards. A file created or emptied is opened as asked, so
+  // that a report can still be written into a FIFO.
+  int wait = (flags & O_CREAT) != 0 ? 0 : O_NONBLOCK;
   do {
-    opened = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    opened = open(path.c_str(), flags | O_CLOEXEC | wait, 0666);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) return Failed();
+  int status = fcntl(opened, F_GETFL);
+  if (status < 0 || fcntl(opened, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    HostError error = Failed();
+    close(opened);
+    return error;
+  }
   fd = opened;
   return HostOk;
 }
@@ -86,7 +108,7 @@ HostError HostOpenRead(const std::string& path, int& fd) {
 }
 
 HostError HostOpenAppend(const std::string& path, int& fd) {
-  return OpenPath(path, O_RDWR | O_APPEND, fd);
+  return OpenPath(path, O_RDWR | O_APPEND | O_NOFOLLOW, fd);
 }
 
 HostError HostCreate(const std::string& path, bool exclusive, int& fd) {
@@ -96,6 +118,7 @@ HostError HostCreate(const std::string& path, bool exclusive, int& fd) {
 
 HostError HostMakeDirectory(const std::string& path) {
   if (HostError fault = HostFault(HostOp::Create)) return fault;
+  const OperationEnd end;
   if (PathUnusable(path)) return HostNotFound;
   return mkdir(path.c_str(), 0777) == 0 ? HostOk : Failed();
 }
@@ -103,6 +126,7 @@ HostError HostMakeDirectory(const std::string& path) {
 HostError HostRead(int fd, void* buffer, size_t size, size_t& got) {
   got = 0;
   if (HostError fault = HostFault(HostOp::Read)) return fault;
+  const OperationEnd end;
   ssize_t n;
   do {
     n = read(fd, buffer, size);
@@ -115,6 +139,7 @@ HostError HostRead(int fd, void* buffer, size_t size, size_t& got) {
 HostError HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got) {
   got = 0;
   if (HostError fault = HostFault(HostOp::Read)) return fault;
+  const OperationEnd end;
   ssize_t n;
   do {
     n = pread(fd, buffer, size, offset);
@@ -131,6 +156,7 @@ HostError HostWrite(int fd, const void* buffer, size_t size) {
     if (partial > 0 && write(fd, bytes, partial) < 0) return Failed();
     return fault;
   }
+  const OperationEnd end;
   while (size > 0) {
     ssize_t n = write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
@@ -144,7 +170,17 @@ HostError HostWrite(int fd, const void* buffer, size_t size) {
 
 HostError HostTruncate(int fd, int64_t size) {
   if (HostError fault = HostFault(HostOp::Truncate)) return fault;
-  return ftruncate(fd, size) == 0 ? HostOk : Failed();
+  const OperationEnd end;
+  if (ftruncate(fd, size) != 0) return Failed();
+  return HostOk;
+}
+
+HostError HostRemoveFile(const std::string& path) {
+  if (HostError fault = HostFault(HostOp::Remove)) return fault;
+  const OperationEnd end;
+  if (PathUnusable(path)) return HostNotFound;
+  if (unlink(path.c_str()) != 0) return Failed();
+  return HostOk;
 }
 
 HostError HostClose(int fd) {
@@ -152,14 +188,16 @@ HostError HostClose(int fd) {
     close(fd);
     return fault;
   }
+  const OperationEnd end;
   // The descriptor is gone after close whatever it answers; EINTR is no
   // failure of the file.
-  if (close(fd) == 0 || errno == EINTR) return HostOk;
-  return Failed();
+  if (close(fd) != 0 && errno != EINTR) return Failed();
+  return HostOk;
 }
 
 HostError HostStatOpen(int fd, HostFileInfo& info) {
   if (HostError fault = HostFault(HostOp::Stat)) return fault;
+  const OperationEnd end;
   struct stat st;
   if (fstat(fd, &st) != 0) return Failed();
   FillInfo(st, info);
@@ -168,6 +206,7 @@ HostError HostStatOpen(int fd, HostFileInfo& info) {
 
 HostError HostStatPath(const std::string& path, HostFileInfo& info) {
   if (HostError fault = HostFault(HostOp::Stat)) return fault;
+  const OperationEnd end;
   if (PathUnusable(path)) return HostNotFound;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Failed();
@@ -182,6 +221,7 @@ HostError HostFollowLinks(const std::string& path, std::string& target, bool& ex
   if (PathUnusable(path)) return HostNotFound;
   for (int links = 0;; ++links) {
     if (HostError fault = HostFault(HostOp::Stat)) return fault;
+    const OperationEnd end;
     struct stat st;
     if (lstat(target.c_str(), &st) != 0) return errno == ENOENT ? HostOk : Failed();
     // Such a link is opened as it is, never followed by hand.
@@ -202,6 +242,7 @@ HostError HostFollowLinks(const std::string& path, std::string& target, bool& ex
 
 HostError HostCheckWritable(const std::string& path) {
   if (HostError fault = HostFault(HostOp::Stat)) return fault;
+  const OperationEnd end;
   if (path.find('\0') != std::string::npos) return HostNotFound;
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? HostOk : Failed();
 }
@@ -212,6 +253,7 @@ HostError HostCreateTemporary(const std::string& prefix, int& fd, std::string& p
   fd = -1;
   path.clear();
   if (HostError fault = HostFault(HostOp::Create)) return fault;
+  const OperationEnd end;
   if (prefix.find('\0') != std::string::npos) return HostNotFound;
   std::vector<char> pattern(prefix.begin(), prefix.end());
   for (char c : {'X', 'X', 'X', 'X', 'X', 'X', '\0'}) pattern.push_back(c);
@@ -224,6 +266,7 @@ HostError HostCreateTemporary(const std::string& prefix, int& fd, std::string& p
 
 HostError HostSetPermissions(int fd, uint32_t permissions) {
   if (HostError fault = HostFault(HostOp::Permissions)) return fault;
+  const OperationEnd end;
   return fchmod(fd, static_cast<mode_t>(permissions & 07777)) == 0 ? HostOk : Failed();
 }
 
@@ -235,6 +278,7 @@ uint32_t HostNewFilePermissions() {
 
 HostError HostRename(const std::string& from, const std::string& to) {
   if (HostError fault = HostFault(HostOp::Rename)) return fault;
+  const OperationEnd end;
   if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return HostNotFound;
   return rename(from.c_str(), to.c_str()) == 0 ? HostOk : Failed();
 }
@@ -242,6 +286,7 @@ HostError HostRename(const std::string& from, const std::string& to) {
 HostError HostOpenDirectory(const std::string& path, HostDirectory*& directory) {
   directory = nullptr;
   if (HostError fault = HostFault(HostOp::DirectoryRead)) return fault;
+  const OperationEnd end;
   if (PathUnusable(path)) return HostNotFound;
   DIR* handle = opendir(path.empty() ? "." : path.c_str());
   if (handle == nullptr) return Failed();
@@ -252,9 +297,11 @@ HostError HostOpenDirectory(const std::string& path, HostDirectory*& directory) 
 HostError HostReadDirectory(HostDirectory* directory, std::string& name, bool& more) {
   more = false;
   if (HostError fault = HostFault(HostOp::DirectoryRead)) return fault;
+  const OperationEnd end;
   errno = 0;
   struct dirent* entry = readdir(directory->handle);
-  if (entry == nullptr) return Failed();
+  if (entry == nullptr && errno != 0) return Failed();
+  if (entry == nullptr) return HostOk;  // the end of the directory
   name = entry->d_name;
   more = true;
   return HostOk;
@@ -262,6 +309,7 @@ HostError HostReadDirectory(HostDirectory* directory, std::string& name, bool& m
 
 HostError HostStatEntry(HostDirectory* directory, const std::string& name, HostFileInfo& info) {
   if (HostError fault = HostFault(HostOp::Stat)) return fault;
+  const OperationEnd end;
   struct stat st;
   if (fstatat(dirfd(directory->handle), name.c_str(), &st, 0) != 0) return Failed();
   FillInfo(st, info);
@@ -311,6 +359,7 @@ bool SharedWithOtherMachines(const char* path) {
 HostError HostWatchDirectory(HostNoticeQueue& queue, const std::string& path, int& watch) {
   watch = -1;
   if (HostError fault = HostFault(HostOp::Watch)) return fault;
+  const OperationEnd end;
   if (PathUnusable(path)) return HostNotFound;
   if (SharedWithOtherMachines(path.empty() ? "." : path.c_str())) return HostNotSupported;
   // The queue opens with the first watch.
@@ -329,11 +378,14 @@ HostError HostReadDirectoryChanges(HostNoticeQueue& queue, std::vector<HostDirec
   changes.clear();
   if (queue.handle < 0) return HostOk;
   if (HostError fault = HostFault(HostOp::Notices)) return fault;
+  const OperationEnd end;
   alignas(struct inotify_event) char buffer[16384];
   for (;;) {
     ssize_t got = read(queue.handle, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return HostOk;
+    if (got < 0 && errno == EAGAIN) {
+      return HostOk;
+    }
     if (got <= 0) return got < 0 ? Failed() : HostFailed;
     for (ssize_t at = 0; at < got;) {
       const struct inotify_event* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
@@ -348,7 +400,9 @@ HostError HostReadDirectoryChanges(HostNoticeQueue& queue, std::vector<HostDirec
       changes.push_back(change);
     }
     // Room was left for one more notice of any name: none was waiting.
-    if (static_cast<size_t>(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) return HostOk;
+    if (static_cast<size_t>(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) {
+      return HostOk;
+    }
   }
 }
 

@@ -7,8 +7,8 @@
 
 #include "host/errors.h"
 
-// Ignores SIGPIPE and SIGXFSZ and makes an interrupt undo what HostExit
-// undoes.
+// Ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file-size limit
+// fails a write, and makes an interrupt undo what HostExit undoes.
 void HostStartUp();
 // Drops the held flag file, resets the terminal when asked to, and ends.
 [[noreturn]] void HostExit(int code);
@@ -21,9 +21,14 @@ int HostProcessId();
 // The time now, in seconds since 1970-01-01 00:00:00 UTC.
 int64_t HostUnixTime();
 
-// A flag file that this process created and must remove on any way out.
-void HostHoldFlag(const std::string& path);
-// Removes the held flag; answers 0 or the error of the removal.
+// Creates a flag file (exclusively: HostExists when it is there) and holds
+// it, so that any way out removes it. No interrupt comes between the
+// creation and the hold. fd is the open flag, for the caller to write; it
+// stays open until the flag is dropped.
+HostError HostTakeFlag(const std::string& path, int& fd);
+// Removes the held flag, where the name still leads to the file that
+// HostTakeFlag created; answers 0 or the error of the removal. No
+// interrupt comes between the removal and the release.
 HostError HostDropFlag();
 
 // A temporary file that this process created and must remove on any way

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,17 +14,18 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/files.h"
+
 namespace {
 
-// A file to remove on every way out (a busy flag, an unfinished temporary
-// file), kept as a plain buffer so that a signal handler may remove it;
-// held is set only once the buffer holds the path.
+// A temporary file to remove on every way out (an unfinished report), kept
+// as a plain buffer so that a signal handler may remove it; held is set
+// only once the buffer holds the path.
 struct HeldFile {
   char path[PATH_MAX + 1];
   volatile sig_atomic_t held;
 };
 
-HeldFile Flag;
 HeldFile Temporary;
 
 void Hold(HeldFile& file, const std::string& path) {
@@ -39,12 +41,58 @@ HostError Drop(HeldFile& file) {
   return unlink(file.path) == 0 ? HostOk : HostErrorFromSystem(errno);
 }
 
+// The held flag file, kept as a plain buffer so that a signal handler may
+// remove it; FlagHeld is set only once the buffer holds the path. The
+// device and inode tell whether the name still leads to the file made;
+// the flag stays open while it is held, so that no other file can be
+// given its inode meanwhile.
+char HeldFlag[PATH_MAX + 1];
+dev_t HeldDevice = 0;
+ino_t HeldInode = 0;
+int HeldFd = -1;
+volatile sig_atomic_t FlagHeld = 0;
+
+// The signals that end the program through OnTerminatingSignal.
+constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Holds the terminating signals back until UnblockTerminating; one that
+// arrives meanwhile is delivered then.
+void BlockTerminating(sigset_t& previous) {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signalNumber : TerminatingSignals) sigaddset(&blocked, signalNumber);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+}
+
+void UnblockTerminating(const sigset_t& previous) {
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Removes the held flag where the name still leads to it: a flag that
+// another program put in its place after ours went is theirs. Only
+// async-signal-safe calls.
+int RemoveHeldFlag() {
+  struct stat st;
+  int failure = 0;
+  if (lstat(HeldFlag, &st) != 0) {
+    failure = errno;
+  } else if (st.st_dev == HeldDevice && st.st_ino == HeldInode && unlink(HeldFlag) != 0) {
+    failure = errno;
+  }
+  close(HeldFd);
+  HeldFd = -1;
+  return failure;
+}
+
 // Set once at start-up, read by the signal handler.
 std::atomic<const char*> ExitSequence{""};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
 void UndoOnExit() {
-  Drop(Flag);
+  if (FlagHeld != 0) {
+    RemoveHeldFlag();
+    FlagHeld = 0;
+  }
   Drop(Temporary);
   const char* sequence = ExitSequence.load();
   if (sequence[0] != '\0') {
@@ -84,8 +132,11 @@ void HostStartUp() {
   signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnTerminatingSignal;
+  // One terminating signal at a time: a second one waits while the first
+  // undoes what must be undone.
   sigemptyset(&action.sa_mask);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber : TerminatingSignals) sigaddset(&action.sa_mask, signalNumber);
+  for (int signalNumber : TerminatingSignals) sigaction(signalNumber, &action, nullptr);
 }
 
 void HostExit(int code) {
@@ -118,16 +169,42 @@ int HostProcessId() {
   return static_cast<int>(getpid());
 }
 
-int64_t HostUnixTime() {
-  return static_cast<int64_t>(time(nullptr));
-}
-
-void HostHoldFlag(const std::string& path) {
-  Hold(Flag, path);
+HostError HostTakeFlag(const std::string& path, int& fd) {
+  fd = -1;
+  if (path.size() > PATH_MAX) return HostPathNotFound;
+  sigset_t previous;
+  BlockTerminating(previous);
+  HostError error = HostCreate(path, true, fd);
+  HostFileInfo info;
+  if (error == HostOk) error = HostStatOpen(fd, info);
+  if (error == HostOk) {
+    memcpy(HeldFlag, path.c_str(), path.size() + 1);
+    HeldDevice = static_cast<dev_t>(info.device);
+    HeldInode = static_cast<ino_t>(info.inode);
+    HeldFd = fd;
+    FlagHeld = 1;
+  } else if (fd >= 0) {
+    // Created but not known: not left behind.
+    close(fd);
+    unlink(path.c_str());
+    fd = -1;
+  }
+  UnblockTerminating(previous);
+  return error;
 }
 
 HostError HostDropFlag() {
-  return Drop(Flag);
+  if (FlagHeld == 0) return HostOk;
+  sigset_t previous;
+  BlockTerminating(previous);
+  int failure = RemoveHeldFlag();
+  FlagHeld = 0;
+  UnblockTerminating(previous);
+  return HostErrorFromSystem(failure);
+}
+
+int64_t HostUnixTime() {
+  return static_cast<int64_t>(time(nullptr));
 }
 
 void HostHoldTemporary(const std::string& path) {

@@ -36,6 +36,7 @@ void Describe(const HostFileInfo& info, const PString& shown, const PString& sto
   entry.time = info.packedTime;
   // A directory has no size of its own in a directory entry.
   entry.size = info.isDirectory ? 0 : info.size;
+  entry.regular = info.isRegular;
   entry.name = shown;
   entry.storedName = stored;
 }

@@ -15,19 +15,36 @@ void Identify(FlowText& text, const HostFileInfo& info) {
   text.modified = info.modifiedNanoseconds;
 }
 
-void Forget(FlowText& text) {
+void Forget(FlowTexts& texts, FlowText& text) {
+  texts.keptBytes -= text.lines.size();
   const PString* path = text.path;
   text = FlowText{};
   text.path = path;
 }
 
+// Whether a kept text may grow by the bytes.
+bool RoomFor(const FlowTexts& texts, const FlowText& text, size_t bytes) {
+  return text.lines.size() + bytes <= KeptTextLimit && texts.keptBytes + bytes <= KeptTotalLimit;
+}
+
 // Adds a line, with room for a few more: a kept text grows by LOST's own
 // lines one at a time, and doubling its room each time would waste much.
-void AddLine(FlowText& text, const PString& line) {
+// A text that would grow past the bounds is dropped instead (false).
+bool AddLine(FlowTexts& texts, FlowText& text, const PString& line) {
+  if (!RoomFor(texts, text, line.size() + 1)) {
+    Forget(texts, text);
+    return false;
+  }
   size_t needed = text.lines.size() + line.size() + 1;
   if (needed > text.lines.capacity()) text.lines.reserve(needed + 256);
   text.lines += UpperText(line);
   text.lines += '\n';
+  texts.keptBytes += line.size() + 1;
+  return true;
+}
+
+bool LineHolds(const PString& line, const PString& wanted) {
+  return !wanted.empty() && wanted.find('\n') == PString::npos && UpperText(line).find(wanted) != PString::npos;
 }
 
 }  // namespace
@@ -43,24 +60,44 @@ bool FlowTextServes(const FlowText& text, const HostFileInfo& info) {
          text.modified == info.modifiedNanoseconds;
 }
 
-void ReadFlowText(const PString& path, const HostFileInfo& info, FlowText& text) {
-  Forget(text);
+bool ReadFlowText(FlowTexts& texts, const PString& path, const HostFileInfo& info, FlowText& text,
+                  const PString& wanted) {
+  Forget(texts, text);
   TextFile file;
   if (HostError error = OpenTextFile(path, file)) IoErrorStop(error, false, path);
+  // A FIFO or a device holds no lines: its reads could wait or never end.
+  if (!file.regular) file.atEnd = true;
   PString line;
   bool got = true;
+  bool found = false;
+  bool keeping = true;
   for (;;) {
-    if (HostError error = ReadTextLine(file, line, got)) IoErrorStop(error, false, path);
+    if (HostError error = ReadTextLine(file, line, got)) {
+      CloseTextFile(file);
+      IoErrorStop(error, false, path);
+    }
     if (!got) break;
-    text.lines += UpperText(line);
-    text.lines += '\n';
+    if (!found) found = LineHolds(line, wanted);
+    if (keeping && !RoomFor(texts, text, line.size() + 1)) {
+      // Too large to keep: read to its end all the same, for its faults.
+      keeping = false;
+      Forget(texts, text);
+    }
+    if (keeping) {
+      text.lines += UpperText(line);
+      text.lines += '\n';
+      texts.keptBytes += line.size() + 1;
+    }
   }
-  text.lines.shrink_to_fit();
-  text.ended = file.textEnded;
+  const bool ended = file.textEnded;
   if (HostError error = CloseTextFile(file)) IoErrorStop(error, false, path);
+  if (!keeping) return found;
+  text.lines.shrink_to_fit();
+  text.ended = ended;
   // Kept with what the stat gave before the read: a change during the
   // read makes the next search read the file again.
   Identify(text, info);
+  return found;
 }
 
 bool FlowTextHolds(const FlowText& text, const PString& wanted) {
@@ -79,10 +116,9 @@ void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const HostFileInf
   bool onlyOurs = appended.inode != 0 && appended.device == opened.device && appended.inode == opened.inode &&
                   appended.size == keptSize + written;
   if (!known || !onlyOurs) {
-    Forget(text);
+    Forget(texts, text);
     return;
   }
-  if (keptSize == 0) Forget(text);
-  AddLine(text, line);
-  Identify(text, appended);
+  if (keptSize == 0) Forget(texts, text);
+  if (AddLine(texts, text, line)) Identify(text, appended);
 }

@@ -5,6 +5,9 @@
 // last modification (to the nanosecond) are what they were when it was
 // read; otherwise the file is read anew. What LOST itself appends is added
 // to the kept text, so that every search sees the lines written before it.
+// Kept texts are bounded: a text larger than KeptTextLimit is not kept,
+// nor one that would take all kept texts past KeptTotalLimit; such a file
+// is read anew by every search.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +29,13 @@ struct FlowText {
   std::string lines;
 };
 
+inline constexpr size_t KeptTextLimit = 1024 * 1024;
+inline constexpr size_t KeptTotalLimit = 16 * 1024 * 1024;
+
 // The kept texts of one run, by path.
 struct FlowTexts {
   std::unordered_map<PString, FlowText> byPath;
+  size_t keptBytes = 0;  // the lines of all kept texts together
 };
 
 // The kept text of a flow file; one that serves no file when none is kept.
@@ -36,9 +43,12 @@ struct FlowTexts {
 FlowText& KeptFlowText(FlowTexts& texts, const PString& path);
 // Whether the kept text is that of the file that a stat just described.
 bool FlowTextServes(const FlowText& text, const HostFileInfo& info);
-// Reads the file's whole text into the kept text, for the file as the stat
-// described it; a failure to open, read or close it is the I/O-error stop.
-void ReadFlowText(const PString& path, const HostFileInfo& info, FlowText& text);
+// Reads the file's text, for the file as the stat described it, and keeps
+// it where it is small enough. Answers whether one of its lines holds the
+// wanted text (upper-cased). A failure to open, read or close it is the
+// I/O-error stop, naming the file.
+bool ReadFlowText(FlowTexts& texts, const PString& path, const HostFileInfo& info, FlowText& text,
+                  const PString& wanted);
 // Whether one of the lines holds the wanted text (upper-cased).
 bool FlowTextHolds(const FlowText& text, const PString& wanted);
 

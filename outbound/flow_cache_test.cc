@@ -27,8 +27,8 @@ HostFileInfo Stat(const std::string& path) {
 bool Holds(const std::string& path, const std::string& wanted) {
   HostFileInfo info = Stat(path);
   FlowText& text = KeptFlowText(Texts, path);
-  if (!FlowTextServes(text, info)) ReadFlowText(path, info, text);
-  return FlowTextHolds(text, wanted);
+  if (FlowTextServes(text, info)) return FlowTextHolds(text, wanted);
+  return ReadFlowText(Texts, path, info, text, wanted);
 }
 
 void SetModified(const std::string& path, time_t seconds, long nanoseconds) {
@@ -127,6 +127,31 @@ TEST(FlowCache, OwnAppendsExtendTheKeptText) {
   NoteFlowFileAppend(Texts, fresh, opened, 0, "#/out/c", 9, appended);
   EXPECT_TRUE(FlowTextServes(KeptFlowText(Texts, fresh), appended));
   EXPECT_TRUE(FlowTextHolds(KeptFlowText(Texts, fresh), "/OUT/C"));
+}
+
+// A file too large to keep is still searched whole, line by line, and read
+// again by the next search; the kept texts together stay within their bound.
+TEST(FlowCache, KeptTextsStayBounded) {
+  TempDir dir;
+  const std::string filler = "^/out/" + std::string(1000, 'x') + "\r\n";
+  std::string big;
+  while (big.size() <= KeptTextLimit + filler.size() * 16) big += filler;
+  dir.Write("00640007.flo", big + "#/out/0000fffe.mo0\r\n");
+  const std::string flow = dir.path + "00640007.flo";
+  EXPECT_TRUE(Holds(flow, "/OUT/0000FFFE.MO0"));
+  EXPECT_FALSE(FlowTextServes(KeptFlowText(Texts, flow), Stat(flow)));
+  EXPECT_TRUE(Holds(flow, "/OUT/0000FFFE.MO0"));
+
+  // Files each within the bound, but more of them than all kept texts
+  // together may hold: every one is still searched right.
+  const std::string medium = big.substr(0, KeptTextLimit / 2);
+  for (int i = 0; i < static_cast<int>(2 * KeptTotalLimit / KeptTextLimit) + 2; ++i) {
+    std::string name = "0064" + std::to_string(1000 + i) + ".flo";
+    dir.Write(name, medium + "#/out/" + std::to_string(i) + ".mo0\r\n");
+    EXPECT_TRUE(Holds(dir.path + name, "/OUT/" + std::to_string(i) + ".MO0")) << name;
+    EXPECT_FALSE(Holds(dir.path + name, "/OUT/0000FFFE.MO0")) << name;
+    EXPECT_LE(Texts.keptBytes, KeptTotalLimit);
+  }
 }
 
 }  // namespace

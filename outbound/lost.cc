@@ -49,21 +49,41 @@ struct LostRun {
   bool failed = false;  // a bundle could not be attached, or the outbound not searched
 };
 
-// Whether a flow file of the destination, of any flavour, names the path.
-// A flow file that cannot be read stops the program.
+// What a search of a destination's flow files found out about a bundle.
+enum class Listing { Listed, Unlisted, Unknown };
+
+// Whether the search cannot go on past a stat that failed so: anything but
+// an entry that went away or a link that leads nowhere leaves it unknown
+// whether the file names the bundle.
+bool StatLeavesDoubt(HostError error) {
+  return error != HostNotFound && error != HostPathNotFound;
+}
+
+// Whether a flow file of the destination, of any flavour, names the path;
+// Unknown when the directory could not be listed or a flow file could not
+// be looked at. A flow file that cannot be read stops the program.
 //
 // The flow files are those that a search for them would report: the
 // directory's name index gives their names, and each must stat as the
 // search's entries do. Their texts are kept between searches: a file whose
 // kept text names the path is looked at first, so that a listed bundle
 // costs one stat as a rule; the answer is the same in any order.
-bool IsListed(LostRun& run, const PString& directory, const PString& baseName, const PString& path) {
+//
+// A strict search, made under the busy flag just before an append, lists
+// the directory again where no change notices keep its index current: a
+// tosser may have made a flow file since the last search, within one tick
+// of the directory's time. A kept text serves only while its file's
+// identity, size and time are unchanged, so a line added since shows.
+Listing FindListing(LostRun& run, const PString& directory, const PString& baseName, const PString& path,
+                    bool strict) {
   const PString wanted = UpperText(path);
   const PString pattern = JoinPath(directory, baseName + "?lo");
+  if (strict) DoubtNames(run.names, directory);
   const NameMatches& matches = MatchingNames(run.names, pattern);
+  if (matches.failed) return Listing::Unknown;
   // A destination without flow files is not kept: a bundle whose name
   // does not encode its destination makes one up, once for each bundle.
-  if (matches.names.empty()) return false;
+  if (matches.names.empty()) return Listing::Unlisted;
   DestinationFlows& flows = run.destinations[pattern];
   if (flows.generation != matches.generation || flows.texts.size() != matches.names.size()) {
     flows.generation = matches.generation;
@@ -77,16 +97,18 @@ bool IsListed(LostRun& run, const PString& directory, const PString& baseName, c
       // First the files whose kept texts name the path, then the others.
       if ((pass == 0) != FlowTextHolds(*text, wanted)) continue;
       HostFileInfo info;
-      if (HostStatPath(*text->path, info) != HostOk) continue;
-      if (FlowTextServes(*text, info)) {
-        if (pass == 0) return true;
+      if (HostError error = HostStatPath(*text->path, info)) {
+        if (StatLeavesDoubt(error)) return Listing::Unknown;
         continue;
       }
-      ReadFlowText(*text->path, info, *text);
-      if (FlowTextHolds(*text, wanted)) return true;
+      if (FlowTextServes(*text, info)) {
+        if (pass == 0) return Listing::Listed;
+        continue;
+      }
+      if (ReadFlowText(run.flows, *text->path, info, *text, wanted)) return Listing::Listed;
     }
   }
-  return false;
+  return Listing::Unlisted;
 }
 
 // Verdicts of taking the destination's busy flag.
@@ -96,33 +118,56 @@ enum class FlagResult { Taken, Busy, Failed };
 // tosser that honours it keeps off the flow file meanwhile.
 FlagResult TakeBusyFlag(const PString& path) {
   int fd = -1;
-  HostError error = HostCreate(path, true, fd);
+  HostError error = HostTakeFlag(path, fd);
   if (error == HostExists) return FlagResult::Busy;
   if (error != HostOk) return FlagResult::Failed;
-  HostHoldFlag(path);
   // The process id is what other programs show for a flag; the flag works
-  // without it, so a failure to write it changes nothing.
+  // without it, so a failure to write it changes nothing. The flag stays
+  // open until it is dropped.
   std::string pid = std::to_string(HostProcessId()) + "\n";
   HostWrite(fd, pid.data(), pid.size());
-  HostClose(fd);
   return FlagResult::Taken;
 }
 
+// The flow file being appended to.
+struct AppendTarget {
+  PString path;
+  int fd = -1;
+  bool created = false;  // created for this append
+  int64_t size = 0;       // after the Ctrl-Z cut
+  bool lineEnded = true;  // the text ends with a line end, or is empty
+  HostFileInfo opened;    // the file before the cut
+};
+
+// Closes the target after a failure; one created for the append goes again,
+// so that no empty flow file is left.
+void AbandonTarget(AppendTarget& target) {
+  HostClose(target.fd);
+  target.fd = -1;
+  if (target.created) HostRemoveFile(target.path);
+}
+
 // Opens the flow file for appending, creating it when it is missing, and
-// cuts it at a Ctrl-Z near its end. Answers 0 or the failure; size is the
-// length of the file after the cut, and lineEnded tells whether the text
-// then ends with a line end (or is empty); opened is the file before the cut.
-HostError OpenForAppend(const PString& path, int& fd, int64_t& size, bool& lineEnded, HostFileInfo& opened) {
-  HostError error = HostOpenAppend(path, fd);
+// cuts it at a Ctrl-Z near its end. Answers 0 or the failure. A symbolic
+// link in the flow file's place, or what is not a regular file, is refused.
+HostError OpenForAppend(AppendTarget& target) {
+  int& fd = target.fd;
+  HostError error = HostOpenAppend(target.path, fd);
   if (error == HostNotFound) {
-    error = HostCreate(path, true, fd);
+    error = HostCreate(target.path, true, fd);
+    target.created = error == HostOk;
     // Someone created it meanwhile: append to theirs.
-    if (error == HostExists) error = HostOpenAppend(path, fd);
+    if (error == HostExists) error = HostOpenAppend(target.path, fd);
   }
   if (error != HostOk) return error;
 
   HostFileInfo info;
   error = HostStatOpen(fd, info);
+  // A FIFO or a device is no flow file, whatever its name.
+  if (error == HostOk && !info.isRegular) error = HostAccessDenied;
+  HostFileInfo& opened = target.opened;
+  int64_t& size = target.size;
+  bool& lineEnded = target.lineEnded;
   opened = info;
   size = info.size;
   lineEnded = true;
@@ -153,26 +198,47 @@ HostError OpenForAppend(const PString& path, int& fd, int64_t& size, bool& lineE
       lineEnded = last == '\r' || last == '\n';
     }
   }
-  if (error != 0) HostClose(fd);
+  if (error != 0) AbandonTarget(target);
   return error;
 }
 
 // Appends the marker and the path as one whole line in one write. A line
-// that cannot be written whole is taken back, and the program stops. The
-// kept text of the flow file learns of the line.
-void AppendLine(FlowTexts& flows, int fd, int64_t size, bool lineEnded, char marker, const PString& path,
-                const PString& flowPath, const HostFileInfo& opened) {
-  std::string line = lineEnded ? "" : "\r\n";
+// that cannot be written whole is taken back (a flow file created for it
+// goes again), and the program stops. The kept text of the flow file
+// learns of the line.
+void AppendLine(FlowTexts& flows, AppendTarget& target, char marker, const PString& path) {
+  std::string line = target.lineEnded ? "" : "\r\n";
   line += marker + path + "\r\n";
-  if (HostError error = HostWrite(fd, line.data(), line.size())) {
-    HostTruncate(fd, size);
-    HostClose(fd);
-    IoErrorStop(error, true, flowPath);
+  if (HostError error = HostWrite(target.fd, line.data(), line.size())) {
+    if (!target.created) HostTruncate(target.fd, target.size);
+    AbandonTarget(target);
+    IoErrorStop(error, true, target.path);
   }
   HostFileInfo appended;
-  if (HostStatOpen(fd, appended) != HostOk) appended = HostFileInfo{};
-  NoteFlowFileAppend(flows, flowPath, opened, size, marker + path, static_cast<int64_t>(line.size()), appended);
-  if (HostError error = HostClose(fd)) IoErrorStop(error, true, flowPath);
+  if (HostStatOpen(target.fd, appended) != HostOk) appended = HostFileInfo{};
+  NoteFlowFileAppend(flows, target.path, target.opened, target.size, marker + path,
+                     static_cast<int64_t>(line.size()), appended);
+  if (HostError error = HostClose(target.fd)) IoErrorStop(error, true, target.path);
+}
+
+// Whether the path can stand in a flow-file line: a control character
+// would split the line (CR, LF), end the text (Ctrl-Z) or never be found
+// by a search, so the bundle would be attached again on every run.
+bool FitsFlowLine(const PString& path) {
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+// The bundle's name for the console, its control characters shown as '?'
+// so that the line stays one line.
+PString ShownName(const PString& name) {
+  PString shown = name;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  }
+  return shown;
 }
 
 void Verdict(int colour, const PString& text) {
@@ -185,9 +251,23 @@ void VerdictError(LostRun& run) {
   Verdict(ColourError, "error");
 }
 
-// Where a lost bundle is attached: the directory of the destination's flow
-// files and busy flag, the destination, and the marker of the line.
+// The start of a bundle's console line.
+void FoundLine(const PString& bundle, const PString& linkText) {
+  SetTextColour(ColourNormal);
+  ConsoleWrite("Found: " + ShownName(bundle) + " for " + linkText + ", ");
+}
+
+void CreatingFlavour(char flavour) {
+  SetTextColour(ColourSuccess);
+  ConsoleWrite(PString("creating ") + flavour + "lo, ");
+}
+
+// Where a lost bundle is attached: the bundle, the directory of the
+// destination's flow files and busy flag, the destination, and the marker
+// of the line.
 struct Attachment {
+  PString bundle;  // the name as shown
+  PString path;    // the bundle's path as stored
   PString directory;
   bool directoryMissing = false;  // a point directory that is still to be made
   LinkPlace link;
@@ -204,11 +284,13 @@ PString PointDirectory(LostRun& run, const FidoAddress& point, bool& missing) {
 }
 
 // The second part of the found line, once the destination is known: the
-// busy test, the flag, and the append.
-void Attach(LostRun& run, const Attachment& at, const PString& bundlePath) {
+// busy test, the flag, the search again under the flag, and the append.
+void Attach(LostRun& run, const Attachment& at) {
   DirEntry found;
   const PString baseName = LinkBaseName(at.link);
+  const PString linkText = LinkText(at.link);
   if (!at.directoryMissing && FindNamedEntry(run.names, JoinPath(at.directory, baseName + "bsy"), found)) {
+    FoundLine(at.bundle, linkText);
     return Verdict(ColourError, "busy");
   }
   // A point directory made for the flow file stays, as a mailer would
@@ -217,27 +299,43 @@ void Attach(LostRun& run, const Attachment& at, const PString& bundlePath) {
   FlagResult flag = made == HostOk || made == HostExists
                         ? TakeBusyFlag(JoinPath(at.directory, LowerText(baseName) + "bsy"))
                         : FlagResult::Failed;
-  if (flag == FlagResult::Busy) return Verdict(ColourError, "busy");
+  if (flag == FlagResult::Busy) {
+    FoundLine(at.bundle, linkText);
+    return Verdict(ColourError, "busy");
+  }
+  if (flag == FlagResult::Failed) {
+    FoundLine(at.bundle, linkText);
+    CreatingFlavour(run.flavour);
+    return VerdictError(run);
+  }
 
-  SetTextColour(ColourSuccess);
-  const PString flowName = baseName + run.flavour + "lo";
-  ConsoleWrite(PString("creating ") + run.flavour + "lo, ");
-  if (flag == FlagResult::Failed) return VerdictError(run);
-
-  // An existing flow file of the flavour counts whatever its letter case;
-  // a new one gets the lower-case name that Unix mailers look for.
-  const PString flowPath = FindNamedEntry(run.names, JoinPath(at.directory, flowName), found)
-                               ? JoinPath(at.directory, found.storedName)
-                               : JoinPath(at.directory, LowerText(flowName));
-  int fd = -1;
-  int64_t size = 0;
-  bool lineEnded = true;
-  HostFileInfo opened;
-  if (OpenForAppend(flowPath, fd, size, lineEnded, opened) != HostOk) {
+  // Flow files are read and changed only under the flag: a tosser may
+  // have listed the bundle before it gave the flag up, or a mailer sent
+  // and removed it.
+  const Listing held = FindListing(run, at.directory, baseName, at.path, true);
+  HostFileInfo bundleNow;
+  if (held == Listing::Listed || HostStatPath(at.path, bundleNow) != HostOk || bundleNow.size == 0) {
+    HostDropFlag();
+    return;
+  }
+  FoundLine(at.bundle, linkText);
+  CreatingFlavour(run.flavour);
+  if (held == Listing::Unknown) {
     HostDropFlag();
     return VerdictError(run);
   }
-  AppendLine(run.flows, fd, size, lineEnded, at.marker, bundlePath, flowPath, opened);
+
+  // An existing flow file of the flavour counts whatever its letter case;
+  // a new one gets the lower-case name that Unix mailers look for.
+  const PString flowName = baseName + run.flavour + "lo";
+  AppendTarget target;
+  const bool flowExists = FindNamedEntry(run.names, JoinPath(at.directory, flowName), found);
+  target.path = JoinPath(at.directory, flowExists ? found.storedName : LowerText(flowName));
+  if (OpenForAppend(target) != HostOk) {
+    HostDropFlag();
+    return VerdictError(run);
+  }
+  AppendLine(run.flows, target, at.marker, at.path);
   HostDropFlag();
   Verdict(ColourSuccess, "done");
 }
@@ -246,41 +344,53 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
   const PString bundle = UpperText(entry.name);
   if (!IsBundleName(bundle)) return;
   // A bundle cut to nothing after it was sent waits for the tosser to use
-  // it again; attaching it would send an empty file on every run.
-  if (entry.size == 0) return;
+  // it again; attaching it would send an empty file on every run. What is
+  // not a regular file is no bundle to send.
+  if (entry.size == 0 || !entry.regular) return;
 
   // The destination that the name gives is searched first: a bundle that
   // its flow files list costs no more than that.
   Attachment at;
+  at.bundle = bundle;
+  at.path = JoinPath(directory, entry.storedName);
   at.directory = directory;
   at.link = BundleLink(directory, bundle, run.mainAka);
-  const PString bundlePath = JoinPath(directory, entry.storedName);
-  if (IsListed(run, directory, LinkBaseName(at.link), bundlePath)) return;
+  Listing listing = FindListing(run, directory, LinkBaseName(at.link), at.path, false);
+  if (listing == Listing::Listed) return;
 
   // The packet inside names the true destination; a bundle that gives none
   // keeps the one of its name.
-  if (std::optional<FidoAddress> destination = BundleDestination(bundlePath)) {
+  std::optional<FidoAddress> destination;
+  if (listing == Listing::Unlisted) destination = BundleDestination(at.path);
+  if (destination) {
     FidoAddress address = *destination;
     if (address.zone == 0) address.zone = run.zone;
     const LinkPlace link = DestinationLink(address);
     if (address.zone != run.zone) {
-      SetTextColour(ColourNormal);
-      ConsoleWrite("Found: " + bundle + " for " + ZoneLinkText(link) + ", ");
+      FoundLine(at.bundle, ZoneLinkText(link));
       return Verdict(ColourError, "other zone");
     }
     const PString place = link.inPointDirectory ? PointDirectory(run, address, at.directoryMissing) : run.outbound;
     const bool searched = place == directory && LinkBaseName(link) == LinkBaseName(at.link);
     at.directory = place;
     at.link = link;
-    if (!searched && !at.directoryMissing && IsListed(run, place, LinkBaseName(link), bundlePath)) return;
+    if (!searched && !at.directoryMissing) {
+      listing = FindListing(run, place, LinkBaseName(link), at.path, false);
+      if (listing == Listing::Listed) return;
+    }
   }
   // A name that the tosser gives the destination again is cut to nothing
   // after sending; any other is deleted.
   at.marker = IsNameRuleName(directory, bundle, at.link, run.mainAka) ? '#' : '^';
 
-  SetTextColour(ColourNormal);
-  ConsoleWrite("Found: " + bundle + " for " + LinkText(at.link) + ", ");
-  Attach(run, at, bundlePath);
+  if (listing == Listing::Unknown || !FitsFlowLine(at.path)) {
+    // Nothing is appended where it is not known that the bundle is
+    // unlisted, or where its line could never be found again.
+    FoundLine(at.bundle, LinkText(at.link));
+    CreatingFlavour(run.flavour);
+    return VerdictError(run);
+  }
+  Attach(run, at);
 }
 
 // Walks a directory and the point directories in it. An outbound that

@@ -32,6 +32,7 @@ struct NameIndex {
   PString directory;  // the directory part of the patterns, as given
   int watch = -1;     // the change notices of the directory, or -1
   bool stale = true;  // to be listed again before the next use
+  bool failed = false;  // the last listing failed other than for the directory's absence
   // Without change notices: the directory as it was when it was listed.
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -243,9 +244,15 @@ PString OpenedPath(const NameIndex& index) {
 
 // Lists the directory anew. Notices that arrive meanwhile are applied at
 // the next use; a name that the listing holds already is not added twice.
+// Whether a failure to list a directory says only that it is not there.
+bool Absent(HostError error) {
+  return error == HostNotFound || error == HostPathNotFound;
+}
+
 void ListDirectory(NameIndexes& indexes, NameIndex& index) {
   Clear(index);
   index.stale = false;
+  index.failed = false;
   if (index.watch < 0) {
     if (HostWatchDirectory(indexes.notices, index.directory, index.watch) == HostOk) {
       indexes.watched.emplace(index.watch, &index);
@@ -255,8 +262,9 @@ void ListDirectory(NameIndexes& indexes, NameIndex& index) {
   }
   if (index.watch < 0) {
     HostFileInfo info;
-    if (HostStatPath(OpenedPath(index), info) != 0) {
+    if (HostError error = HostStatPath(OpenedPath(index), info)) {
       index.stale = true;
+      index.failed = !Absent(error);
       return;
     }
     index.device = info.device;
@@ -264,8 +272,9 @@ void ListDirectory(NameIndexes& indexes, NameIndex& index) {
     index.modified = info.modifiedNanoseconds;
   }
   HostDirectory* directory = nullptr;
-  if (HostOpenDirectory(OpenedPath(index), directory) != 0) {
+  if (HostError error = HostOpenDirectory(OpenedPath(index), directory)) {
     index.stale = true;
+    index.failed = !Absent(error);
     return;
   }
   for (;;) {
@@ -274,6 +283,7 @@ void ListDirectory(NameIndexes& indexes, NameIndex& index) {
     if (HostReadDirectory(directory, stored, more) != 0) {
       // What was listed serves this use, as a search ends at a failure.
       index.stale = true;
+      index.failed = true;
       break;
     }
     if (!more) break;
@@ -415,6 +425,11 @@ bool NameIsSingle(NameIndexes& indexes, const PString& path) {
   return index.bareCounts[BareHash(name) & (index.bareCounts.size() - 1)] <= 1;
 }
 
+void DoubtNames(NameIndexes& indexes, const PString& directory) {
+  auto found = indexes.byDirectory.find(directory);
+  if (found != indexes.byDirectory.end() && found->second->watch < 0) found->second->stale = true;
+}
+
 const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern) {
   static const NameMatches None;
   if (PathTooLong(pattern)) return None;
@@ -439,6 +454,7 @@ const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern) {
   if (kept == nullptr && !found.empty() && HoldsWildcard(mask)) kept = &index.matches[mask];
   NameMatches& matches = kept != nullptr ? *kept : indexes.unkept;
   matches.generation = index.generation;
+  matches.failed = index.failed;
   matches.names.clear();
   for (uint32_t at : found) matches.names.emplace_back(Stored(index, index.entries[at]));
   return matches;

@@ -27,6 +27,9 @@
 struct NameMatches {
   uint64_t generation = 0;
   std::vector<PString> names;
+  // The directory is there but could not be listed whole (no handle left,
+  // access denied, a read fault): the names may be missing some.
+  bool failed = false;
 };
 
 struct NameIndex;
@@ -51,6 +54,10 @@ struct NameIndexes {
 
 // The answer stays as it is until the next call.
 const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern);
+// Makes the next use of the directory's index list the directory again
+// unless change notices keep the index current: for an answer that must
+// not rest on a time stamp's grain.
+void DoubtNames(NameIndexes& indexes, const PString& directory);
 
 // Whether the name part of a path, which holds no wildcard, can match no
 // more than one name of its directory: then, where the name itself is

@@ -102,6 +102,46 @@ TEST(NameIndex, WithoutChangeNoticesFollowsTheDirectoryTimes) {
   EXPECT_EQ(Matching(dir + "00640007.?lo"), N{"00640007.clo"});
 }
 
+// A name made within the same tick of the directory's time is not seen
+// without notices, until the index is doubted: then the directory is
+// listed again.
+TEST(NameIndex, DoubtedIndexWithoutNoticesIsListedAgain) {
+  FailingOperations noNotices(HostOp::Watch, HostNotSupported);
+  TempDir dir;
+  dir.Write("00640007.flo", "");
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.path.c_str(), times, 0), 0);
+  EXPECT_EQ(Matching(dir.path + "00640007.?lo"), N{"00640007.flo"});
+  dir.Write("00640007.hlo", "");
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.path.c_str(), times, 0), 0);
+  EXPECT_EQ(Matching(dir.path + "00640007.?lo"), N{"00640007.flo"});
+  DoubtNames(Indexes, dir.path);
+  EXPECT_EQ(Matching(dir.path + "00640007.?lo").size(), 2u);
+}
+
+// A directory that is there but cannot be listed leaves the names unknown;
+// one that is not there has none.
+TEST(NameIndex, ListingThatFailedSaysSo) {
+  TempDir dir;
+  dir.Write("00640007.flo", "");
+  struct Case {
+    HostError error;
+    bool failed;
+  };
+  for (Case c : {Case{HostAccessDenied, true}, Case{HostTooManyOpen, true}, Case{HostNotFound, false}}) {
+    NameIndexes indexes;
+    {
+      FailingOperations unlisted(HostOp::DirectoryRead, c.error);
+      const NameMatches& matches = MatchingNames(indexes, dir.path + "00640007.?lo");
+      EXPECT_EQ(matches.failed, c.failed) << c.error;
+      EXPECT_TRUE(matches.names.empty());
+    }
+    const NameMatches& matches = MatchingNames(indexes, dir.path + "00640007.?lo");
+    EXPECT_FALSE(matches.failed);
+    EXPECT_EQ(matches.names.size(), 1u);
+  }
+}
+
 // Notices that could not be read, or that the host dropped, leave nothing
 // known of the changes: the directory is listed again.
 TEST(NameIndex, UnreadNoticesListTheDirectoryAgain) {

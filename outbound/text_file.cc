@@ -18,6 +18,13 @@ HostError FillBuffer(TextFile& file) {
   file.next = 0;
   if (error != 0) return error;
   if (got == 0) file.atEnd = true;
+  file.consumed += static_cast<int64_t>(got);
+  // A text this long is no text that the program reads: a file that never
+  // ends, or one that is not what its name says.
+  if (file.consumed > TextLimit) {
+    file.filled = 0;
+    return HostFailed;
+  }
   return HostOk;
 }
 
@@ -25,7 +32,14 @@ HostError FillBuffer(TextFile& file) {
 
 HostError OpenTextFile(const PString& path, TextFile& file) {
   file = TextFile{};
-  return HostOpenRead(path, file.fd);
+  if (HostError error = HostOpenRead(path, file.fd)) return error;
+  HostFileInfo info;
+  if (HostError error = HostStatOpen(file.fd, info)) {
+    CloseTextFile(file);
+    return error;
+  }
+  file.regular = info.isRegular;
+  return HostOk;
 }
 
 HostError ReadTextLine(TextFile& file, PString& line, bool& got) {
@@ -51,7 +65,7 @@ HostError ReadTextLine(TextFile& file, PString& line, bool& got) {
       if (file.next < file.filled && file.buffer[file.next] == '\n') ++file.next;
       return HostOk;
     }
-    line.push_back(c);
+    if (line.size() < LineKept) line.push_back(c);
   }
 }
 

@@ -1,5 +1,9 @@
 // Text files read line by line: a line ends at CR (an LF after it is
-// skipped) or at a lone LF, and a Ctrl-Z ends the text. Lines are never cut.
+// skipped) or at a lone LF, and a Ctrl-Z ends the text.
+//
+// What is read is bounded whatever the file holds: a line gives at most
+// its first LineKept bytes (the rest is read past), and a text that goes
+// on past TextLimit bytes is a read fault.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +13,9 @@
 #include "text/text.h"
 
 inline constexpr char CtrlZ = 26;
+// No line that matters is longer than a path.
+inline constexpr size_t LineKept = 64 * 1024;
+inline constexpr int64_t TextLimit = 64 * 1024 * 1024;
 
 struct TextFile {
   int fd = -1;
@@ -17,8 +24,12 @@ struct TextFile {
   size_t next = 0;
   bool atEnd = false;      // no more bytes in the file
   bool textEnded = false;  // a Ctrl-Z was met
+  int64_t consumed = 0;    // bytes read from the file so far
+  bool regular = false;    // a regular file: no FIFO, device or directory
 };
 
+// Opens the file and looks at what it is (regular): 0, or the failure
+// (then nothing is open). The open never waits, whatever the file is.
 HostError OpenTextFile(const PString& path, TextFile& file);
 // got is false when the text is used up.
 HostError ReadTextLine(TextFile& file, PString& line, bool& got);

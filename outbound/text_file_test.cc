@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -47,12 +50,35 @@ TEST(TextFile, BinaryBytesStayInTheLine) {
   EXPECT_EQ(Lines(std::string("a\0b\xff\r\n", 6)), L{std::string("a\0b\xff", 4)});
 }
 
-TEST(TextFile, LongLinesAreNeverCut) {
-  std::string longLine(1 << 20, 'x');
-  EXPECT_EQ(Lines(longLine + "\r\nnext"), (L{longLine, "next"}));
+TEST(TextFile, LongLinesKeepTheirFirstPart) {
+  std::string kept(LineKept, 'x');
+  EXPECT_EQ(Lines(kept + "\r\nnext"), (L{kept, "next"}));
+  // The rest of a longer line is read past, its line end and Ctrl-Z seen.
+  EXPECT_EQ(Lines(kept + std::string(3 * LineKept, 'y') + "\r\nnext"), (L{kept, "next"}));
+  EXPECT_EQ(Lines(kept + "z\x1a" "after"), (L{kept}));
   // A CR at the end of one read block and its LF at the start of the next.
   std::string first(64 * 1024 - 1, 'y');
   EXPECT_EQ(Lines(first + "\r\nz"), (L{first, "z"}));
+}
+
+TEST(TextFile, TextPastTheLimitIsAReadFault) {
+  TempDir dir;
+  for (int64_t size : {TextLimit, TextLimit + 1}) {
+    // Sparse: one line of NUL bytes that costs no disk.
+    std::string path = dir.path + "big.flo";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    TextFile file;
+    ASSERT_EQ(OpenTextFile(path, file), 0);
+    PString line;
+    bool got = false;
+    HostError error = ReadTextLine(file, line, got);
+    EXPECT_EQ(error == HostOk, size == TextLimit) << size;
+    EXPECT_LE(line.size(), LineKept);
+    CloseTextFile(file);
+  }
 }
 
 TEST(TextFile, MissingFileFailsToOpen) {
@@ -61,14 +87,18 @@ TEST(TextFile, MissingFileFailsToOpen) {
   EXPECT_NE(OpenTextFile(dir.path + "none.flo", file), 0);
 }
 
-TEST(TextFile, ReadingADirectoryFails) {
+// A FIFO without a writer would hold the open; the file says what it is,
+// so that a flow-file search can pass over a FIFO or a device.
+TEST(TextFile, OpensWithoutWaitingAndTellsWhatTheFileIs) {
   TempDir dir;
-  TextFile file;
-  ASSERT_EQ(OpenTextFile(dir.path, file), 0);
-  PString line;
-  bool got = false;
-  EXPECT_NE(ReadTextLine(file, line, got), 0);
-  CloseTextFile(file);
+  dir.Write("f.flo", "a\r\n");
+  ASSERT_EQ(mkfifo((dir.path + "fifo.flo").c_str(), 0644), 0);
+  for (const std::string& path : {dir.path + "f.flo", dir.path, dir.path + "fifo.flo", std::string("/dev/zero")}) {
+    TextFile file;
+    ASSERT_EQ(OpenTextFile(path, file), 0) << path;
+    EXPECT_EQ(file.regular, path == dir.path + "f.flo") << path;
+    EXPECT_EQ(CloseTextFile(file), 0);
+  }
 }
 
 }  // namespace

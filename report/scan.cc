@@ -71,11 +71,16 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
     ConsoleWriteLine("can't open: " + name);
     return;
   }
+  // A FIFO or a device holds no lines: its reads could wait or never end.
+  if (!file.regular) file.atEnd = true;
   for (;;) {
     PString line;
     bool got = false;
     HostError error = ReadTextLine(file, line, got);
-    if (error != HostOk) IoErrorStop(error, false, path);
+    if (error != HostOk) {
+      CloseTextFile(file);
+      IoErrorStop(error, false, path);
+    }
     if (!got) break;
     if (!line.empty() && (line[0] == '#' || line[0] == '^')) line.erase(0, 1);
     AdvanceSpinner(view.spinnerCount);
@@ -100,7 +105,8 @@ bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown
   unsigned char header[PacketHeaderSize];
   size_t have = 0;
   HostFileInfo info;
-  bool readable = HostStatOpen(fd, info) == HostOk;
+  // A FIFO or a device holds no header: its reads could wait or never end.
+  bool readable = HostStatOpen(fd, info) == HostOk && info.isRegular;
   while (readable && have < PacketHeaderSize) {
     size_t got = 0;
     if (HostRead(fd, header + have, PacketHeaderSize - have, got) != HostOk || got == 0) {

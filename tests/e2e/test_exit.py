@@ -64,17 +64,18 @@ def test_can_t_search_is_light_red_on_a_terminal(build, root):
 
 
 @pytest.mark.parametrize(
-    "tree, command, line, code",
+    "command, line, code",
     [
-        # A flow file that is a directory cannot be read.
-        ({"out/0000fffe.mo0": b"a", "out/00640007.flo/": None}, "LOST(2:100/5)",
-         "Can't read: {root}/out/00640007.flo", 5),
-        ({"out/00640007.flo": b""}, "VIEW(2:100/5,/dev/full)", "Can't write: /dev/full", 101),
+        # A flow file that LOST must search but cannot read.
+        ("LOST(2:100/5)", "Can't read: {root}/out/00640007.hlo", 5),
+        ("VIEW(2:100/5,/dev/full)", "Can't write: /dev/full", 101),
     ],
 )
-def test_the_runtime_error_stop_names_the_file(build, root, tree, command, line, code):
-    kelva.make_tree(root, tree)
-    result = kelva.run(build, [f"{root}/out", command], cwd=root)
+def test_the_runtime_error_stop_names_the_file(build, root, command, line, code):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.hlo": b"#/old\r\n"})
+    kelva.open_to_all(root)
+    (root / "out/00640007.hlo").chmod(0o200)
+    result = kelva.run_as_nobody(build, root, [f"{root}/out", command])
     assert result.lines[-2:] == [line.format(root=root), f"Runtime error {code}"]
     assert result.code == code
 

@@ -6,7 +6,8 @@ For every N of a clean run and each error, the program must either handle
 the failure (its message, and on to "Done") or stop with "Runtime error N"
 and that exit code; every flow file must hold its old bytes, or its old
 bytes and exactly one whole appended line; nothing else may change; and the
-terminal must be reset."""
+terminal must be reset. A signal in place of the failure, just before the
+operation or just after it returned, must leave the same."""
 
 import io
 import os
@@ -95,7 +96,7 @@ def check_flow_file(name, old, new, bundle_dir, outbound):
     assert re.fullmatch(line + rb"/[0-9a-f]{8}\.[a-z]{2}[0-9]\r\n", added), f"{name}: not one whole line: {added!r}"
 
 
-def check_run(root, before, after, report):
+def check_run(root, before, after, report, signalled):
     for name, content in after.items():
         if name in before:
             if content != before[name]:
@@ -105,6 +106,9 @@ def check_run(root, before, after, report):
             continue
         else:
             assert re.search(r"\.flo$", name), f"{name} appeared"
+            # A flow file created for a line that could not be written goes
+            # again; only a signal may come between its creation and its line.
+            assert content or signalled, f"{name} left empty"
             check_flow_file(name, b"", content, (root / name).parent, root / "out")
     assert set(before) <= set(after), "a file went away"
 
@@ -131,7 +135,7 @@ def sweep(build, root, command, faults, check):
             assert result.stderr.endswith(b"\x1b[0m"), where
             check(result, fault, kind, where)
             after = {k: v for k, v in kelva.read_tree(root).items() if v is not None}
-            check_run(root, before, after, report)
+            check_run(root, before, after, report, fault.startswith("SIG"))
             assert not list(root.rglob("*.bsy")), where
             points += 1
     print(f"{command} {build}: {points} fault points")
@@ -158,9 +162,11 @@ def test_every_operation_failing(build, root, command):
 
 
 # A signal that ends LOST at any point, the append and the busy flag held
-# for it included, leaves no flag, no torn line and a reset terminal.
+# for it included, leaves no flag, no torn line and a reset terminal: one
+# that arrives just before an operation, and one that arrives just after
+# it returned, before the program saw its result.
 def test_signal_at_every_operation(build, root):
     def check(result, name, kind, where):
-        assert result.code == -getattr(signal, name), where
+        assert result.code == -getattr(signal, name.split(":")[0]), where
 
-    sweep(build, root, "LOST", ["SIGTERM", "SIGINT"], check)
+    sweep(build, root, "LOST", ["SIGTERM", "SIGINT", "SIGTERM:after", "SIGHUP:after"], check)

@@ -144,11 +144,13 @@ def test_unreadable_flow_file_stops_the_search(build, root):
     assert kelva.read_tree(root) == before
 
 
-def test_flow_file_that_is_a_directory_stops_the_search(build, root):
+# A directory named like a flow file holds no lines; it cannot be appended
+# to either.
+def test_flow_file_that_is_a_directory(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.flo/": None})
     result = lost(build, root)
-    assert result.code == 5
-    assert result.lines[-1] == "Runtime error 5"
+    assert result.code == 8
+    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error" in result.lines
 
 
 def test_point_directory_link_back_is_not_walked_again(build, root):

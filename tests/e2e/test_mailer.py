@@ -1,4 +1,5 @@
-"""LOST with a mailer working on the same outbound at the same time."""
+"""LOST with a mailer and a tosser working on the same outbound at the same
+time."""
 
 import re
 import subprocess
@@ -12,6 +13,17 @@ MAIN_NET, MAIN_NODE = 100, 5
 
 def bundle_name(net, node, day, index):
     return f"{(MAIN_NET - net) & 0xFFFF:04x}{(MAIN_NODE - node) & 0xFFFF:04x}.{day}{index}"
+
+
+def start_tosser(out, seconds, seed, bases):
+    return subprocess.Popen([sys.executable, str(Path(__file__).parent / "standin_tosser.py"), str(out), str(seconds),
+                             str(seed), str(MAIN_NET), str(MAIN_NODE), *bases])
+
+
+def check_no_line_twice(out, where=""):
+    for flow in out.glob("*.flo"):
+        lines = flow.read_bytes().split(b"\r\n")[:-1]
+        assert len(lines) == len(set(lines)), f"{where}{flow.name}: a line twice"
 
 
 def test_lost_beside_a_mailer(build, root):
@@ -37,11 +49,18 @@ def test_lost_beside_a_mailer(build, root):
     log = root / "mailer.log"
     mailer = subprocess.Popen([sys.executable, str(Path(__file__).parent / "standin_mailer.py"), str(out), "20",
                                str(log), "7", *bases])
+    # The tosser works on destinations of its own, beside the mailer's.
+    tossed = [f"{300 + link // 50:04x}{1 + link % 50:04x}" for link in range(40)]
+    tosser = start_tosser(out, 20, 8, tossed)
     try:
         result = kelva.run(build, ["out", "LOST(2:100/5)"], cwd=root)
     finally:
         mailer.terminate()
+        tosser.terminate()
         mailer.wait(timeout=30)
+        tosser.wait(timeout=30)
+    assert not any(base in line for base in tossed for line in result.lines if line.endswith("done"))
+    check_no_line_twice(out)
 
     assert result.code == 0
     assert result.lines[-1] == "Done"
@@ -70,3 +89,28 @@ def test_lost_beside_a_mailer(build, root):
         if dest in deleted:
             continue
         assert f"#{out}/{name}\r\n".encode() in flow.read_bytes(), f"{name} is not in {flow.name}"
+
+
+# LOST again and again beside a tosser that packs bundles and lists them,
+# and takes sent ones out again, each under the destination's flag. Every
+# bundle that LOST sees is the tosser's, listed whenever the flag is free:
+# LOST may find one busy, but never attach one. Without the search under
+# the flag, a bundle that the tosser listed after LOST's search was
+# attached a second time.
+def test_lost_runs_beside_a_tosser_attach_nothing(build, root):
+    out = root / "out"
+    out.mkdir()
+    bases = [f"{200 + link // 4:04x}{1 + link % 4:04x}" for link in range(8)]
+    tosser = start_tosser(out, 600, 3, bases)
+    attached = []
+    try:
+        for run in range(1000):
+            result = kelva.run(build, ["out", "LOST(2:100/5)"], cwd=root)
+            assert result.code == 0 and result.lines[-1] == "Done", result.text
+            attached += [line for line in result.lines if not line.endswith("busy") and line.startswith("Found")]
+            check_no_line_twice(out, f"run {run}: ")
+        assert tosser.poll() is None, "the tosser stopped early"
+    finally:
+        tosser.terminate()
+        tosser.wait(timeout=30)
+    assert attached == []

@@ -11,6 +11,8 @@ HostError HostFault(HostOp op) {
   return HostOk;
 }
 
+void HostFaultReturned() {}
+
 size_t HostFaultPartialWrite(size_t) {
   return 0;
 }

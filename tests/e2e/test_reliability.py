@@ -1,0 +1,369 @@
+"""LOST and VIEW beside a live tosser, under signals and limits, and over
+files that are not what their names say."""
+
+import os
+import pty
+import random
+import re
+import resource
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+import kelva
+
+MAIN = "LOST(2:100/5)"
+FAULT_BUILDS = {"kelva": "kelva-fault", "kelva-2": "kelva-2-fault"}
+STRACE = shutil.which("strace")
+needs_strace = pytest.mark.skipif(STRACE is None or kelva.SANITIZED, reason="needs strace, unsanitized programs")
+
+
+def lost(build, root, **kwargs):
+    return kelva.run(build, ["out", MAIN], cwd=root, **kwargs)
+
+
+def found_lines(result):
+    return [line for line in result.lines if line.startswith("Found: ")]
+
+
+def run_measured(build, args, cwd, limits=(), timeout=120):
+    """Runs a build as kelva.run does, with resource limits; answers the
+    run and the peak resident memory of the program in bytes."""
+
+    def apply_limits():
+        for which, value in limits:
+            resource.setrlimit(which, (value, value))
+
+    with open(cwd / "stdout.bin", "w+b") as stdout, open(cwd / "stderr.bin", "w+b") as stderr:
+        process = subprocess.Popen([kelva.binary(build), *args], cwd=cwd, env=kelva.base_env(),
+                                   stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, preexec_fn=apply_limits)
+        deadline = time.monotonic() + timeout
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid == process.pid:
+                break
+            if time.monotonic() > deadline:
+                process.kill()
+                raise AssertionError("the run did not end")
+            time.sleep(0.01)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        stdout.seek(0)
+        stderr.seek(0)
+        result = kelva.Run(process.returncode, stdout.read(), stderr.read())
+    (cwd / "stdout.bin").unlink()
+    (cwd / "stderr.bin").unlink()
+    return result, usage.ru_maxrss * 1024
+
+
+def sparse_file(path, size):
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+# --- signals and the busy flag ------------------------------------------
+
+
+def start_on_pty(argv, cwd, env=None):
+    master, slave = pty.openpty()
+    process = subprocess.Popen(argv, cwd=cwd, env=kelva.base_env({"TERM": "xterm", **(env or {})}),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    return process, master
+
+
+def finish_on_pty(process, master, timeout=60):
+    output = bytearray()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+        elif process.poll() is not None:
+            break
+    os.close(master)
+    return process.wait(timeout=10), bytes(output)
+
+
+def wait_for_operation(log, kind, count=1, timeout=20):
+    """Waits until the fault build's operation log names count operations
+    of the kind: the program is then at the last of them."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if log.exists() and len(re.findall(rf"^\d+ {kind}$", log.read_text(), re.M)) >= count:
+            return
+        time.sleep(0.005)
+    raise AssertionError(f"no {kind} operation")
+
+
+def check_whole_lines(root, before):
+    """Every flow file holds its old bytes, or those and whole lines."""
+    for path in (root / "out").rglob("*"):
+        if not re.search(r"\.[a-z]lo$", path.name):
+            continue
+        old = before.get(path.relative_to(root).as_posix(), b"")
+        data = path.read_bytes()
+        assert data.startswith(old), path
+        added = data[len(old):]
+        assert added == b"" or re.fullmatch(rb"(#[^\r\n]+\r\n)+", added), (path, added)
+
+
+# The flag's create returns late (strace holds the return back) and the
+# signal arrives as it returns: the flag must still go. Without the
+# signals held back across create-and-hold, a zero-byte flag stayed.
+@needs_strace
+@pytest.mark.parametrize("name", ["SIGTERM", "SIGHUP"])
+def test_signal_as_the_flag_is_created(build, root, name):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
+    log = root / "ops.log"
+    flag = root / "out/00640007.bsy"
+    argv = [STRACE, "-qq", "-o", "/dev/null", "-P", str(flag), "-e", "trace=openat",
+            "-e", "inject=openat:delay_exit=600000", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
+    process, master = start_on_pty(argv, root, {"KELVA_FAULT_LOG": str(log)})
+    wait_for_operation(log, "create")
+    time.sleep(0.2)
+    assert flag.exists()
+    # The program is strace's child: the signal goes to it, not to strace.
+    child = int(Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()[0])
+    os.kill(child, getattr(signal, name))
+    code, screen = finish_on_pty(process, master)
+    assert not flag.exists()
+    assert screen.endswith(b"\x1b[0m")
+    assert not (root / "out/00640007.flo").exists()
+
+
+# A flag that a mailer put in place of ours after ours went away is the
+# mailer's, and stays when LOST drops its own.
+@needs_strace
+def test_a_flag_put_in_place_of_ours_stays(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
+    flag = root / "out/00640007.bsy"
+    log = root / "ops.log"
+    # The flow file's create is held back while the flag is swapped.
+    argv = [STRACE, "-qq", "-o", "/dev/null", "-P", str(root / "out/00640007.flo"), "-e", "trace=openat",
+            "-e", "inject=openat:delay_enter=600000:when=2", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
+    process = subprocess.Popen(argv, cwd=root, env=kelva.base_env({"KELVA_FAULT_LOG": str(log)}),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    wait_for_operation(log, "create", count=2)
+    time.sleep(0.2)
+    flag.unlink()
+    flag.write_bytes(b"mailer\n")
+    process.communicate(timeout=30)
+    assert process.returncode == 0
+    assert flag.read_bytes() == b"mailer\n"
+
+
+# LOST stopped at random moments while it attaches many bundles, each
+# under its own flag: no flag stays, every flow file holds whole lines,
+# and the terminal is reset. Without the mend about one run in six left a
+# flag.
+def test_signals_at_random_moments(build, root):
+    bundles = {f"out/{(100 - 200 - i // 50) & 0xFFFF:04x}{(5 - 1 - i % 50) & 0xFFFF:04x}.mo0": b"bundle"
+               for i in range(300)}
+    kelva.make_tree(root, bundles)
+    start = time.monotonic()
+    clean = lost(build, root)
+    span = time.monotonic() - start
+    assert len(found_lines(clean)) == 300
+    rng = random.Random(12)
+    for run in range(150):
+        for flow in (root / "out").glob("*.flo"):
+            flow.unlink()
+        name = ["SIGTERM", "SIGINT"][run % 2]
+        process, master = start_on_pty([kelva.binary(build), "out", MAIN], root)
+        time.sleep(rng.uniform(0.0, span))
+        process.send_signal(getattr(signal, name))
+        code, screen = finish_on_pty(process, master)
+        where = f"run {run}, {name}"
+        assert not list((root / "out").glob("*.bsy")), where
+        assert code in (0, -getattr(signal, name)), where
+        # Killed before it set up its handlers, it wrote nothing either.
+        assert screen == b"" or screen.endswith(b"\x1b[0m"), where
+        check_whole_lines(root, {})
+
+
+# --- a tosser that lists the bundle meanwhile ----------------------------
+
+
+# The tosser takes the flag, lists the bundle and gives the flag up after
+# LOST found the bundle unlisted and before LOST took the flag: LOST must
+# look again under the flag and leave the bundle alone.
+@needs_strace
+def test_tosser_lists_the_bundle_before_the_flag_is_taken(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.hlo": b"#/other\r\n"})
+    flag = root / "out/00640007.bsy"
+    log = root / "ops.log"
+    argv = [STRACE, "-qq", "-o", "/dev/null", "-P", str(flag), "-e", "trace=openat",
+            "-e", "inject=openat:delay_enter=600000:when=1", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
+    process = subprocess.Popen(argv, cwd=root, env=kelva.base_env({"KELVA_FAULT_LOG": str(log)}),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    wait_for_operation(log, "create")
+    # The tosser: the flag, the line, the flag gone.
+    fd = os.open(flag, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
+    os.close(fd)
+    line = f"#{root}/out/0000fffe.mo0\r\n".encode()
+    with open(root / "out/00640007.flo", "ab") as flow:
+        flow.write(line)
+    # Same size again as well: the kept text of the .hlo must not serve.
+    (root / "out/00640007.hlo").write_bytes(b"#/other\r\n")
+    flag.unlink()
+    _, stderr = process.communicate(timeout=30)
+    lines = stderr.decode().splitlines()
+    assert process.returncode == 0
+    assert not [line for line in lines if line.startswith("Found: ")]
+    assert (root / "out/00640007.flo").read_bytes() == line
+    assert not flag.exists()
+
+
+# --- limits and hostile files -------------------------------------------
+
+
+# Under a file-size limit the append fails as a full disk does: the line is
+# taken back, the flag goes, and the stop is a write fault. Without the
+# mend SIGXFSZ killed the program mid-append (exit 153 from a shell).
+def test_file_size_limit_is_a_write_fault(build, root):
+    old = b"#/var/other/file.zip\r\n" * 40
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.flo": old})
+    result, _ = run_measured(build, ["out", MAIN], root, limits=[(resource.RLIMIT_FSIZE, len(old) + 10)])
+    assert result.code == 101, result.text
+    assert result.lines[-1] == "Runtime error 101"
+    assert (root / "out/00640007.flo").read_bytes() == old
+    assert not (root / "out/00640007.bsy").exists()
+
+
+# A flow file that is a link to a file elsewhere gets nothing: neither its
+# Ctrl-Z cut nor a line. A link that only lists the bundle still counts.
+def test_linked_flow_file_is_not_appended_to(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/0000fffd.mo0": b"b",
+                           "victim.txt": b"secret\r\n\x1aafter the cut",
+                           "listed.txt": f"#{root}/out/0000fffd.mo0\r\n".encode()})
+    os.symlink("../victim.txt", root / "out/00640007.flo")
+    os.symlink("../listed.txt", root / "out/00640008.hlo")
+    dangling = root / "out/00640009.flo"
+    os.symlink("../nowhere.txt", dangling)
+    kelva.make_tree(root, {"out/0000fffc.mo0": b"c"})
+    result = lost(build, root)
+    assert result.code == 8
+    assert sorted(found_lines(result)) == [
+        "Found: 0000FFFC.MO0 for 100/9, creating Flo, error",
+        "Found: 0000FFFE.MO0 for 100/7, creating Flo, error",
+    ]
+    assert (root / "victim.txt").read_bytes() == b"secret\r\n\x1aafter the cut"
+    assert not (root / "nowhere.txt").exists()
+
+
+def not_a_file(kind, path):
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "directory":
+        path.mkdir()
+    else:
+        os.symlink("/dev/zero", path)
+
+
+# A FIFO or a device named like a flow file or a packet: nothing waits on
+# it, nothing reads it without end. As a flow file to search it is empty,
+# as the flow file to append to it is an error, as a packet it cannot be
+# read, as a bundle it is passed over. Without the mend a FIFO hung both
+# commands.
+@pytest.mark.parametrize("kind", ["fifo", "directory", "device"])
+def test_what_is_not_a_file(build, root, kind):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/0000fffd.mo0": b"b"})
+    not_a_file(kind, root / "out/00640007.hlo")  # searched only
+    not_a_file(kind, root / "out/00640008.flo")  # the append target of 0000FFFD.MO0
+    not_a_file(kind, root / "out/00640006.out")  # a packet
+    if kind != "directory":
+        not_a_file(kind, root / "out/0000ffff.tu0")  # a bundle
+    result = kelva.run(build, ["out", MAIN, f"VIEW(2:100/5,{root}/r.txt)"], cwd=root, timeout=20)
+    assert result.code == 8
+    assert sorted(found_lines(result)) == [
+        "Found: 0000FFFD.MO0 for 100/8, creating Flo, error",
+        "Found: 0000FFFE.MO0 for 100/7, creating Flo, done",
+    ]
+    if kind != "directory":
+        # The DOS build names the packet as its directory search shows it.
+        shown = "00640006.OUT" if build == "kelva" else "00640006.out"
+        assert f"Can't read: {root}/out/{shown}" in result.lines
+    assert (root / "r.txt").exists()
+
+
+# Memory stays small whatever a flow file holds: one line of a gigabyte
+# stops the run as an unreadable flow file does, and one just within the
+# limit is read through with little memory. Without the mend a 100 MB line
+# took 296 MB in LOST and 589 MB in VIEW, and larger files aborted.
+@pytest.mark.parametrize("command", ["LOST", "VIEW"])
+@pytest.mark.parametrize("size, stops", [(1 << 30, True), (60 << 20, False), (5 << 40, True)],
+                         ids=["1G", "60M", "5T"])
+def test_memory_stays_bounded(build, root, command, size, stops):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
+    flow = root / "out/00640007.hlo"
+    sparse_file(flow, size)
+    args = ["out", MAIN if command == "LOST" else f"VIEW(2:100/5,{root}/r.txt)"]
+    result, peak = run_measured(build, args, root)
+    assert peak < 32 << 20, f"{peak} bytes"
+    if stops:
+        assert result.code == 100, result.text
+        assert result.lines[-2:] == [f"Can't read: {flow}", "Runtime error 100"]
+    else:
+        assert result.code == 0, result.text
+        assert result.lines[-1] == "Done"
+
+
+# A stored name with a control character can never be found in a flow
+# file (CR and LF split the line, Ctrl-Z ends the text): it is an error,
+# not a line appended again on every run.
+@pytest.mark.parametrize("name", ["0000fffe\n.mo0", "0000fffe.mo\r", "0000fffe\x1a.mo0", "0000fffe.mo\t"],
+                         ids=["lf", "cr", "ctrl-z", "tab"])
+def test_bundle_name_with_a_control_character(root, name):
+    kelva.make_tree(root, {"out/.keep": b""})
+    (root / "out" / name).write_bytes(b"a")
+    for _ in range(2):
+        result = lost("kelva-2", root)
+        assert result.code == 8
+        shown = name.upper().replace("\n", "?").replace("\r", "?").replace("\x1a", "?").replace("\t", "?")
+        assert found_lines(result) == [f"Found: {shown} for 100/7, creating Flo, error"]
+    assert not list((root / "out").glob("*.flo"))
+
+
+# The search for the destination's flow files cannot list the directory (no
+# handle left): whether the bundle is listed is not known, so it is an
+# error and nothing is appended. Without the mend the listed bundle was
+# attached a second time.
+@needs_strace
+def test_failed_search_is_not_unlisted(build, root):
+    listed = f"#{root}/out/0000fffe.mo0\r\n".encode()
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.hlo": listed})
+    argv = [STRACE, "-qq", "-o", "/dev/null", "-P", f"{root}/out/", "-e", "trace=openat",
+            "-e", "inject=openat:error=EMFILE:when=2", kelva.binary(build), "out", MAIN]
+    result = subprocess.run(argv, cwd=root, env=kelva.base_env(), capture_output=True, timeout=60)
+    lines = result.stderr.decode().splitlines()
+    assert [line for line in lines if line.startswith("Found: ")] == [
+        "Found: 0000FFFE.MO0 for 100/7, creating Flo, error"]
+    assert not (root / "out/00640007.flo").exists()
+    assert (root / "out/00640007.hlo").read_bytes() == listed
+
+
+# A flow file created for the append and then not written (full disk) goes
+# again: no empty flow file is left behind.
+def test_flow_file_created_and_not_written_goes_again(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
+    log = root / "ops.log"
+    kelva.run(FAULT_BUILDS[build], ["out", MAIN], cwd=root, env={"KELVA_FAULT_LOG": str(log)})
+    kinds = [line.split()[1] for line in log.read_text().splitlines()]
+    write = kinds.index("write", kinds.index("create", kinds.index("create") + 1)) + 1
+    (root / "out/00640007.flo").unlink()
+    result = kelva.run(FAULT_BUILDS[build], ["out", MAIN], cwd=root, env={"KELVA_FAULT": f"{write}:ENOSPC"})
+    assert result.code == 101, result.text
+    assert not (root / "out/00640007.flo").exists()
+    assert not (root / "out/00640007.bsy").exists()
