@@ -73,12 +73,8 @@ void UnblockTerminating(const sigset_t& previous) {
 // async-signal-safe calls.
 int RemoveHeldFlag() {
   struct stat st;
-  int failure = 0;
-  if (lstat(HeldFlag, &st) != 0) {
-    failure = errno;
-  } else if (st.st_dev == HeldDevice && st.st_ino == HeldInode && unlink(HeldFlag) != 0) {
-    failure = errno;
-  }
+  int failure = lstat(HeldFlag, &st) == 0 ? 0 : errno;
+  if (failure == 0 && st.st_dev == HeldDevice && st.st_ino == HeldInode && unlink(HeldFlag) != 0) failure = errno;
   close(HeldFd);
   HeldFd = -1;
   return failure;
