@@ -29,5 +29,4 @@ bool ParseCommandArgs(PString& upper, PString& typed, size_t startPosition, int3
 // Reads the main address, the argument slots and the flavour of a command
 // text (upper case) and the same text as typed into args; answers the
 // flags of the main address, 0 when it is good.
-AddressFlags ReadCommandArgs(const PString& upper, const PString& typed, size_t startPosition,
-                             CommandArgsRecord& args);
+AddressFlags ReadCommandArgs(const PString& upper, const PString& typed, size_t startPosition, CommandArgsRecord& args);

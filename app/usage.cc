@@ -13,11 +13,11 @@ constexpr char CheckMark = '\xFB';
 void ShowUsage() {
   SetTextColour(ColourNormal);
   const PString usage = PString("  ") + BuildUsageName + " <Outbound> Command[(argument[,argument,...])] ...";
-  for (const PString& line : {PString(""), PString("Usage:"), PString(""), usage, PString(""),
-                              PString("Commands:"), PString(""),
-                              PString("  LOST(MainAKA[,Flavour])      - reattach lost bundles with defined flavour"),
-                              PString("  VIEW(MainAKA[,Report.Txt][,T-Mail's packets][,Address Group])"),
-                              PString("                               - view binkoutbound sizes")}) {
+  for (const PString& line :
+       {PString(""), PString("Usage:"), PString(""), usage, PString(""), PString("Commands:"), PString(""),
+        PString("  LOST(MainAKA[,Flavour])      - reattach lost bundles with defined flavour"),
+        PString("  VIEW(MainAKA[,Report.Txt][,T-Mail's packets][,Address Group])"),
+        PString("                               - view binkoutbound sizes")}) {
     ConsoleWriteLine(line);
   }
 }

@@ -87,4 +87,3 @@ PString AddressText(const FidoAddress& address, bool alwaysShowPoint) {
   if (address.point != 0 || alwaysShowPoint) text += "." + PartText(address.point);
   return text;
 }
-

@@ -60,11 +60,9 @@ TEST(FidoWildcardCode, Patterns) {
     int16_t code;
   };
   const Case cases[] = {
-      {"?", PartUpTo9},      {"??", PartUpTo99},   {"???", PartUpTo999},
-      {"????", PartUpTo9999}, {"?????", PartInvalid}, {"*", PartAny},
-      {"**", PartAny},        {"?*", PartAny},      {"????*", PartAny},
-      {"*?", PartInvalid},    {"", PartInvalid},    {"1?", PartInvalid},
-      {"?1", PartInvalid},    {"12", PartInvalid},  {"*1", PartInvalid},
+      {"?", PartUpTo9},  {"??", PartUpTo99},  {"???", PartUpTo999}, {"????", PartUpTo9999}, {"?????", PartInvalid},
+      {"*", PartAny},    {"**", PartAny},     {"?*", PartAny},      {"????*", PartAny},     {"*?", PartInvalid},
+      {"", PartInvalid}, {"1?", PartInvalid}, {"?1", PartInvalid},  {"12", PartInvalid},    {"*1", PartInvalid},
   };
   for (const Case& c : cases) EXPECT_EQ(WildcardCode(c.text), c.code) << c.text;
 }
@@ -75,9 +73,8 @@ TEST(FidoPartText, Thresholds) {
     const char* text;
   };
   const Case cases[] = {
-      {-32768, "*"}, {-32767, "*"},  {-10000, "*"}, {-9999, "????"}, {-1000, "????"},
-      {-999, "???"}, {-100, "???"},  {-99, "??"},   {-10, "??"},     {-9, "?"},
-      {-1, "?"},     {0, "0"},       {7, "7"},      {32767, "32767"},
+      {-32768, "*"}, {-32767, "*"}, {-10000, "*"}, {-9999, "????"}, {-1000, "????"}, {-999, "???"}, {-100, "???"},
+      {-99, "??"},   {-10, "??"},   {-9, "?"},     {-1, "?"},       {0, "0"},        {7, "7"},      {32767, "32767"},
   };
   for (const Case& c : cases) EXPECT_EQ(PartText(c.part), c.text) << c.part;
 }

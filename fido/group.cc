@@ -18,8 +18,8 @@ bool PartMatches(int16_t part, int16_t maskPart) {
 bool MatchAddressMask(const FidoAddress& address, const PString& mask) {
   FidoAddress m;
   if (ParseAddress(mask, m, false) != 0) return false;
-  return PartMatches(address.zone, m.zone) && PartMatches(address.net, m.net) &&
-         PartMatches(address.node, m.node) && PartMatches(address.point, m.point);
+  return PartMatches(address.zone, m.zone) && PartMatches(address.net, m.net) && PartMatches(address.node, m.node) &&
+         PartMatches(address.point, m.point);
 }
 
 bool MatchAddressGroup(const FidoAddress& address, const PString& group) {

@@ -52,8 +52,7 @@ TEST(FidoAddressMask, WildcardsAndNumbers) {
       {"1:32768/*", {1, -32768, 1, 0}, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MatchAddressMask(c.address, c.mask), c.match)
-        << c.mask << " against " << AddressText(c.address, true);
+    EXPECT_EQ(MatchAddressMask(c.address, c.mask), c.match) << c.mask << " against " << AddressText(c.address, true);
   }
 }
 

@@ -13,8 +13,7 @@
 namespace {
 
 bool IsWildcardCode(int16_t code) {
-  return code == PartAny || code == PartUpTo9999 || code == PartUpTo999 || code == PartUpTo99 ||
-         code == PartUpTo9;
+  return code == PartAny || code == PartUpTo9999 || code == PartUpTo999 || code == PartUpTo99 || code == PartUpTo9;
 }
 
 bool HasNegativePart(const FidoAddress& a) {
@@ -64,8 +63,7 @@ void CheckText(const FidoAddress& address) {
   PString shown = AddressText(address, true);
   for (bool alwaysShowPoint : {false, true}) {
     FidoAddress again;
-    Require(ParseAddress(AddressText(address, alwaysShowPoint), again, false) == 0,
-            "an address text parses as a mask");
+    Require(ParseAddress(AddressText(address, alwaysShowPoint), again, false) == 0, "an address text parses as a mask");
     Require(AddressText(again, true) == shown, "an address text is its own text");
     if (!HasNegativePart(address)) Require(again == address, "a concrete address reads back unchanged");
   }

@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<FidoAddress> addresses = {
       {0, 0, 0, 0}, {2, 5020, 52, 0}, {1, 23, 45, 6}, {32767, 32767, 32767, 32767}, {-1, -1, -1, -1}};
-  addresses.push_back({InputWord(data, size, 0), InputWord(data, size, 2), InputWord(data, size, 4),
-                       InputWord(data, size, 6)});
+  addresses.push_back(
+      {InputWord(data, size, 0), InputWord(data, size, 2), InputWord(data, size, 4), InputWord(data, size, 6)});
   // The masks' own addresses, as many as keep a run quick.
   constexpr size_t NamedLimit = 16;
   for (size_t i = 0; i < masks.size() && i < NamedLimit; ++i) {

@@ -47,8 +47,7 @@ void CheckTokens(const PString& text, const CharSet& delimiters) {
             "a token ends at one delimiter or at the end of the text");
   }
   size_t end = text.size() + 1;
-  Require(NextToken(text, end, delimiters).empty() && end == text.size() + 1,
-          "a used-up text gives empty tokens");
+  Require(NextToken(text, end, delimiters).empty() && end == text.size() + 1, "a used-up text gives empty tokens");
 
   size_t skipped = 1;
   SkipChars(text, skipped, delimiters);
@@ -108,7 +107,8 @@ void CheckNumbers(const PString& text, int64_t value, uint8_t width) {
   Require(ParseNumber("$" + hex) == static_cast<int32_t>(pattern), "ParseNumber reads $-hexadecimal");
   // Zeros in front of a minus sign make no number.
   PString decimal = DecimalText(narrow, width);
-  if (narrow >= 0 || decimal[0] == '-') Require(ParseNumber(decimal) == narrow, "ParseNumber reads what DecimalText writes");
+  if (narrow >= 0 || decimal[0] == '-')
+    Require(ParseNumber(decimal) == narrow, "ParseNumber reads what DecimalText writes");
   Require(DecimalText(value, width).size() >= width, "DecimalText fills to the width");
 
   // Hexadecimal digits alone: ParseHex keeps the low 32 bits.
@@ -224,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t textStart = HeaderSize + delimiterCount;
   CharSet delimiters;
   for (size_t i = HeaderSize; i < textStart; ++i) delimiters.set(InputByte(data, size, i));
-  PString text = size > textStart ? PString(reinterpret_cast<const char*>(data) + textStart, size - textStart)
-                                  : PString();
+  PString text =
+      size > textStart ? PString(reinterpret_cast<const char*>(data) + textStart, size - textStart) : PString();
 
   CheckTokens(text, delimiters);
   CheckTokens(text, WhitespaceSet);

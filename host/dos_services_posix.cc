@@ -18,7 +18,9 @@ int32_t HostTickCount() {
 }
 
 void HostIdleSleep(int milliseconds) {
-  struct timespec pause {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  struct timespec pause {
+    milliseconds / 1000, (milliseconds % 1000) * 1000000L
+  };
   nanosleep(&pause, nullptr);
 }
 

@@ -5,16 +5,16 @@
 
 enum HostError : int {
   HostOk = 0,
-  HostNotFound,       // no such file or entry
-  HostPathNotFound,   // a directory of the path is missing, or the path is too long or loops
-  HostTooManyOpen,    // no file handle left
-  HostAccessDenied,   // not permitted, read-only, or a directory where a file was wanted
-  HostBadHandle,      // the handle is not open
-  HostExists,         // an exclusive create found the name taken
-  HostNoSpace,        // the disk is full
-  HostNotSupported,   // the host cannot do this here (no change notices, say)
-  HostNoticesLost,    // the host dropped change notices: nothing is known of the changes
-  HostFailed,         // any other failure: a read or write fault
+  HostNotFound,      // no such file or entry
+  HostPathNotFound,  // a directory of the path is missing, or the path is too long or loops
+  HostTooManyOpen,   // no file handle left
+  HostAccessDenied,  // not permitted, read-only, or a directory where a file was wanted
+  HostBadHandle,     // the handle is not open
+  HostExists,        // an exclusive create found the name taken
+  HostNoSpace,       // the disk is full
+  HostNotSupported,  // the host cannot do this here (no change notices, say)
+  HostNoticesLost,   // the host dropped change notices: nothing is known of the changes
+  HostFailed,        // any other failure: a read or write fault
 };
 
 // The DOS error number of a failed operation, as "Runtime error N" and the

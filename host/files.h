@@ -18,7 +18,7 @@ struct HostFileInfo {
   bool readOnly = false;     // the owner may not write
   uint32_t permissions = 0;  // the permission bits of the mode (07777)
   int64_t size = 0;
-  uint32_t packedTime = 0;   // DOS date-time of the last modification
+  uint32_t packedTime = 0;  // DOS date-time of the last modification
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t modifiedNanoseconds = 0;  // the last modification, from 1970 on

@@ -124,11 +124,10 @@ TEST(DosError, NumbersOfFailedOperations) {
     int number;
   };
   const Case cases[] = {
-      {ENOENT, false, 2},  {ENOTDIR, false, 3}, {ENAMETOOLONG, true, 3}, {ELOOP, false, 3},
-      {EMFILE, false, 4},  {ENFILE, true, 4},   {EACCES, true, 5},       {EPERM, false, 5},
-      {EROFS, true, 5},    {EISDIR, false, 5},  {ETXTBSY, true, 5},      {EBADF, true, 6},
-      {EIO, false, 100},   {EIO, true, 101},    {ENOSPC, true, 101},     {EPIPE, true, 101},
-      {EFBIG, true, 101},
+      {ENOENT, false, 2}, {ENOTDIR, false, 3}, {ENAMETOOLONG, true, 3}, {ELOOP, false, 3}, {EMFILE, false, 4},
+      {ENFILE, true, 4},  {EACCES, true, 5},   {EPERM, false, 5},       {EROFS, true, 5},  {EISDIR, false, 5},
+      {ETXTBSY, true, 5}, {EBADF, true, 6},    {EIO, false, 100},       {EIO, true, 101},  {ENOSPC, true, 101},
+      {EPIPE, true, 101}, {EFBIG, true, 101},
   };
   for (const Case& c : cases) EXPECT_EQ(HostDosError(HostErrorFromSystem(c.error), c.writing), c.number) << c.error;
 }

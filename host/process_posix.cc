@@ -218,4 +218,3 @@ HostError HostDropTemporary() {
 void HostSetExitSequence(const char* sequence) {
   ExitSequence.store(sequence);
 }
-

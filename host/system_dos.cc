@@ -54,8 +54,7 @@ void DetectHost() {
 
 void YieldIfDue() {
   int32_t ticks = HostTickCount();
-  int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(ticks) -
-                                         static_cast<uint32_t>(TimeSlice.lastYieldTick));
+  int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(ticks) - static_cast<uint32_t>(TimeSlice.lastYieldTick));
   if (elapsed > TimeSlice.yieldInterval) {
     TimeSlice.lastYieldTick = HostTickCount();
     ReleaseTimeSlice(1);

@@ -80,11 +80,16 @@ TEST(DosNames, OnlyShortNamesAreListedInUpperCase) {
     const char* shown;
   };
   const Case cases[] = {
-      {"0000fffe.mo0", true, "0000FFFE.MO0"}, {"00640007.PNT", true, "00640007.PNT"},
-      {"README", true, "README"},             {"a.b", true, "A.B"},
-      {"averylongname.mo0", false, ""},       {"0000fffe.mo01", false, ""},
-      {"a.b.c", false, ""},                   {"with space.txt", false, ""},
-      {"trailing.", false, ""},               {".hidden", false, ""},
+      {"0000fffe.mo0", true, "0000FFFE.MO0"},
+      {"00640007.PNT", true, "00640007.PNT"},
+      {"README", true, "README"},
+      {"a.b", true, "A.B"},
+      {"averylongname.mo0", false, ""},
+      {"0000fffe.mo01", false, ""},
+      {"a.b.c", false, ""},
+      {"with space.txt", false, ""},
+      {"trailing.", false, ""},
+      {".hidden", false, ""},
       {"a+b.txt", false, ""},
   };
   for (const Case& c : cases) {

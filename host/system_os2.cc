@@ -1,7 +1,7 @@
 // The OS/2 build: every name as stored, no path limit, and no time-slice
 // yielding (the scheduler shares the processor by itself).
-#include "host/paths.h"
 #include "host/system.h"
+#include "host/paths.h"
 
 const size_t PathLimit = 0;
 

@@ -40,8 +40,7 @@ bool SupportPackerFormats(archive* reader) {
          archive_read_support_format_rar(reader) == ARCHIVE_OK &&
          archive_read_support_format_rar5(reader) == ARCHIVE_OK &&
          archive_read_support_format_7zip(reader) == ARCHIVE_OK &&
-         archive_read_support_format_lha(reader) == ARCHIVE_OK &&
-         archive_read_support_format_cab(reader) == ARCHIVE_OK;
+         archive_read_support_format_lha(reader) == ARCHIVE_OK && archive_read_support_format_cab(reader) == ARCHIVE_OK;
 }
 
 // The header of the first packet among the first entries; false when there

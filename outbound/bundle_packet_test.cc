@@ -18,8 +18,7 @@ struct Entry {
 };
 
 // A packet whose header names 2:5020/52.3, or any destination; size bytes.
-std::string Packet(uint16_t zone = 2, uint16_t net = 5020, uint16_t node = 52, uint16_t point = 3,
-                   size_t size = 120) {
+std::string Packet(uint16_t zone = 2, uint16_t net = 5020, uint16_t node = 52, uint16_t point = 3, size_t size = 120) {
   std::string bytes(size, '\0');
   auto put = [&](size_t at, uint16_t word) {
     if (at + 1 >= size) return;

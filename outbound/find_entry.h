@@ -23,11 +23,11 @@ struct DirectorySearch;
 struct DirEntry {
   std::shared_ptr<DirectorySearch> search;  // the open enumeration
   uint8_t attributes = 0;
-  uint32_t time = 0;   // packed DOS date-time of the last write
+  uint32_t time = 0;  // packed DOS date-time of the last write
   int64_t size = 0;
   bool regular = false;  // a plain file: no directory, FIFO, socket or device
-  PString name;        // as the build shows it
-  PString storedName;  // as it is stored on disk
+  PString name;          // as the build shows it
+  PString storedName;    // as it is stored on disk
   // Why the directory of the search could not be listed; HostOk when it was.
   HostError failure = HostOk;
 };

@@ -57,5 +57,5 @@ bool FlowTextHolds(const FlowText& text, const PString& wanted);
 // written the number of bytes appended, and appended the file after the
 // append. The kept text grows by the line when it is known that nothing
 // else changed the file; otherwise it is dropped.
-void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const HostFileInfo& opened, int64_t keptSize, const PString& line,
-                        int64_t written, const HostFileInfo& appended);
+void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const HostFileInfo& opened, int64_t keptSize,
+                        const PString& line, int64_t written, const HostFileInfo& appended);

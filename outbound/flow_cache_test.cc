@@ -82,11 +82,10 @@ TEST(FlowCache, OwnAppendsExtendTheKeptText) {
 
   HostFileInfo opened = Stat(flow);
   const std::string line = "\r\n#/out/0000fffd.mo0\r\n";
-  {
-    std::ofstream(flow, std::ios::app | std::ios::binary) << line;
-  }
+  { std::ofstream(flow, std::ios::app | std::ios::binary) << line; }
   HostFileInfo appended = Stat(flow);
-  NoteFlowFileAppend(Texts, flow, opened, opened.size, "#/out/0000fffd.mo0", static_cast<int64_t>(line.size()), appended);
+  NoteFlowFileAppend(Texts, flow, opened, opened.size, "#/out/0000fffd.mo0", static_cast<int64_t>(line.size()),
+                     appended);
   FlowText& text = KeptFlowText(Texts, flow);
   EXPECT_TRUE(FlowTextServes(text, appended));
   EXPECT_TRUE(FlowTextHolds(text, "/OUT/0000FFFD.MO0"));
@@ -94,9 +93,7 @@ TEST(FlowCache, OwnAppendsExtendTheKeptText) {
 
   // Someone else's line went in with ours: nothing kept serves.
   opened = appended;
-  {
-    std::ofstream(flow, std::ios::app | std::ios::binary) << "#/out/0000fffc.mo0\r\n#/out/0000fffb.mo0\r\n";
-  }
+  { std::ofstream(flow, std::ios::app | std::ios::binary) << "#/out/0000fffc.mo0\r\n#/out/0000fffb.mo0\r\n"; }
   appended = Stat(flow);
   NoteFlowFileAppend(Texts, flow, opened, opened.size, "#/out/0000fffb.mo0", 20, appended);
   EXPECT_FALSE(FlowTextServes(KeptFlowText(Texts, flow), appended));
@@ -108,9 +105,7 @@ TEST(FlowCache, OwnAppendsExtendTheKeptText) {
   EXPECT_TRUE(Holds(cut, "/OUT/A"));
   opened = Stat(cut);
   ASSERT_EQ(truncate(cut.c_str(), opened.size - 1), 0);
-  {
-    std::ofstream(cut, std::ios::app | std::ios::binary) << "#/out/b\r\n";
-  }
+  { std::ofstream(cut, std::ios::app | std::ios::binary) << "#/out/b\r\n"; }
   appended = Stat(cut);
   NoteFlowFileAppend(Texts, cut, opened, opened.size - 1, "#/out/b", 9, appended);
   EXPECT_FALSE(FlowTextServes(KeptFlowText(Texts, cut), appended));
@@ -120,9 +115,7 @@ TEST(FlowCache, OwnAppendsExtendTheKeptText) {
   const std::string fresh = dir.path + "00640009.flo";
   dir.Write("00640009.flo", "");
   opened = Stat(fresh);
-  {
-    std::ofstream(fresh, std::ios::app | std::ios::binary) << "#/out/c\r\n";
-  }
+  { std::ofstream(fresh, std::ios::app | std::ios::binary) << "#/out/c\r\n"; }
   appended = Stat(fresh);
   NoteFlowFileAppend(Texts, fresh, opened, 0, "#/out/c", 9, appended);
   EXPECT_TRUE(FlowTextServes(KeptFlowText(Texts, fresh), appended));

@@ -116,8 +116,7 @@ LinkPlace DestinationLink(const FidoAddress& destination) {
 }
 
 PString PointDirectoryName(const FidoAddress& boss) {
-  return LowerText(HexText(static_cast<uint16_t>(boss.net), 4) + HexText(static_cast<uint16_t>(boss.node), 4)) +
-         ".pnt";
+  return LowerText(HexText(static_cast<uint16_t>(boss.net), 4) + HexText(static_cast<uint16_t>(boss.node), 4)) + ".pnt";
 }
 
 PString ZoneLinkText(const LinkPlace& link) {

@@ -29,8 +29,7 @@ LinkPlace BundleLink(const PString& directory, const PString& bundle, const Fido
 // Whether the bundle's name is the one that the difference of the two
 // addresses gives for the link: eight hexadecimal digits (the rule's), a
 // dot and the rest. A tosser uses such a name again for the same link.
-bool IsNameRuleName(const PString& directory, const PString& bundle, const LinkPlace& link,
-                    const FidoAddress& mainAka);
+bool IsNameRuleName(const PString& directory, const PString& bundle, const LinkPlace& link, const FidoAddress& mainAka);
 
 // Where a destination's files lie: a node's in the outbound, named by net
 // and node; a point's in its boss's point directory, named by the point.

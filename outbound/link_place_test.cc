@@ -59,11 +59,11 @@ TEST(LinkPlace, OnlyTheDifferenceNameOfTheDestinationIsTheNameRulesName) {
   const RuleName cases[] = {
       {"/out/", "00000033.TU1", {2, 5020, 1, 0}, true},
       {"/out/", "00000033.tu1", {2, 5020, 1, 0}, true},
-      {"/out/", "00000033.TU1", {2, 5020, 2, 0}, false},      // names another node
-      {"/out/", "5F3A2B1C.SU0", {2, 5020, 1, 0}, false},      // a time stamp
+      {"/out/", "00000033.TU1", {2, 5020, 2, 0}, false},           // names another node
+      {"/out/", "5F3A2B1C.SU0", {2, 5020, 1, 0}, false},           // a time stamp
       {"/out/", "0000003G.TU1", {2, 5020, 0x34 - 0x3, 0}, false},  // not hexadecimal
-      {"/out/", "000000033.TU1", {2, 5020, 1, 0}, false},     // nine digits
-      {"/out/", "0000FFFD.MO1", {2, 5020, 52, 3}, false},     // a point's name outside its directory
+      {"/out/", "000000033.TU1", {2, 5020, 1, 0}, false},          // nine digits
+      {"/out/", "0000FFFD.MO1", {2, 5020, 52, 3}, false},          // a point's name outside its directory
       {"/out/139c0034.pnt/", "0000FFFD.MO1", {2, 5020, 52, 3}, true},
       {"/out/139c0034.pnt/", "ABCDFFFD.MO1", {2, 5020, 52, 3}, true},  // the first half is not read
       {"/out/139c0034.pnt/", "0000FFFD.MO1", {2, 5020, 1, 0}, false},  // a node's bundle in a point directory
@@ -78,9 +78,16 @@ TEST(LinkPlace, OnlyTheDifferenceNameOfTheDestinationIsTheNameRulesName) {
 
 TEST(LinkPlace, AnOutboundOfAnotherZoneIsNamedByItsThreeHexadecimalDigits) {
   const std::pair<const char*, int16_t> cases[] = {
-      {"/var/spool/ftn/outb/", 2}, {"/var/spool/ftn/outb.001/", 1}, {"/var/spool/ftn/outb.00a/", 10},
-      {"/var/spool/ftn/OUTB.00A/", 10}, {"/ftn/out.003", 3}, {"/ftn/outb.000/", 2},
-      {"/ftn/outb.01/", 2}, {"/ftn/outb.1234/", 2}, {"/ftn/outb.0g1/", 2}, {"/ftn/outb.001/sub/", 2},
+      {"/var/spool/ftn/outb/", 2},
+      {"/var/spool/ftn/outb.001/", 1},
+      {"/var/spool/ftn/outb.00a/", 10},
+      {"/var/spool/ftn/OUTB.00A/", 10},
+      {"/ftn/out.003", 3},
+      {"/ftn/outb.000/", 2},
+      {"/ftn/outb.01/", 2},
+      {"/ftn/outb.1234/", 2},
+      {"/ftn/outb.0g1/", 2},
+      {"/ftn/outb.001/sub/", 2},
   };
   for (const auto& [outbound, zone] : cases) EXPECT_EQ(OutboundZone(outbound, 2), zone) << outbound;
 }

@@ -74,8 +74,7 @@ bool StatLeavesDoubt(HostError error) {
 // tosser may have made a flow file since the last search, within one tick
 // of the directory's time. A kept text serves only while its file's
 // identity, size and time are unchanged, so a line added since shows.
-Listing FindListing(LostRun& run, const PString& directory, const PString& baseName, const PString& path,
-                    bool strict) {
+Listing FindListing(LostRun& run, const PString& directory, const PString& baseName, const PString& path, bool strict) {
   const PString wanted = UpperText(path);
   const PString pattern = JoinPath(directory, baseName + "?lo");
   if (strict) DoubtNames(run.names, directory);
@@ -133,7 +132,7 @@ FlagResult TakeBusyFlag(const PString& path) {
 struct AppendTarget {
   PString path;
   int fd = -1;
-  bool created = false;  // created for this append
+  bool created = false;   // created for this append
   int64_t size = 0;       // after the Ctrl-Z cut
   bool lineEnded = true;  // the text ends with a line end, or is empty
   HostFileInfo opened;    // the file before the cut
@@ -216,8 +215,8 @@ void AppendLine(FlowTexts& flows, AppendTarget& target, char marker, const PStri
   }
   HostFileInfo appended;
   if (HostStatOpen(target.fd, appended) != HostOk) appended = HostFileInfo{};
-  NoteFlowFileAppend(flows, target.path, target.opened, target.size, marker + path,
-                     static_cast<int64_t>(line.size()), appended);
+  NoteFlowFileAppend(flows, target.path, target.opened, target.size, marker + path, static_cast<int64_t>(line.size()),
+                     appended);
   if (HostError error = HostClose(target.fd)) IoErrorStop(error, true, target.path);
 }
 

@@ -29,9 +29,9 @@ struct IndexEntry {
 }  // namespace
 
 struct NameIndex {
-  PString directory;  // the directory part of the patterns, as given
-  int watch = -1;     // the change notices of the directory, or -1
-  bool stale = true;  // to be listed again before the next use
+  PString directory;    // the directory part of the patterns, as given
+  int watch = -1;       // the change notices of the directory, or -1
+  bool stale = true;    // to be listed again before the next use
   bool failed = false;  // the last listing failed other than for the directory's absence
   // Without change notices: the directory as it was when it was listed.
   uint64_t device = 0;

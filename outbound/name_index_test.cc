@@ -200,9 +200,17 @@ TEST(NameIndex, NamedEntryAnswersAsTheSearch) {
   ASSERT_TRUE(FindNamedEntry(Indexes, dir.path + "0000fffe.mo0", entry));
   EXPECT_EQ(entry.name, "0000FFFE.MO0");
 
-  const char* const paths[] = {"0000fffe.mo0", "0000FFFE.MO0", ".00640007.bsy", "00640007.bsy",
-                               "averylongname.txt", "README", "readme.", "00640009.bsy", "missing",
-                               "nodir/0000fffe.mo0", ""};
+  const char* const paths[] = {"0000fffe.mo0",
+                               "0000FFFE.MO0",
+                               ".00640007.bsy",
+                               "00640007.bsy",
+                               "averylongname.txt",
+                               "README",
+                               "readme.",
+                               "00640009.bsy",
+                               "missing",
+                               "nodir/0000fffe.mo0",
+                               ""};
   for (const char* path : paths) {
     EXPECT_EQ(Named(dir.path + path), Searched(dir.path + path)) << path;
   }

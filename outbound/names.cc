@@ -83,8 +83,7 @@ bool NamePartHoldsWildcard(std::string_view path) {
 }
 
 bool IsBundleName(const PString& name) {
-  static const char* const dayMasks[] = {"*.su?", "*.mo?", "*.tu?", "*.we?",
-                                         "*.th?", "*.fr?", "*.sa?"};
+  static const char* const dayMasks[] = {"*.su?", "*.mo?", "*.tu?", "*.we?", "*.th?", "*.fr?", "*.sa?"};
   for (const char* dayMask : dayMasks) {
     if (MatchFileName(dayMask, name)) return true;
   }

@@ -99,8 +99,8 @@ TEST(OutboundBundleName, EveryDayOfTheWeek) {
     EXPECT_TRUE(IsBundleName(PString("0000FFFE.") + day + "0")) << day;
     EXPECT_TRUE(IsBundleName(PString("0000FFFE.") + day + "Z")) << day;
   }
-  for (const char* name : {"0000FFFE.XX0", "0000FFFE.SN0", "0000FFFE.MO01", "0000FFFE",
-                           "0000FFFE.M", "00640007.FLO", "0000FFFE.OM0"}) {
+  for (const char* name :
+       {"0000FFFE.XX0", "0000FFFE.SN0", "0000FFFE.MO01", "0000FFFE", "0000FFFE.M", "00640007.FLO", "0000FFFE.OM0"}) {
     EXPECT_FALSE(IsBundleName(name)) << name;
   }
   EXPECT_TRUE(IsBundleName("LONGERNAME.WE1"));

@@ -34,4 +34,3 @@ HostError OpenTextFile(const PString& path, TextFile& file);
 // got is false when the text is used up.
 HostError ReadTextLine(TextFile& file, PString& line, bool& got);
 HostError CloseTextFile(TextFile& file);
-

@@ -1,5 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +32,8 @@ using L = std::vector<std::string>;
 TEST(TextFile, LineEnds) {
   EXPECT_EQ(Lines(""), L{});
   EXPECT_EQ(Lines("a\r\nb\r\n"), (L{"a", "b"}));
-  EXPECT_EQ(Lines("a\nb\n"), (L{"a", "b"}));            // LF alone, as Unix tossers write
-  EXPECT_EQ(Lines("a\rb\r"), (L{"a", "b"}));            // CR alone
+  EXPECT_EQ(Lines("a\nb\n"), (L{"a", "b"}));  // LF alone, as Unix tossers write
+  EXPECT_EQ(Lines("a\rb\r"), (L{"a", "b"}));  // CR alone
   EXPECT_EQ(Lines("a\r\rb"), (L{"a", "", "b"}));
   EXPECT_EQ(Lines("a\n\r\nb"), (L{"a", "", "b"}));
   EXPECT_EQ(Lines("last line without end"), L{"last line without end"});
@@ -42,8 +42,12 @@ TEST(TextFile, LineEnds) {
 
 TEST(TextFile, CtrlZEndsTheText) {
   EXPECT_EQ(Lines("\x1a"), L{});
-  EXPECT_EQ(Lines("a\r\n\x1a" "b\r\n"), L{"a"});
-  EXPECT_EQ(Lines("ab\x1a" "cd\r\n"), L{"ab"});
+  EXPECT_EQ(Lines("a\r\n\x1a"
+                  "b\r\n"),
+            L{"a"});
+  EXPECT_EQ(Lines("ab\x1a"
+                  "cd\r\n"),
+            L{"ab"});
 }
 
 TEST(TextFile, BinaryBytesStayInTheLine) {
@@ -55,7 +59,9 @@ TEST(TextFile, LongLinesKeepTheirFirstPart) {
   EXPECT_EQ(Lines(kept + "\r\nnext"), (L{kept, "next"}));
   // The rest of a longer line is read past, its line end and Ctrl-Z seen.
   EXPECT_EQ(Lines(kept + std::string(3 * LineKept, 'y') + "\r\nnext"), (L{kept, "next"}));
-  EXPECT_EQ(Lines(kept + "z\x1a" "after"), (L{kept}));
+  EXPECT_EQ(Lines(kept + "z\x1a"
+                         "after"),
+            (L{kept}));
   // A CR at the end of one read block and its LF at the start of the next.
   std::string first(64 * 1024 - 1, 'y');
   EXPECT_EQ(Lines(first + "\r\nz"), (L{first, "z"}));

@@ -73,12 +73,9 @@ TEST(LinkTable, KeepOldestTakesTheEarlierDateTime) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {0, y2000, y2000},        // none yet
-      {y1990, y2000, y1990},
-      {y2000, y1990, y1990},
-      {y2050, y2000, y2000},    // unsigned: 2050 is later than 2000
-      {y2000, y2050, y2000},
-      {y2000, y2000, y2000},
+      {0, y2000, y2000},                                                    // none yet
+      {y1990, y2000, y1990}, {y2000, y1990, y1990}, {y2050, y2000, y2000},  // unsigned: 2050 is later than 2000
+      {y2000, y2050, y2000}, {y2000, y2000, y2000},
   };
   for (const Case& c : cases) {
     uint32_t oldest = c.oldest;

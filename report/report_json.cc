@@ -73,9 +73,8 @@ std::string LinkObject(const LinkRecord& link) {
   const bool dated = oldestUnix >= 0;
   return "{" + Field("address", JsonString(AddressText(link.address, false))) + ", " +
          Field("netmail", std::to_string(link.netmailBytes)) + ", " +
-         Field("arcmail", std::to_string(link.arcmailBytes)) + ", " +
-         Field("files", std::to_string(link.fileBytes)) + ", " +
-         Field("oldest", dated ? JsonString(PackedTimeText(link.oldestTime)) : "null") + ", " +
+         Field("arcmail", std::to_string(link.arcmailBytes)) + ", " + Field("files", std::to_string(link.fileBytes)) +
+         ", " + Field("oldest", dated ? JsonString(PackedTimeText(link.oldestTime)) : "null") + ", " +
          Field("oldestUnix", dated ? std::to_string(oldestUnix) : "null") + "}";
 }
 
@@ -125,10 +124,11 @@ std::string JsonReport(const ReportFacts& facts, const ReportSection& links) {
     }
     text += "  ],\n";
   }
-  text += "  " + Field("totals", "{" + Field("links", std::to_string(links.rows.size())) + ", " +
-                                     Field("netmail", std::to_string(links.netmailTotal)) + ", " +
-                                     Field("arcmail", std::to_string(links.arcmailTotal)) + ", " +
-                                     Field("files", std::to_string(links.fileTotal)) + "}") +
+  text += "  " +
+          Field("totals", "{" + Field("links", std::to_string(links.rows.size())) + ", " +
+                              Field("netmail", std::to_string(links.netmailTotal)) + ", " +
+                              Field("arcmail", std::to_string(links.arcmailTotal)) + ", " +
+                              Field("files", std::to_string(links.fileTotal)) + "}") +
           "\n";
   return text + "}\n";
 }

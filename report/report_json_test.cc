@@ -54,8 +54,8 @@ class JsonReportTest : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
   }
-  ReportFacts facts_{"kelva-2", "1.01", "/var/spool/ftn/outb\xE9/", Address(2, 5020, 52), "*:*/*.*",
-                     1797440400};  // 2026-12-16 17:00:00 UTC
+  ReportFacts facts_{"kelva-2", "1.01",    "/var/spool/ftn/outb\xE9/", Address(2, 5020, 52),
+                     "*:*/*.*", 1797440400};  // 2026-12-16 17:00:00 UTC
 };
 
 TEST_F(JsonReportTest, WholeReport) {

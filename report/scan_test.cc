@@ -63,8 +63,8 @@ struct Sums {
 };
 
 std::ostream& operator<<(std::ostream& out, const Sums& s) {
-  return out << "{" << s.netmail << ", " << s.arcmail << ", " << s.files << ", " << std::hex << s.oldest
-             << std::dec << "}";
+  return out << "{" << s.netmail << ", " << s.arcmail << ", " << s.files << ", " << std::hex << s.oldest << std::dec
+             << "}";
 }
 
 std::map<std::string, Sums> Links(const ViewState& view) {
@@ -99,7 +99,7 @@ TEST_F(ReportScanTest, FlowFilesCountWhatTheirLinesName) {
   SetLocalTime(files_ + "X.PKT", 2010, 1, 1, 0, 0, 0);
   SetLocalTime(files_ + "REPORT.TXT", 2002, 1, 1, 0, 0, 0);
   dir_.Write("out/00C8006E.FLO", "#" + files_ + "0000FFFF.MO1\r\n^" + files_ + "00000001.OUT\r\n" + files_ +
-                                       "REPORT.TXT\r\n~" + files_ + "REPORT.TXT\r\n" + files_ + "MISSING.ZIP\r\n");
+                                     "REPORT.TXT\r\n~" + files_ + "REPORT.TXT\r\n" + files_ + "MISSING.ZIP\r\n");
   // A second flavour of the same link; LF-ended lines; the file named again.
   dir_.Write("out/00c8006e.hlo", files_ + "X.PKT\n" + files_ + "REPORT.TXT\n");
   // The flow file's own size and date-time do not count.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -18,18 +17,20 @@ namespace {
 
 using std::string;
 
-string Repeat(size_t n, char c) { return string(n, c); }
+string Repeat(size_t n, char c) {
+  return string(n, c);
+}
 
 // The fixed lines of every section, spelled out character by character.
-const string TopFrame = "\xC9" + Repeat(22, '\xCD') + "\xD1" + Repeat(13, '\xCD') + "\xD1" +
-                        Repeat(13, '\xCD') + "\xD1" + Repeat(13, '\xCD') + "\xBB";
-const string Heads = "\xBA" + Repeat(8, ' ') + "Address" + Repeat(7, ' ') + "\xB3" + Repeat(3, ' ') +
-                     "Netmail" + Repeat(3, ' ') + "\xB3" + Repeat(3, ' ') + "Arcmail" + Repeat(3, ' ') +
-                     "\xB3" + Repeat(4, ' ') + "Files" + Repeat(4, ' ') + "\xBA";
-const string Separator = "\xC7" + Repeat(22, '\xC4') + "\xC5" + Repeat(13, '\xC4') + "\xC5" +
-                         Repeat(13, '\xC4') + "\xC5" + Repeat(13, '\xC4') + "\xB6";
-const string BottomFrame = "\xC8" + Repeat(22, '\xCD') + "\xCF" + Repeat(13, '\xCD') + "\xCF" +
-                           Repeat(13, '\xCD') + "\xCF" + Repeat(13, '\xCD') + "\xBC";
+const string TopFrame = "\xC9" + Repeat(22, '\xCD') + "\xD1" + Repeat(13, '\xCD') + "\xD1" + Repeat(13, '\xCD') +
+                        "\xD1" + Repeat(13, '\xCD') + "\xBB";
+const string Heads = "\xBA" + Repeat(8, ' ') + "Address" + Repeat(7, ' ') + "\xB3" + Repeat(3, ' ') + "Netmail" +
+                     Repeat(3, ' ') + "\xB3" + Repeat(3, ' ') + "Arcmail" + Repeat(3, ' ') + "\xB3" + Repeat(4, ' ') +
+                     "Files" + Repeat(4, ' ') + "\xBA";
+const string Separator = "\xC7" + Repeat(22, '\xC4') + "\xC5" + Repeat(13, '\xC4') + "\xC5" + Repeat(13, '\xC4') +
+                         "\xC5" + Repeat(13, '\xC4') + "\xB6";
+const string BottomFrame = "\xC8" + Repeat(22, '\xCD') + "\xCF" + Repeat(13, '\xCD') + "\xCF" + Repeat(13, '\xCD') +
+                           "\xCF" + Repeat(13, '\xCD') + "\xBC";
 const string AllLinks = "*:*/*.*";
 
 FidoAddress Address(int16_t zone, int16_t net, int16_t node, int16_t point = 0) {
@@ -41,8 +42,7 @@ FidoAddress Address(int16_t zone, int16_t net, int16_t node, int16_t point = 0) 
   return address;
 }
 
-LinkRecord Link(FidoAddress address, int64_t netmail = 0, int64_t arcmail = 0, int64_t files = 0,
-                uint32_t oldest = 0) {
+LinkRecord Link(FidoAddress address, int64_t netmail = 0, int64_t arcmail = 0, int64_t files = 0, uint32_t oldest = 0) {
   LinkRecord record;
   record.address = address;
   record.netmailBytes = netmail;
@@ -60,24 +60,25 @@ LinkTable Table(const std::vector<LinkRecord>& records) {
 }
 
 // A number column: the size text brought to 13 characters.
-string Column(const string& sizeText) { return Repeat(13 - sizeText.size(), ' ') + sizeText; }
+string Column(const string& sizeText) {
+  return Repeat(13 - sizeText.size(), ' ') + sizeText;
+}
 
 string Row(const string& address, const string& netmail, const string& arcmail, const string& files) {
-  return "\xBA " + address + Repeat(21 - address.size(), ' ') + "\xB3" + Column(netmail) + "\xB3" +
-         Column(arcmail) + "\xB3" + Column(files) + "\xBA";
+  return "\xBA " + address + Repeat(21 - address.size(), ' ') + "\xB3" + Column(netmail) + "\xB3" + Column(arcmail) +
+         "\xB3" + Column(files) + "\xBA";
 }
 
 string Totals(const string& nodes, const string& netmail, const string& arcmail, const string& files) {
-  return "\xBA Total nodes:" + Repeat(8 - nodes.size(), ' ') + nodes + " \xB3" + Column(netmail) +
-         "\xB3" + Column(arcmail) + "\xB3" + Column(files) + "\xBA";
+  return "\xBA Total nodes:" + Repeat(8 - nodes.size(), ' ') + nodes + " \xB3" + Column(netmail) + "\xB3" +
+         Column(arcmail) + "\xB3" + Column(files) + "\xBA";
 }
 
 class SectionTest : public ::testing::Test {
  protected:
-
   // The bytes that one section writes into a fresh report file.
-  string Section(const LinkTable& links, const string& group, const string& title,
-                 const string& footer, int64_t rowLimit) {
+  string Section(const LinkTable& links, const string& group, const string& title, const string& footer,
+                 int64_t rowLimit) {
     string path = dir_.path + "report.txt";
     ReportFile report;
     EXPECT_EQ(ReportCreate(path, report), 0);
@@ -113,12 +114,12 @@ TEST_F(SectionTest, EmptyTableGivesFramesAndZeroTotals) {
 
 TEST_F(SectionTest, RowShowsDashForZeroAndStarForSixty) {
   LinkTable links = Table({Link(Address(2, 200, 110), 12'345, 0, 60)});
-  string row = "\xBA 2:200/110" + Repeat(12, ' ') + "\xB3" + Repeat(6, ' ') + "12,345 " + "\xB3" +
-               Repeat(11, ' ') + "- " + "\xB3" + Repeat(11, ' ') + "* " + "\xBA";
+  string row = "\xBA 2:200/110" + Repeat(12, ' ') + "\xB3" + Repeat(6, ' ') + "12,345 " + "\xB3" + Repeat(11, ' ') +
+               "- " + "\xB3" + Repeat(11, ' ') + "* " + "\xBA";
   string title = Repeat(25, ' ') + "\x10 Top 10 sizes \x11" + Repeat(25, ' ');
   EXPECT_EQ(Section(links, AllLinks, "Top 10 sizes", "", 10),
-            Lines({title, "", TopFrame, Heads, Separator, row, Separator,
-                   Totals("1", "12,345 ", "- ", "* "), BottomFrame, ""}));
+            Lines({title, "", TopFrame, Heads, Separator, row, Separator, Totals("1", "12,345 ", "- ", "* "),
+                   BottomFrame, ""}));
 }
 
 TEST_F(SectionTest, TitleIsCentredWithTheSpareBlankOnTheRight) {
@@ -173,8 +174,8 @@ TEST_F(SectionTest, GroupExcludedLinksTakeNoRowAndNoTotal) {
   LinkTable links = Table(records);
   string bytes = Section(links, "2:100/*.* !2:100/2 ~2:100/5", "Top 10 sizes", "", 10);
 
-  std::vector<string> lines = {Repeat(25, ' ') + "\x10 Top 10 sizes \x11" + Repeat(25, ' '), "", TopFrame,
-                               Heads, Separator};
+  std::vector<string> lines = {Repeat(25, ' ') + "\x10 Top 10 sizes \x11" + Repeat(25, ' '), "", TopFrame, Heads,
+                               Separator};
   int64_t total = 0;
   for (int node : {1, 3, 4, 6, 7, 8, 9, 10, 11, 12}) {
     lines.push_back(Row("2:100/" + std::to_string(node), "- ", "- ", FormatSize(1'000 * node)));
@@ -200,8 +201,8 @@ TEST_F(SectionTest, RowLimitAboveCountAndAllExcluded) {
 }
 
 TEST_F(SectionTest, SizesBeyondThirtyTwoBits) {
-  LinkTable links = Table({Link(Address(2, 5020, 1), 5'000'000'000, 3'000'000'000),
-                           Link(Address(2, 5020, 2), 0, 3'000'000'000)});
+  LinkTable links =
+      Table({Link(Address(2, 5020, 1), 5'000'000'000, 3'000'000'000), Link(Address(2, 5020, 2), 0, 3'000'000'000)});
   string bytes = Section(links, AllLinks, "Link outbound statistics", "", 2);
   EXPECT_NE(bytes.find(Row("2:5020/1", "4,882,812k", "2,929,687k", "- ")), string::npos);
   EXPECT_NE(bytes.find(Totals("2", "4,882,812k", "5,859,375k", "- ")), string::npos);
@@ -217,8 +218,8 @@ TEST(SectionSort, ByAddressAscending) {
   LinkTable links = Table({Link(Address(2, 200, 110, 10)), Link(Address(1, 500, 1)), Link(Address(2, 200, 110)),
                            Link(Address(2, 30, 7)), Link(Address(2, 200, 9))});
   ExchangeSort(links, SortKey::Address);
-  std::vector<FidoAddress> expected = {Address(1, 500, 1), Address(2, 30, 7), Address(2, 200, 9),
-                                       Address(2, 200, 110), Address(2, 200, 110, 10)};
+  std::vector<FidoAddress> expected = {Address(1, 500, 1), Address(2, 30, 7), Address(2, 200, 9), Address(2, 200, 110),
+                                       Address(2, 200, 110, 10)};
   EXPECT_EQ(OrderedAddresses(links), expected);
 }
 
@@ -239,7 +240,8 @@ TEST(SectionSort, BySizeLargestFirstWithExchangeTies) {
   for (const Case& c : cases) {
     std::vector<LinkRecord> records;
     for (size_t k = 0; k < c.totals.size(); ++k) {
-      records.push_back(Link(Address(1, 1, static_cast<int16_t>(k)), c.totals[k] / 2, 0, c.totals[k] - c.totals[k] / 2));
+      records.push_back(
+          Link(Address(1, 1, static_cast<int16_t>(k)), c.totals[k] / 2, 0, c.totals[k] - c.totals[k] / 2));
     }
     LinkTable links = Table(records);
     ExchangeSort(links, SortKey::Size);
@@ -317,8 +319,8 @@ TEST(SectionSort, ExchangesAsTheDesignedProcedure) {
     std::vector<LinkRecord> records;
     size_t count = Next(seed, 60);
     for (size_t k = 0; k < count; ++k) {
-      FidoAddress address = Address(parts[Next(seed, 6)], parts[Next(seed, 6)], parts[Next(seed, 6)],
-                                    parts[Next(seed, 6)]);
+      FidoAddress address =
+          Address(parts[Next(seed, 6)], parts[Next(seed, 6)], parts[Next(seed, 6)], parts[Next(seed, 6)]);
       records.push_back(Link(address, sizes[Next(seed, 6)], sizes[Next(seed, 6)] / 2, 0, times[Next(seed, 6)]));
     }
     LinkTable fast = Table(records);

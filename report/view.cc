@@ -59,8 +59,8 @@ bool View(const PString& outbound, const ViewRequest& request) {
     }
   } else {
     const ReportFacts facts{request.program, request.version, outbound, request.mainAka, group, HostUnixTime()};
-    ReportWriteText(report, format == ReportFormat::Json ? JsonReport(facts, sections[0])
-                                                         : PrometheusReport(facts, sections[0]));
+    ReportWriteText(
+        report, format == ReportFormat::Json ? JsonReport(facts, sections[0]) : PrometheusReport(facts, sections[0]));
   }
   if (ReportClose(report) != HostOk) {
     ConsoleWriteLine("can't close report file");

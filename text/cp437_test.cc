@@ -21,7 +21,9 @@ TEST(Cp437, ProgramGlyphsBecomeUtf8) {
 TEST(Cp437, OtherBytesStayAsTheyAre) {
   const std::string plain("A\0\t\r\n\x0F\x12\x1B\x7F", 9);
   EXPECT_EQ(Cp437ToUtf8(plain), plain);
-  EXPECT_EQ(Cp437ToUtf8("ab\xB0" "cd"), "ab\u2591cd");
+  EXPECT_EQ(Cp437ToUtf8("ab\xB0"
+                        "cd"),
+            "ab\u2591cd");
 }
 
 TEST(Cp437, EveryHighByteGivesOneWellFormedCharacter) {

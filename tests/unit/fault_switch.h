@@ -16,6 +16,8 @@ extern std::vector<FaultSwitch> UnitFaults;
 
 // Fails the operations of a kind while it lives.
 struct FailingOperations {
-  FailingOperations(HostOp kind, HostError error, int times = -1) { UnitFaults.push_back(FaultSwitch{kind, error, times}); }
+  FailingOperations(HostOp kind, HostError error, int times = -1) {
+    UnitFaults.push_back(FaultSwitch{kind, error, times});
+  }
   ~FailingOperations() { UnitFaults.pop_back(); }
 };
