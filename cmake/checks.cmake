@@ -1,6 +1,6 @@
 # Checks of the tree that run in CTest beside the tests: the include layers,
-# the manual page on every groff device, the Debian package (lintian) and
-# clang-tidy. A tool that is not installed leaves its check out. They look
+# the manual page on every groff device, the Debian package (lintian), the
+# formatting and clang-tidy. A tool that is not installed leaves its check out. They look
 # at the sources and the shipped build, so a sanitizer or coverage build
 # turns them off (KELVA_CHECKS).
 option(KELVA_CHECKS "Add the checks of the sources and the package to CTest" ON)
@@ -27,6 +27,13 @@ if(KELVA_TESTS AND KELVA_CHECKS)
   if(KELVA_LINTIAN)
     add_test(NAME lintian COMMAND bash ${CMAKE_SOURCE_DIR}/tools/lint_package.sh ${CMAKE_BINARY_DIR})
     set_tests_properties(lintian PROPERTIES LABELS check TIMEOUT 600)
+  endif()
+
+  # Every source formatted as .clang-format says, by the pinned version.
+  find_program(KELVA_CLANG_FORMAT clang-format-14)
+  if(KELVA_CLANG_FORMAT)
+    add_test(NAME format COMMAND bash ${CMAKE_SOURCE_DIR}/tools/format.sh --check)
+    set_tests_properties(format PROPERTIES LABELS check ENVIRONMENT "CLANG_FORMAT=${KELVA_CLANG_FORMAT}")
   endif()
 
   # clang-tidy over the program's sources, as configured in .clang-tidy; it

@@ -9,7 +9,7 @@ KELVA_PACKAGES="cmake g++ ninja-build libgtest-dev libarchive-dev"
 # checks and the fuzz targets, prometheus for promtool to check the
 # monitoring report.
 KELVA_TEST_PACKAGES="python3 python3-pytest mandoc groff-base dpkg-dev file lintian clang-tidy-14 clang-14
-  libclang-rt-14-dev prometheus strace"
+  libclang-rt-14-dev prometheus strace clang-format-14"
 
 # Installs the packages of $KELVA_PACKAGES that are missing, through sudo
 # when not run as root. apt-get's and dpkg's lines go to a log, shown on
