@@ -7,6 +7,9 @@
 #include "outbound/find_entry.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/files.h"
@@ -18,7 +21,12 @@ struct DirectorySearch {
   HostDirectory* directory = nullptr;
   PString path;  // the directory part, ends in '/' or is empty
   PString mask;
-  std::vector<PString> names;  // the stored names that match, in name order
+  // The stored names that match, one after another in one block (a large
+  // outbound holds hundreds of thousands), and where each starts, in name
+  // order; each name ends where the next one starts.
+  std::string pool;
+  std::vector<uint32_t> starts;
+  std::vector<uint32_t> order;  // indexes of starts, in name order
   size_t next = 0;
   ~DirectorySearch() { HostCloseDirectory(directory); }
 };
@@ -41,6 +49,10 @@ void Describe(const HostFileInfo& info, const PString& shown, const PString& sto
   entry.storedName = stored;
 }
 
+std::string_view StoredName(const DirectorySearch& search, uint32_t k) {
+  return std::string_view(search.pool).substr(search.starts[k], search.starts[k + 1] - search.starts[k]);
+}
+
 // Reads the names of the search's directory that its mask matches and puts
 // them in name order. A failed read ends the listing: the search reports
 // what was read before it.
@@ -54,9 +66,16 @@ void ListMatchingNames(DirectorySearch& search) {
     if (!SystemListsName(stored, shown)) continue;
     // "*.*", the mask of the walks, takes every name that is not hidden.
     if (search.mask != "*.*" && !MatchFileName(search.mask, shown)) continue;
-    search.names.push_back(std::move(stored));
+    if (search.pool.size() + stored.size() > UINT32_MAX) break;
+    search.starts.push_back(static_cast<uint32_t>(search.pool.size()));
+    search.pool += stored;
   }
-  std::sort(search.names.begin(), search.names.end(), NameOrderLess);
+  search.starts.push_back(static_cast<uint32_t>(search.pool.size()));
+  search.order.resize(search.starts.size() - 1);
+  for (uint32_t k = 0; k < search.order.size(); ++k) search.order[k] = k;
+  std::sort(search.order.begin(), search.order.end(), [&search](uint32_t a, uint32_t b) {
+    return NameOrderLess(StoredName(search, a), StoredName(search, b));
+  });
 }
 
 }  // namespace
@@ -108,8 +127,8 @@ bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching) {
   }
 
   DirectorySearch& search = *entry.search;
-  while (search.next < search.names.size()) {
-    const PString& stored = search.names[search.next++];
+  while (search.next < search.order.size()) {
+    const PString stored(StoredName(search, search.order[search.next++]));
     PString shown;
     SystemListsName(stored, shown);
     HostFileInfo info;
