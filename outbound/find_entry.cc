@@ -73,9 +73,8 @@ void ListMatchingNames(DirectorySearch& search) {
   search.starts.push_back(static_cast<uint32_t>(search.pool.size()));
   search.order.resize(search.starts.size() - 1);
   for (uint32_t k = 0; k < search.order.size(); ++k) search.order[k] = k;
-  std::sort(search.order.begin(), search.order.end(), [&search](uint32_t a, uint32_t b) {
-    return NameOrderLess(StoredName(search, a), StoredName(search, b));
-  });
+  std::sort(search.order.begin(), search.order.end(),
+            [&search](uint32_t a, uint32_t b) { return NameOrderLess(StoredName(search, a), StoredName(search, b)); });
 }
 
 }  // namespace
