@@ -15,16 +15,6 @@ namespace {
 // The blocks in which the library reads the file.
 constexpr size_t ReadBlock = 16384;
 
-// The destination words of a packet header: node, net, zone and point.
-constexpr size_t DestNodeAt = 2;
-constexpr size_t DestNetAt = 22;
-constexpr size_t DestZoneAt = 36;
-constexpr size_t DestPointAt = 52;
-
-int16_t HeaderWord(const unsigned char* header, size_t offset) {
-  return static_cast<int16_t>(header[offset] | (header[offset + 1] << 8));
-}
-
 bool IsPacketEntryName(const char* name) {
   if (name == nullptr) return false;
   size_t length = std::strlen(name);
@@ -80,10 +70,5 @@ std::optional<FidoAddress> BundleDestination(const PString& path) {
   // Only read from: a failed close loses nothing.
   HostClose(fd);
   if (!read) return std::nullopt;
-  FidoAddress destination;
-  destination.zone = HeaderWord(header, DestZoneAt);
-  destination.net = HeaderWord(header, DestNetAt);
-  destination.node = HeaderWord(header, DestNodeAt);
-  destination.point = HeaderWord(header, DestPointAt);
-  return destination;
+  return PacketDestination(header);
 }

@@ -7,12 +7,11 @@
 #include <optional>
 
 #include "fido/address.h"
+#include "fido/packet.h"
 #include "text/text.h"
 
 // The entries of an archive that are looked at for a packet.
 inline constexpr int BundleEntryLimit = 16;
-// The bytes of a packet that hold its destination.
-inline constexpr size_t PacketHeaderBytes = 58;
 
 // The destination that the header of the first packet (an entry whose name
 // ends in ".pkt", in any letter case) among the first 16 entries of the

@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "fido/address.h"
+#include "fido/packet.h"
 #include "host/files.h"
 #include "host/paths.h"
 #include "host/system.h"
@@ -13,18 +14,6 @@
 #include "outbound/text_file.h"
 
 namespace {
-
-// The part of the Type-2 (2+) packet header that is read, and where the
-// destination's address parts lie in it (little-endian 16-bit words).
-constexpr size_t PacketHeaderSize = 58;
-constexpr size_t HeaderDestNode = 2;
-constexpr size_t HeaderDestNet = 22;
-constexpr size_t HeaderDestZone = 36;
-constexpr size_t HeaderDestPoint = 52;
-
-int16_t HeaderWord(const unsigned char* header, size_t offset) {
-  return static_cast<int16_t>(header[offset] | (header[offset + 1] << 8));
-}
 
 void ShowProgress(const ViewState& view) {
   ConsoleWrite(AddressText(view.currentAddress, false) + ": ");
@@ -102,24 +91,21 @@ bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown
     PacketMessage(view, "Can't open: " + shown);
     return false;
   }
-  unsigned char header[PacketHeaderSize];
+  unsigned char header[PacketHeaderBytes];
   size_t have = 0;
   HostFileInfo info;
   // A FIFO or a device holds no header: its reads could wait or never end.
   bool readable = HostStatOpen(fd, info) == HostOk && info.isRegular;
-  while (readable && have < PacketHeaderSize) {
+  while (readable && have < PacketHeaderBytes) {
     size_t got = 0;
-    if (HostRead(fd, header + have, PacketHeaderSize - have, got) != HostOk || got == 0) {
+    if (HostRead(fd, header + have, PacketHeaderBytes - have, got) != HostOk || got == 0) {
       readable = false;
     }
     have += got;
   }
   if (readable) {
     fileTime = info.packedTime;
-    view.currentAddress.zone = HeaderWord(header, HeaderDestZone);
-    view.currentAddress.net = HeaderWord(header, HeaderDestNet);
-    view.currentAddress.node = HeaderWord(header, HeaderDestNode);
-    view.currentAddress.point = HeaderWord(header, HeaderDestPoint);
+    view.currentAddress = PacketDestination(header);
   } else {
     PacketMessage(view, "Can't read: " + shown);
   }
