@@ -88,10 +88,19 @@ def run_pty(build, args, cwd, env=None, stdout_pty=False, timeout=60):
         stderr=slave,
     )
     os.close(slave)
+    output = read_terminal(process, master, timeout)
+    stdout = process.stdout.read() if process.stdout else b""
+    code = process.wait(timeout=10)
+    return Run(code, stdout, output)
+
+
+def read_terminal(process, master, timeout=60):
+    """Everything the process writes to its pseudo-terminal until it ends
+    (or the time is up); closes the terminal's master side."""
     output = bytearray()
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.5)
+        ready, _, _ = select.select([master], [], [], 0.2)
         if ready:
             try:
                 chunk = os.read(master, 65536)
@@ -103,9 +112,7 @@ def run_pty(build, args, cwd, env=None, stdout_pty=False, timeout=60):
         elif process.poll() is not None:
             break
     os.close(master)
-    stdout = process.stdout.read() if process.stdout else b""
-    code = process.wait(timeout=10)
-    return Run(code, stdout, bytes(output))
+    return bytes(output)
 
 
 def short_temp_dir():

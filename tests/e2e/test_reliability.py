@@ -6,10 +6,8 @@ import pty
 import random
 import re
 import resource
-import select
 import shutil
 import signal
-import stat
 import subprocess
 import time
 from pathlib import Path
@@ -78,22 +76,8 @@ def start_on_pty(argv, cwd, env=None):
 
 
 def finish_on_pty(process, master, timeout=60):
-    output = bytearray()
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.2)
-        if ready:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            output += chunk
-        elif process.poll() is not None:
-            break
-    os.close(master)
-    return process.wait(timeout=10), bytes(output)
+    screen = kelva.read_terminal(process, master, timeout)
+    return process.wait(timeout=10), screen
 
 
 def wait_for_operation(log, kind, count=1, timeout=20):
