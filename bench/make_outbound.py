@@ -241,8 +241,8 @@ def main():
             flow = names_of.get("f", f"{base}.flo")
             lost += [f"{directory}/ {name} {flow}\n" for name in unlisted]
 
-    # A netmail packet cut short, and a file the scan passes over.
-    tree.data(out / "0000ffff.out", b"short")
+    # A file the scan passes over. (No damaged packet: VIEW would rightly
+    # end with exit code 8, and hyperfine counts that as a failed run.)
     tree.data(out / "readme.txt", b"not mail\r\n")
 
     # The T-Mail packet directory: packets for known links and new ones.

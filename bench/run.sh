@@ -62,12 +62,12 @@ peak_mib() {  # the peak resident memory of one run of a shell command
 
 for scale in "${SCALES[@]}"; do
   DIR="$BENCH/$scale$SUFFIX"
-  if [ ! -f "$DIR/made-$SEED" ]; then
+  if [ ! -f "$DIR/made-2-$SEED" ]; then
     rm -rf "$DIR"
     mkdir -p "$DIR"
     python3 "$ROOT/bench/make_outbound.py" "$scale" "$DIR" --seed "$SEED" --names "$NAMES"
     cp -a "$DIR/out" "$DIR/out.pristine"
-    touch "$DIR/made-$SEED"
+    touch "$DIR/made-2-$SEED"
   fi
   runs="${KELVA_BENCH_RUNS:-$([ "$scale" = L ] && echo 3 || echo 5)}"
   restore="rm -rf '$DIR/out' && cp -a '$DIR/out.pristine' '$DIR/out'"

@@ -34,6 +34,26 @@ struct DestinationFlows {
   std::vector<FlowText*> texts;  // each knows its file's path
 };
 
+// The flow file being appended to.
+struct AppendTarget {
+  PString path;
+  int fd = -1;
+  bool created = false;   // created for this append
+  int64_t size = 0;       // after the Ctrl-Z cut
+  bool lineEnded = true;  // the text ends with a line end, or is empty
+  HostFileInfo opened;    // the file before the cut
+};
+
+// The destination whose busy flag LOST holds, and its flow file, kept open
+// while the next lost bundles of the directory go to the same destination:
+// a hub's outbound holds many bundles for one link, and one flag for all of
+// them spares the mailer a flag that comes and goes with every bundle.
+struct HeldDestination {
+  PString directory;    // of the flag and the flow file; empty when none is held
+  PString baseName;     // the destination's base name in that directory
+  AppendTarget target;  // the flow file, once a line was appended (fd >= 0)
+};
+
 // What one run of LOST keeps until it ends: the command's arguments, the
 // directories' name indexes, the flow-file texts read so far and the flow
 // files of each destination searched.
@@ -46,6 +66,7 @@ struct LostRun {
   FlowTexts flows;
   WalkStack walk;
   std::unordered_map<PString, DestinationFlows> destinations;  // by search pattern
+  HeldDestination held;
   bool failed = false;  // a bundle could not be attached, or the outbound not searched
 };
 
@@ -128,15 +149,6 @@ FlagResult TakeBusyFlag(const PString& path) {
   return FlagResult::Taken;
 }
 
-// The flow file being appended to.
-struct AppendTarget {
-  PString path;
-  int fd = -1;
-  bool created = false;   // created for this append
-  int64_t size = 0;       // after the Ctrl-Z cut
-  bool lineEnded = true;  // the text ends with a line end, or is empty
-  HostFileInfo opened;    // the file before the cut
-};
 
 // Closes the target after a failure; one created for the append goes again,
 // so that no empty flow file is left.
@@ -204,7 +216,7 @@ HostError OpenForAppend(AppendTarget& target) {
 // Appends the marker and the path as one whole line in one write. A line
 // that cannot be written whole is taken back (a flow file created for it
 // goes again), and the program stops. The kept text of the flow file
-// learns of the line.
+// learns of the line. The file stays open for the next line.
 void AppendLine(FlowTexts& flows, AppendTarget& target, char marker, const PString& path) {
   std::string line = target.lineEnded ? "" : "\r\n";
   line += marker + path + "\r\n";
@@ -217,7 +229,30 @@ void AppendLine(FlowTexts& flows, AppendTarget& target, char marker, const PStri
   if (HostStatOpen(target.fd, appended) != HostOk) appended = HostFileInfo{};
   NoteFlowFileAppend(flows, target.path, target.opened, target.size, marker + path, static_cast<int64_t>(line.size()),
                      appended);
-  if (HostError error = HostClose(target.fd)) IoErrorStop(error, true, target.path);
+  // The next line follows this one: the file holds a line now, and a
+  // failure from here on takes back only that line.
+  target.opened = appended;
+  target.size += static_cast<int64_t>(line.size());
+  target.lineEnded = true;
+  target.created = false;
+}
+
+// Closes the held flow file and gives up the held flag. A flow file that
+// cannot be closed stops the program, as its lines may not have reached
+// the disk.
+void EndHeldRun(LostRun& run) {
+  HeldDestination& held = run.held;
+  if (held.directory.empty()) return;
+  HostError closed = held.target.fd >= 0 ? HostClose(held.target.fd) : HostOk;
+  const PString flowPath = held.target.path;
+  held = HeldDestination{};
+  HostDropFlag();
+  if (closed != HostOk) IoErrorStop(closed, true, flowPath);
+}
+
+// Ends the held run unless its destination is the one given.
+void EndHeldRunUnless(LostRun& run, const PString& directory, const PString& baseName) {
+  if (run.held.directory != directory || run.held.baseName != baseName) EndHeldRun(run);
 }
 
 // Whether the path can stand in a flow-file line: a control character
@@ -282,15 +317,18 @@ PString PointDirectory(LostRun& run, const FidoAddress& point, bool& missing) {
   return missing ? AsDirectory(path) : AsDirectory(JoinPath(run.outbound, found.storedName));
 }
 
-// The second part of the found line, once the destination is known: the
-// busy test, the flag, the search again under the flag, and the append.
-void Attach(LostRun& run, const Attachment& at) {
-  DirEntry found;
-  const PString baseName = LinkBaseName(at.link);
+// Takes the destination's busy flag, unless LOST holds it already: a flag
+// of another program makes the destination busy, and so does a point
+// directory that cannot be made. The verdict is said where the flag is not
+// taken.
+bool HoldDestination(LostRun& run, const Attachment& at, const PString& baseName) {
+  if (!run.held.directory.empty()) return true;
   const PString linkText = LinkText(at.link);
+  DirEntry found;
   if (!at.directoryMissing && FindNamedEntry(run.names, JoinPath(at.directory, baseName + "bsy"), found)) {
     FoundLine(at.bundle, linkText);
-    return Verdict(ColourError, "busy");
+    Verdict(ColourError, "busy");
+    return false;
   }
   // A point directory made for the flow file stays, as a mailer would
   // make it; made by someone else meanwhile, it serves the same.
@@ -300,42 +338,55 @@ void Attach(LostRun& run, const Attachment& at) {
                         : FlagResult::Failed;
   if (flag == FlagResult::Busy) {
     FoundLine(at.bundle, linkText);
-    return Verdict(ColourError, "busy");
+    Verdict(ColourError, "busy");
+    return false;
   }
   if (flag == FlagResult::Failed) {
     FoundLine(at.bundle, linkText);
     CreatingFlavour(run.flavour);
-    return VerdictError(run);
+    VerdictError(run);
+    return false;
   }
+  run.held.directory = at.directory;
+  run.held.baseName = baseName;
+  return true;
+}
+
+// The second part of the found line, once the destination is known: the
+// busy test and the flag (unless held since an earlier bundle), the search
+// again under the flag, and the append.
+void Attach(LostRun& run, const Attachment& at) {
+  const PString baseName = LinkBaseName(at.link);
+  EndHeldRunUnless(run, at.directory, baseName);
+  if (!HoldDestination(run, at, baseName)) return;
 
   // Flow files are read and changed only under the flag: a tosser may
   // have listed the bundle before it gave the flag up, or a mailer sent
   // and removed it.
   const Listing held = FindListing(run, at.directory, baseName, at.path, true);
   HostFileInfo bundleNow;
-  if (held == Listing::Listed || HostStatPath(at.path, bundleNow) != HostOk || bundleNow.size == 0) {
-    HostDropFlag();
-    return;
-  }
-  FoundLine(at.bundle, linkText);
+  if (held == Listing::Listed || HostStatPath(at.path, bundleNow) != HostOk || bundleNow.size == 0) return;
+  FoundLine(at.bundle, LinkText(at.link));
   CreatingFlavour(run.flavour);
   if (held == Listing::Unknown) {
-    HostDropFlag();
+    EndHeldRun(run);
     return VerdictError(run);
   }
 
-  // An existing flow file of the flavour counts whatever its letter case;
-  // a new one gets the lower-case name that Unix mailers look for.
-  const PString flowName = baseName + run.flavour + "lo";
-  AppendTarget target;
-  const bool flowExists = FindNamedEntry(run.names, JoinPath(at.directory, flowName), found);
-  target.path = JoinPath(at.directory, flowExists ? found.storedName : LowerText(flowName));
-  if (OpenForAppend(target) != HostOk) {
-    HostDropFlag();
-    return VerdictError(run);
+  AppendTarget& target = run.held.target;
+  if (target.fd < 0) {
+    // An existing flow file of the flavour counts whatever its letter
+    // case; a new one gets the lower-case name that Unix mailers look for.
+    const PString flowName = baseName + run.flavour + "lo";
+    DirEntry found;
+    const bool flowExists = FindNamedEntry(run.names, JoinPath(at.directory, flowName), found);
+    target.path = JoinPath(at.directory, flowExists ? found.storedName : LowerText(flowName));
+    if (OpenForAppend(target) != HostOk) {
+      EndHeldRun(run);
+      return VerdictError(run);
+    }
   }
   AppendLine(run.flows, target, at.marker, at.path);
-  HostDropFlag();
   Verdict(ColourSuccess, "done");
 }
 
@@ -355,7 +406,7 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
   at.directory = directory;
   at.link = BundleLink(directory, bundle, run.mainAka);
   Listing listing = FindListing(run, directory, LinkBaseName(at.link), at.path, false);
-  if (listing == Listing::Listed) return;
+  if (listing == Listing::Listed) return EndHeldRunUnless(run, directory, LinkBaseName(at.link));
 
   // The packet inside names the true destination; a bundle that gives none
   // keeps the one of its name.
@@ -366,6 +417,7 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
     if (address.zone == 0) address.zone = run.zone;
     const LinkPlace link = DestinationLink(address);
     if (address.zone != run.zone) {
+      EndHeldRun(run);
       FoundLine(at.bundle, ZoneLinkText(link));
       return Verdict(ColourError, "other zone");
     }
@@ -375,7 +427,7 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
     at.link = link;
     if (!searched && !at.directoryMissing) {
       listing = FindListing(run, place, LinkBaseName(link), at.path, false);
-      if (listing == Listing::Listed) return;
+      if (listing == Listing::Listed) return EndHeldRunUnless(run, place, LinkBaseName(link));
     }
   }
   // A name that the tosser gives the destination again is cut to nothing
@@ -385,6 +437,7 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
   if (listing == Listing::Unknown || !FitsFlowLine(at.path)) {
     // Nothing is appended where it is not known that the bundle is
     // unlisted, or where its line could never be found again.
+    EndHeldRunUnless(run, at.directory, LinkBaseName(at.link));
     FoundLine(at.bundle, LinkText(at.link));
     CreatingFlavour(run.flavour);
     return VerdictError(run);
@@ -404,11 +457,16 @@ void WalkDirectory(LostRun& run, const PString& directory, bool outbound) {
     bool searching = false;
     while (FindEntry(JoinPath(path, "*.*"), entry, searching)) {
       if ((entry.attributes & AttrDirectory) != 0) {
-        if (IsPointDirectoryName(entry.name)) WalkDirectory(run, JoinPath(path, entry.storedName), false);
+        if (IsPointDirectoryName(entry.name)) {
+          EndHeldRun(run);
+          WalkDirectory(run, JoinPath(path, entry.storedName), false);
+        }
         continue;
       }
       HandleBundle(run, path, entry);
     }
+    // The run of bundles ends with the directory's walk.
+    EndHeldRun(run);
     LeaveWalk(run.walk);
   }
   if (outbound && (start == WalkStart::Unreachable || entry.failure != HostOk)) {

@@ -1,13 +1,16 @@
 """Runs the real KELVA programs as a user would, on real directories."""
 
+import io
 import os
 import pty
 import resource
 import select
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
+import zipfile
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -170,3 +173,22 @@ def run_as_nobody(build, root, args):
     result = subprocess.run([binary(build), *args], cwd=root, env=base_env(), stdin=subprocess.DEVNULL,
                             capture_output=True, user=65534, group=65534, timeout=60)
     return Run(result.returncode, result.stdout, result.stderr)
+
+
+def packet(zone, net, node, point=0, size=120):
+    """A mail packet's first size bytes: a header naming the destination."""
+    header = bytearray(max(size, 58))
+    struct.pack_into("<HHHH", header, 0, 0, node, 0, 0)
+    struct.pack_into("<H", header, 22, net)
+    struct.pack_into("<H", header, 36, zone)
+    struct.pack_into("<H", header, 52, point)
+    return bytes(header[:size])
+
+
+def bundle(*entries, compression=zipfile.ZIP_DEFLATED):
+    """A ZIP of (name, bytes) entries."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", compression) as archive:
+        for name, content in entries:
+            archive.writestr(name, content)
+    return data.getvalue()

@@ -2,7 +2,6 @@
 bundles named by a time stamp (or any other way) reach the right link."""
 
 import ctypes
-import io
 import os
 import struct
 import zipfile
@@ -10,27 +9,10 @@ import zipfile
 import pytest
 
 import kelva
+from kelva import bundle, packet
 
 MAIN = "LOST(2:5020/52)"
 STAMP = "5f3a2b1c.su0"  # a time-stamp name: says nothing of the destination
-
-
-def packet(zone, net, node, point=0, size=120):
-    header = bytearray(max(size, 58))
-    struct.pack_into("<HHHH", header, 0, 0, node, 0, 0)
-    struct.pack_into("<H", header, 22, net)
-    struct.pack_into("<H", header, 36, zone)
-    struct.pack_into("<H", header, 52, point)
-    return bytes(header[:size])
-
-
-def bundle(*entries, compression=zipfile.ZIP_DEFLATED):
-    """A ZIP of (name, bytes) entries."""
-    data = io.BytesIO()
-    with zipfile.ZipFile(data, "w", compression) as archive:
-        for name, content in entries:
-            archive.writestr(name, content)
-    return data.getvalue()
 
 
 def damaged(zip_bytes):

@@ -9,6 +9,7 @@ import subprocess
 import pytest
 
 import kelva
+from kelva import bundle, packet
 
 MAIN = "LOST(2:100/5)"
 
@@ -17,22 +18,15 @@ def lost(build, root, *extra, **kwargs):
     return kelva.run(build, ["out", MAIN, *extra], cwd=root, **kwargs)
 
 
-
-
-
-
 def test_two_lost_bundles_of_one_destination(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/0000FFFE.TU1": b"b"})
     result = lost(build, root)
-    found = [line for line in result.lines if line.startswith("Found: ")]
-    assert sorted(found) == [
+    assert [line for line in result.lines if line.startswith("Found: ")] == [
         "Found: 0000FFFE.MO0 for 100/7, creating Flo, done",
         "Found: 0000FFFE.TU1 for 100/7, creating Flo, done",
     ]
-    names = [line.split()[1] for line in found]
-    stored = {"0000FFFE.MO0": "0000fffe.mo0", "0000FFFE.TU1": "0000FFFE.TU1"}
-    expected = "".join(f"#{root}/out/{stored[name]}\r\n" for name in names)
-    assert (root / "out/00640007.flo").read_bytes() == expected.encode()
+    assert (root / "out/00640007.flo").read_bytes() == \
+        f"#{root}/out/0000fffe.mo0\r\n#{root}/out/0000FFFE.TU1\r\n".encode()
 
 
 def test_second_run_finds_nothing(build, root):
@@ -101,6 +95,43 @@ def test_new_flow_file_is_created_under_the_flag(build, root):
     events = directory_events(root / "out", lambda: lost(build, root))
     assert [e for e in events if e[0] != "modify"] == [
         ("create", "00640007.bsy"), ("create", "00640007.flo"), ("delete", "00640007.bsy")]
+
+
+# Bundles named by a time stamp, each holding a packet for 100/7 (A) or
+# 100/8 (B), in name order A, A, B, A.
+RUN_OF_BUNDLES = {f"out/5f3a000{k}.su0": bundle(("x.pkt", packet(2, 100, node))) for k, node in
+                  enumerate([7, 7, 8, 7], start=1)}
+
+
+def test_one_flag_for_a_run_of_bundles_of_one_destination(build, root):
+    """The flag of A is taken once for the first two bundles and again for
+    the last; each bundle's line is its own write."""
+    kelva.make_tree(root, RUN_OF_BUNDLES)
+    result = []
+    events = directory_events(root / "out", lambda: result.append(lost(build, root)))
+    assert [line for line in result[0].lines if line.startswith("Found: ")] == [
+        f"Found: 5F3A000{k}.SU0 for 100/{node}, creating Flo, done" for k, node in enumerate([7, 7, 8, 7], start=1)]
+    # The flag's own write (the process id) is left out; the system joins
+    # the two writes of 00640007.flo into one notice.
+    assert [e for e in events if e != ("modify", e[1]) or e[1].endswith(".flo")] == [
+        ("create", "00640007.bsy"), ("create", "00640007.flo"), ("modify", "00640007.flo"),
+        ("delete", "00640007.bsy"),
+        ("create", "00640008.bsy"), ("create", "00640008.flo"), ("modify", "00640008.flo"),
+        ("delete", "00640008.bsy"),
+        ("create", "00640007.bsy"), ("modify", "00640007.flo"), ("delete", "00640007.bsy")]
+    assert (root / "out/00640007.flo").read_bytes() == "".join(
+        f"^{root}/out/5f3a000{k}.su0\r\n" for k in (1, 2, 4)).encode()
+    assert (root / "out/00640008.flo").read_bytes() == f"^{root}/out/5f3a0003.su0\r\n".encode()
+
+
+def test_a_mailer_holding_one_flag_leaves_the_others_attached(build, root):
+    kelva.make_tree(root, {**RUN_OF_BUNDLES, "out/00640007.bsy": b"4242\n"})
+    result = lost(build, root)
+    assert [line for line in result.lines if line.startswith("Found: ")] == [
+        "Found: 5F3A0001.SU0 for 100/7, busy", "Found: 5F3A0002.SU0 for 100/7, busy",
+        "Found: 5F3A0003.SU0 for 100/8, creating Flo, done", "Found: 5F3A0004.SU0 for 100/7, busy"]
+    assert (root / "out/00640007.bsy").read_bytes() == b"4242\n"
+    assert not (root / "out/00640007.flo").exists() and not (root / "out/00640008.bsy").exists()
 
 
 @pytest.mark.parametrize("flag", ["00640007.bsy", "00640007.BSY", "00640007.Bsy"])
