@@ -149,7 +149,6 @@ FlagResult TakeBusyFlag(const PString& path) {
   return FlagResult::Taken;
 }
 
-
 // Closes the target after a failure; one created for the append goes again,
 // so that no empty flow file is left.
 void AbandonTarget(AppendTarget& target) {
