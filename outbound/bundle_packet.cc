@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "host/files.h"
 
@@ -19,6 +20,22 @@ bool IsPacketEntryName(const char* name) {
   if (name == nullptr) return false;
   size_t length = std::strlen(name);
   return length >= 4 && UpperText(std::string(name + length - 4)) == ".PKT";
+}
+
+// Whether the file starts as an archive of a kind below does: a ZIP's local
+// header or end record, or the marks of RAR, 7-Zip, CAB and an LHA header's
+// method. Most lost bundles that a name does not place are read only this
+// far: ARJ, ARC and ZOO bundles, and files that are no archive at all, cost
+// one read of a few bytes rather than the library's search of the file's
+// end. An archive behind other bytes (a self-extractor) counts as none.
+bool StartsAsArchive(const unsigned char* head, size_t got) {
+  auto starts = [&](size_t at, std::string_view mark) {
+    return got >= at + mark.size() && std::memcmp(head + at, mark.data(), mark.size()) == 0;
+  };
+  using namespace std::string_view_literals;
+  return starts(0, "PK\x03\x04"sv) || starts(0, "PK\x05\x06"sv) || starts(0, "PK\x07\x08"sv) ||
+         starts(0, "Rar!\x1A\x07"sv) || starts(0, "7z\xBC\xAF\x27\x1C"sv) || starts(0, "MSCF"sv) ||
+         starts(2, "-lh"sv) || starts(2, "-lz"sv);
 }
 
 // The archive kinds of FidoNet packers that the library reads. A ZIP is
@@ -61,7 +78,12 @@ std::optional<FidoAddress> BundleDestination(const PString& path) {
   if (HostOpenRead(path, fd) != HostOk) return std::nullopt;
   unsigned char header[PacketHeaderBytes];
   bool read = false;
-  archive* reader = archive_read_new();
+  unsigned char head[8];
+  size_t got = 0;
+  // The first bytes are read without moving the file's offset: the library
+  // then reads from the start.
+  archive* reader =
+      HostReadAt(fd, head, sizeof head, 0, got) == HostOk && StartsAsArchive(head, got) ? archive_read_new() : nullptr;
   if (reader != nullptr) {
     read = SupportPackerFormats(reader) && archive_read_open_fd(reader, fd, ReadBlock) == ARCHIVE_OK &&
            ReadFirstPacketHeader(reader, header);

@@ -18,6 +18,6 @@ inline constexpr int BundleEntryLimit = 16;
 // archive names: zone, net, node and point as the header's words give them
 // (zone 0 when the header leaves it open). Nothing when the file cannot be
 // opened, is no archive of a kind that can be read (ZIP, RAR, 7-Zip,
-// LHA/LZH, CAB), is damaged, encrypted or not yet whole, holds no packet
+// LHA/LZH, CAB) or does not start as one, is damaged, encrypted or not yet whole, holds no packet
 // among those entries, or its packet is shorter than the header.
 std::optional<FidoAddress> BundleDestination(const PString& path);

@@ -135,6 +135,7 @@ TEST(BundlePacket, WhatGivesNoPacketHeaderGivesNothing) {
       {"name only ends near .pkt", Archive("zip", {{"x.pkt.bak", Packet()}, {"xpkt", Packet()}})},
       {"encrypted packet", Archive("zip-crypt", {{"x.pkt", Packet()}})},
       {"a kind packers do not make", Archive("tar", {{"x.pkt", Packet()}})},
+      {"ZIP behind other bytes", "MZ self-extractor" + whole},
   };
   for (const Readable& c : cases) {
     TempDir dir;
