@@ -54,8 +54,9 @@ HostError OpenPath(const std::string& path, int flags, int& fd) {
     opened = open(path.c_str(), flags | O_CLOEXEC | wait, 0666);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) return Failed();
-  int status = fcntl(opened, F_GETFL);
-  if (status < 0 || fcntl(opened, F_SETFL, status & ~O_NONBLOCK) < 0) {
+  // The status flags are those asked for (F_SETFL takes only the ones that
+  // can change), without O_NONBLOCK.
+  if (wait != 0 && fcntl(opened, F_SETFL, flags) < 0) {
     HostError error = Failed();
     close(opened);
     return error;

@@ -90,15 +90,27 @@ bool StatLeavesDoubt(HostError error) {
 // kept text names the path is looked at first, so that a listed bundle
 // costs one stat as a rule; the answer is the same in any order.
 //
-// A strict search, made under the busy flag just before an append, lists
-// the directory again where no change notices keep its index current: a
-// tosser may have made a flow file since the last search, within one tick
-// of the directory's time. A kept text serves only while its file's
-// identity, size and time are unchanged, so a line added since shows.
-Listing FindListing(LostRun& run, const PString& directory, const PString& baseName, const PString& path, bool strict) {
+// A kept text serves only while its file's identity, size and time are
+// unchanged, so a line added since shows; but see Search::Held.
+enum class Search {
+  Plain,
+  // Under the busy flag just taken, before an append: the directory is
+  // listed again where no change notices keep its index current, as a
+  // tosser may have made a flow file since the last search, within one
+  // tick of the directory's time.
+  Strict,
+  // Under a busy flag held since a strict search of the destination: no
+  // program that honours the flag has changed its flow files since, and
+  // LOST's own appends are in the kept texts, so these serve as they are
+  // and the files are not looked at again.
+  Held,
+};
+
+Listing FindListing(LostRun& run, const PString& directory, const PString& baseName, const PString& path,
+                    Search search) {
   const PString wanted = UpperText(path);
   const PString pattern = JoinPath(directory, baseName + "?lo");
-  if (strict) DoubtNames(run.names, directory);
+  if (search == Search::Strict) DoubtNames(run.names, directory);
   const NameMatches& matches = MatchingNames(run.names, pattern);
   if (matches.failed) return Listing::Unknown;
   // A destination without flow files is not kept: a bundle whose name
@@ -116,6 +128,10 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
     for (FlowText* text : flows.texts) {
       // First the files whose kept texts name the path, then the others.
       if ((pass == 0) != FlowTextHolds(*text, wanted)) continue;
+      if (search == Search::Held && text->inode != 0) {
+        if (pass == 0) return Listing::Listed;
+        continue;
+      }
       HostFileInfo info;
       if (HostError error = HostStatPath(*text->path, info)) {
         if (StatLeavesDoubt(error)) return Listing::Unknown;
@@ -249,9 +265,20 @@ void EndHeldRun(LostRun& run) {
   if (closed != HostOk) IoErrorStop(closed, true, flowPath);
 }
 
+// Whether LOST holds the busy flag of the destination.
+bool Holds(const LostRun& run, const PString& directory, const PString& baseName) {
+  return !run.held.directory.empty() && run.held.directory == directory && run.held.baseName == baseName;
+}
+
+// How the flow files of a destination are searched before its flag is
+// taken: trusting the kept texts where LOST holds the flag already.
+Search SearchBefore(const LostRun& run, const PString& directory, const PString& baseName) {
+  return Holds(run, directory, baseName) ? Search::Held : Search::Plain;
+}
+
 // Ends the held run unless its destination is the one given.
 void EndHeldRunUnless(LostRun& run, const PString& directory, const PString& baseName) {
-  if (run.held.directory != directory || run.held.baseName != baseName) EndHeldRun(run);
+  if (!Holds(run, directory, baseName)) EndHeldRun(run);
 }
 
 // Whether the path can stand in a flow-file line: a control character
@@ -357,14 +384,19 @@ bool HoldDestination(LostRun& run, const Attachment& at, const PString& baseName
 void Attach(LostRun& run, const Attachment& at) {
   const PString baseName = LinkBaseName(at.link);
   EndHeldRunUnless(run, at.directory, baseName);
+  const bool heldBefore = Holds(run, at.directory, baseName);
   if (!HoldDestination(run, at, baseName)) return;
 
   // Flow files are read and changed only under the flag: a tosser may
   // have listed the bundle before it gave the flag up, or a mailer sent
-  // and removed it.
-  const Listing held = FindListing(run, at.directory, baseName, at.path, true);
-  HostFileInfo bundleNow;
-  if (held == Listing::Listed || HostStatPath(at.path, bundleNow) != HostOk || bundleNow.size == 0) return;
+  // and removed it. Where the flag was held already, the searches of this
+  // bundle and its entry's facts came under it.
+  Listing held = Listing::Unlisted;
+  if (!heldBefore) {
+    held = FindListing(run, at.directory, baseName, at.path, Search::Strict);
+    HostFileInfo bundleNow;
+    if (held == Listing::Listed || HostStatPath(at.path, bundleNow) != HostOk || bundleNow.size == 0) return;
+  }
   FoundLine(at.bundle, LinkText(at.link));
   CreatingFlavour(run.flavour);
   if (held == Listing::Unknown) {
@@ -404,7 +436,8 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
   at.path = JoinPath(directory, entry.storedName);
   at.directory = directory;
   at.link = BundleLink(directory, bundle, run.mainAka);
-  Listing listing = FindListing(run, directory, LinkBaseName(at.link), at.path, false);
+  Listing listing =
+      FindListing(run, directory, LinkBaseName(at.link), at.path, SearchBefore(run, directory, LinkBaseName(at.link)));
   if (listing == Listing::Listed) return EndHeldRunUnless(run, directory, LinkBaseName(at.link));
 
   // The packet inside names the true destination; a bundle that gives none
@@ -425,7 +458,7 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
     at.directory = place;
     at.link = link;
     if (!searched && !at.directoryMissing) {
-      listing = FindListing(run, place, LinkBaseName(link), at.path, false);
+      listing = FindListing(run, place, LinkBaseName(link), at.path, SearchBefore(run, place, LinkBaseName(link)));
       if (listing == Listing::Listed) return EndHeldRunUnless(run, place, LinkBaseName(link));
     }
   }
