@@ -58,15 +58,29 @@ bool MatchFileName(std::string_view mask, std::string_view name) {
   return true;
 }
 
-bool NameOrderLess(std::string_view a, std::string_view b) {
+namespace {
+
+// Compares the names with their ASCII letters upper-cased: below zero,
+// zero or above zero.
+int CompareUpper(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
     const auto x = static_cast<unsigned char>(UpperChar(a[i]));
     const auto y = static_cast<unsigned char>(UpperChar(b[i]));
-    if (x != y) return x < y;
+    if (x != y) return x < y ? -1 : 1;
   }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+bool UpperNameLess(std::string_view a, std::string_view b) {
+  return CompareUpper(a, b) < 0;
+}
+
+bool NameOrderLess(std::string_view a, std::string_view b) {
+  const int order = CompareUpper(a, b);
+  return order != 0 ? order < 0 : a < b;
 }
 
 bool IsPacketName(std::string_view name) {

@@ -18,6 +18,9 @@ bool MatchFileName(std::string_view mask, std::string_view name);
 // names with their ASCII letters upper-cased, as names are compared, and
 // the stored names' byte order where that leaves two names equal.
 bool NameOrderLess(std::string_view a, std::string_view b);
+// The same order without the tie-break: names that differ only in letter
+// case are equal.
+bool UpperNameLess(std::string_view a, std::string_view b);
 // A netmail packet of the outbound or of a T-Mail packet directory.
 bool IsPacketName(std::string_view name);
 // An ArcMail bundle: the extension starts with a day of the week.

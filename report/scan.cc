@@ -11,6 +11,7 @@
 #include "outbound/find_entry.h"
 #include "outbound/link_place.h"
 #include "outbound/names.h"
+#include "outbound/snapshot.h"
 #include "outbound/text_file.h"
 
 namespace {
@@ -42,15 +43,6 @@ void CountNamedFile(LinkRecord& record, const DirEntry& found) {
   }
 }
 
-// The entry that a flow-file line names, looked up whole as a directory
-// search would find it first. A name part without wildcards is looked up
-// by name (one stat as a rule) rather than by listing its directory.
-bool FindLineEntry(ViewState& view, const PString& line, DirEntry& found) {
-  if (!NamePartHoldsWildcard(line)) return FindNamedEntry(view.names, line, found);
-  bool searching = false;
-  return FindEntry(line, found, searching);
-}
-
 // Counts the files that the lines of a flow file name. A line is looked up
 // whole; a read error of an opened flow file is the I/O-error stop.
 void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PString& name) {
@@ -74,7 +66,9 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
     if (!line.empty() && (line[0] == '#' || line[0] == '^')) line.erase(0, 1);
     AdvanceSpinner(view.spinnerCount);
     DirEntry found;
-    if (!FindLineEntry(view, line, found)) continue;
+    // The line is looked up whole, as a directory search would find it
+    // first, in the directory as the run first listed it.
+    if (!FindSnapshotEntry(view.snapshots, line, found)) continue;
     CountNamedFile(view.links.records[link], found);
   }
   if (CloseTextFile(file) != HostOk) {
@@ -125,9 +119,10 @@ bool ScanTree(ViewState& view, const PString& path) {
     ClearToLineEnd();
     return start == WalkStart::AlreadyWalked;
   }
-  DirEntry entry;
-  bool searching = false;
-  while (FindEntry(JoinPath(directory, "*.*"), entry, searching)) {
+  DirectorySnapshot& snapshot = SnapshotOf(view.snapshots, directory, true);
+  for (size_t k = 0; k < snapshot.entries.size(); ++k) {
+    DirEntry entry;
+    if (!SnapshotEntryAt(snapshot, directory, k, entry)) continue;
     if (entry.attributes & AttrDirectory) {
       if (IsPointDirectoryName(entry.name)) ScanTree(view, JoinPath(directory, entry.storedName));
       continue;
@@ -153,9 +148,10 @@ bool ScanTree(ViewState& view, const PString& path) {
     }
     ReturnToLineStart();
   }
+  EndSnapshotWalk(snapshot);
   LeaveWalk(view.walk);
   ClearToLineEnd();
-  return entry.failure == HostOk;
+  return snapshot.failure == HostOk;
 }
 
 }  // namespace

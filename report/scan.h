@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fido/address.h"
-#include "outbound/name_index.h"
+#include "outbound/snapshot.h"
 #include "outbound/walk.h"
 #include "report/link_table.h"
 #include "text/text.h"
@@ -17,8 +17,8 @@ struct ViewState {
   LinkTable links;
   FidoAddress currentAddress;
   uint8_t spinnerCount = 0;
-  int16_t zone = 0;  // the zone of the links that flow files name
-  NameIndexes names;
+  int16_t zone = 0;     // the zone of the links that flow files name
+  Snapshots snapshots;  // each directory listed once, each entry looked at once
   WalkStack walk;
   bool failed = false;  // a file or directory could not be looked at
 };

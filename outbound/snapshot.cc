@@ -1,0 +1,131 @@
+// Directory snapshots: each directory's names read once and put in name
+// order, and each entry's facts taken the first time they are asked for.
+#include "outbound/snapshot.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "host/paths.h"
+#include "host/system.h"
+#include "outbound/names.h"
+
+namespace {
+
+// Reads the directory's names that a search would report, in name order.
+// A failed read ends the listing: the snapshot holds what was read before.
+void ListNames(HostDirectory* handle, std::vector<SnapshotEntry>& entries) {
+  for (;;) {
+    PString stored;
+    bool more = false;
+    if (HostReadDirectory(handle, stored, more) != HostOk || !more) break;
+    PString shown;
+    if (stored.empty() || stored[0] == '.' || !SystemListsName(stored, shown)) continue;
+    entries.emplace_back().stored = std::move(stored);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const SnapshotEntry& a, const SnapshotEntry& b) { return NameOrderLess(a.stored, b.stored); });
+  entries.shrink_to_fit();
+}
+
+PString OpenedPath(const PString& directory) {
+  return directory.empty() ? PString(".") : directory;
+}
+
+}  // namespace
+
+Snapshots::~Snapshots() {
+  for (auto& [directory, snapshot] : byDirectory) EndSnapshotWalk(snapshot);
+}
+
+DirectorySnapshot& SnapshotOf(Snapshots& snapshots, const PString& directory, bool walk) {
+  auto [at, added] = snapshots.byDirectory.try_emplace(directory);
+  DirectorySnapshot& snapshot = at->second;
+  if (added) {
+    if (PathTooLong(directory + "*.*")) {
+      snapshot.failure = HostPathNotFound;
+      return snapshot;
+    }
+    snapshot.failure = HostOpenDirectory(OpenedPath(directory), snapshot.handle);
+    if (snapshot.failure != HostOk) return snapshot;
+    ListNames(snapshot.handle, snapshot.entries);
+    if (!walk) EndSnapshotWalk(snapshot);
+  } else if (walk && snapshot.failure == HostOk && snapshot.handle == nullptr) {
+    // Listed for a lookup before: the walk looks at its entries through a
+    // handle of its own. A directory that cannot be opened again cannot be
+    // walked.
+    snapshot.failure = HostOpenDirectory(OpenedPath(directory), snapshot.handle);
+  }
+  return snapshot;
+}
+
+void EndSnapshotWalk(DirectorySnapshot& snapshot) {
+  HostCloseDirectory(snapshot.handle);
+  snapshot.handle = nullptr;
+}
+
+bool SnapshotEntryAt(DirectorySnapshot& snapshot, const PString& directory, size_t k, DirEntry& entry) {
+  SnapshotEntry& listed = snapshot.entries[k];
+  if (listed.facts == SnapshotEntry::Facts::Unknown) {
+    HostFileInfo info;
+    HostError error = snapshot.handle != nullptr ? HostStatEntry(snapshot.handle, listed.stored, info)
+                                                 : HostStatPath(JoinPath(directory, listed.stored), info);
+    listed.facts = error == HostOk ? SnapshotEntry::Facts::Known : SnapshotEntry::Facts::Gone;
+    listed.attributes =
+        static_cast<uint8_t>((info.isDirectory ? AttrDirectory : 0) | (info.readOnly ? AttrReadOnly : 0));
+    listed.time = info.packedTime;
+    // A directory has no size of its own in a directory entry.
+    listed.size = info.isDirectory ? 0 : info.size;
+    listed.regular = info.isRegular;
+  }
+  if (listed.facts != SnapshotEntry::Facts::Known) return false;
+  entry.search.reset();
+  entry.attributes = listed.attributes;
+  entry.time = listed.time;
+  entry.size = listed.size;
+  entry.regular = listed.regular;
+  entry.storedName = listed.stored;
+  SystemListsName(listed.stored, entry.name);
+  entry.failure = HostOk;
+  return true;
+}
+
+bool FindSnapshotEntry(Snapshots& snapshots, const PString& pattern, DirEntry& entry) {
+  if (PathTooLong(pattern)) return false;
+  const PString directory = DirectoryPart(pattern);
+  const PString mask = pattern.substr(directory.size());
+  if (mask.empty()) return false;
+  DirectorySnapshot& snapshot = SnapshotOf(snapshots, directory, false);
+  std::vector<SnapshotEntry>& entries = snapshot.entries;
+  if (HoldsWildcard(mask)) {
+    for (size_t k = 0; k < entries.size(); ++k) {
+      PString shown;
+      SystemListsName(entries[k].stored, shown);
+      if (MatchFileName(mask, shown) && SnapshotEntryAt(snapshot, directory, k, entry)) return true;
+    }
+    return false;
+  }
+  // A name without wildcards matches only names that are the mask itself,
+  // or the mask followed by what the file-name test adds to it (a dot,
+  // then a blank), or cut back to its last character other than a dot or
+  // a blank. Their upper-cased forms are searched for in name order, the
+  // shorter first, as shorter names come first.
+  PString extended = mask;
+  if (extended.find('.') == PString::npos) extended += '.';
+  if (extended.back() == '.') extended += ' ';
+  const size_t bare = mask.find_last_not_of(". ") + 1;
+  for (size_t length = bare; length <= extended.size(); ++length) {
+    const std::string_view wanted = std::string_view(extended).substr(0, length);
+    auto first =
+        std::lower_bound(entries.begin(), entries.end(), wanted,
+                         [](const SnapshotEntry& a, std::string_view b) { return UpperNameLess(a.stored, b); });
+    for (auto at = first; at != entries.end() && !UpperNameLess(wanted, at->stored); ++at) {
+      PString shown;
+      SystemListsName(at->stored, shown);
+      if (MatchFileName(mask, shown) &&
+          SnapshotEntryAt(snapshot, directory, static_cast<size_t>(at - entries.begin()), entry)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}

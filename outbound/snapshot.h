@@ -1,0 +1,58 @@
+// The directories that a run looks at, each listed once and each entry
+// looked at once, kept until the run ends: for a command that writes
+// nothing and counts the outbound as it found it. The entries answer as a
+// directory search would: in name order, hidden names and (in the DOS
+// build) names without an 8.3 form left out, and an entry that went away,
+// or a link that leads nowhere, is no entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "host/errors.h"
+#include "host/files.h"
+#include "outbound/find_entry.h"
+#include "text/text.h"
+
+struct SnapshotEntry {
+  PString stored;  // the name as stored
+  int64_t size = 0;
+  uint32_t time = 0;
+  uint8_t attributes = 0;
+  bool regular = false;
+  enum class Facts : uint8_t { Unknown, Known, Gone } facts = Facts::Unknown;
+};
+
+struct DirectorySnapshot {
+  // Why the directory could not be listed; HostOk when it was.
+  HostError failure = HostOk;
+  std::vector<SnapshotEntry> entries;  // in name order
+  // Open while the directory is walked: its entries are looked at through
+  // it rather than by their full paths.
+  HostDirectory* handle = nullptr;
+};
+
+struct Snapshots {
+  std::unordered_map<PString, DirectorySnapshot> byDirectory;  // by directory part, as given
+
+  Snapshots() = default;
+  ~Snapshots();
+  Snapshots(const Snapshots&) = delete;
+  Snapshots& operator=(const Snapshots&) = delete;
+};
+
+// The snapshot of a directory (a path that ends in the separator, or empty
+// for the current one), listed the first time it is asked for. A walk
+// opens it until EndSnapshotWalk.
+DirectorySnapshot& SnapshotOf(Snapshots& snapshots, const PString& directory, bool walk);
+void EndSnapshotWalk(DirectorySnapshot& snapshot);
+// The entry at position k of the directory's snapshot, as a search reports
+// it; false when it cannot be reached.
+bool SnapshotEntryAt(DirectorySnapshot& snapshot, const PString& directory, size_t k, DirEntry& entry);
+// The entry that a directory search for the pattern would report first:
+// the first name in name order that the name part matches and that can be
+// reached. A name part without wildcards is found without going through
+// the whole directory.
+bool FindSnapshotEntry(Snapshots& snapshots, const PString& pattern, DirEntry& entry);
