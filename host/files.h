@@ -80,7 +80,8 @@ HostError HostStatEntry(HostDirectory* directory, const std::string& name, HostF
 void HostCloseDirectory(HostDirectory* directory);
 
 // Change notices of directories, where the host gives them: names added to
-// or removed from a watched directory, in the order in which they happened.
+// or removed from a watched directory, and files in it written to, in the
+// order in which they happened.
 // A run keeps its watches in one queue and closes it when it ends.
 struct HostNoticeQueue {
   int handle = -1;
@@ -89,6 +90,7 @@ struct HostDirectoryChange {
   int watch = -1;              // the watched directory; -1 for all of them
   bool added = false;          // name was created or moved in
   bool removed = false;        // name was deleted or moved out
+  bool written = false;        // the file of the name was written to or cut
   bool directoryGone = false;  // the directory itself was removed or moved
   std::string name;
 };

@@ -368,7 +368,8 @@ HostError HostWatchDirectory(HostNoticeQueue& queue, const std::string& path, in
     queue.handle = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (queue.handle < 0) return Failed();
   }
-  uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  uint32_t events =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
   int added = inotify_add_watch(queue.handle, path.empty() ? "." : path.c_str(), events);
   if (added < 0) return Failed();
   watch = added;
@@ -396,6 +397,7 @@ HostError HostReadDirectoryChanges(HostNoticeQueue& queue, std::vector<HostDirec
       change.watch = event->wd;
       change.added = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
       change.removed = (event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
+      change.written = (event->mask & IN_MODIFY) != 0;
       change.directoryGone = (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0;
       if (event->len > 0) change.name = event->name;
       changes.push_back(change);

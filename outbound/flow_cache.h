@@ -26,6 +26,9 @@ struct FlowText {
   int64_t size = 0;
   int64_t modified = 0;
   bool ended = false;  // a Ctrl-Z ended the text
+  // The content stamp of the file's directory (see NameMatches) when the
+  // text was last found to serve the file; the caller's to set.
+  uint64_t confirmedAt = 0;
   std::string lines;
 };
 

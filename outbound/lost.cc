@@ -91,7 +91,9 @@ bool StatLeavesDoubt(HostError error) {
 // costs one stat as a rule; the answer is the same in any order.
 //
 // A kept text serves only while its file's identity, size and time are
-// unchanged, so a line added since shows; but see Search::Held.
+// unchanged, so a line added since shows. A stat tells that, unless change
+// notices follow the directory and none has told of a change in it since
+// the text last served; see also Search::Held.
 enum class Search {
   Plain,
   // Under the busy flag just taken, before an append: the directory is
@@ -113,6 +115,7 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
   if (search == Search::Strict) DoubtNames(run.names, directory);
   const NameMatches& matches = MatchingNames(run.names, pattern);
   if (matches.failed) return Listing::Unknown;
+  const uint64_t stamp = matches.contentStamp;
   // A destination without flow files is not kept: a bundle whose name
   // does not encode its destination makes one up, once for each bundle.
   if (matches.names.empty()) return Listing::Unlisted;
@@ -128,7 +131,9 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
     for (FlowText* text : flows.texts) {
       // First the files whose kept texts name the path, then the others.
       if ((pass == 0) != FlowTextHolds(*text, wanted)) continue;
-      if (search == Search::Held && text->inode != 0) {
+      // A kept text also serves without a stat while no change notice
+      // told of a change in its directory since it last served.
+      if (text->inode != 0 && (search == Search::Held || (stamp != 0 && text->confirmedAt == stamp))) {
         if (pass == 0) return Listing::Listed;
         continue;
       }
@@ -138,10 +143,13 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
         continue;
       }
       if (FlowTextServes(*text, info)) {
+        text->confirmedAt = stamp;
         if (pass == 0) return Listing::Listed;
         continue;
       }
-      if (ReadFlowText(run.flows, *text->path, info, *text, wanted)) return Listing::Listed;
+      const bool holds = ReadFlowText(run.flows, *text->path, info, *text, wanted);
+      text->confirmedAt = stamp;
+      if (holds) return Listing::Listed;
     }
   }
   return Listing::Unlisted;

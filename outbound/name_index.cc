@@ -51,6 +51,7 @@ struct NameIndex {
   // Changes with every name added or removed, so that the matches of a
   // mask are worked out again only after a change.
   uint64_t generation = 0;
+  uint64_t contentStamp = 0;                         // see NameMatches
   std::unordered_map<PString, NameMatches> matches;  // by mask
 };
 
@@ -251,6 +252,7 @@ bool Absent(HostError error) {
 
 void ListDirectory(NameIndexes& indexes, NameIndex& index) {
   Clear(index);
+  index.contentStamp = ++indexes.clock;
   index.stale = false;
   index.failed = false;
   if (index.watch < 0) {
@@ -311,7 +313,9 @@ void ApplyNotices(NameIndexes& indexes) {
         index.stale = true;
       } else if (index.stale) {
         continue;
-      } else if (change.added) {
+      }
+      index.contentStamp = ++indexes.clock;
+      if (change.added) {
         AddName(index, change.name, false);
       } else if (change.removed) {
         RemoveName(index, change.name);
@@ -382,26 +386,17 @@ void MatchingEntries(const NameIndex& index, const PString& mask, std::vector<ui
   found.clear();
   if (index.entries.empty()) return;
   const PString extended = ExtendedMask(mask);
-
-  // The characters in front of the first wildcard must start every name
-  // that matches, or be the whole name followed only by what matches
-  // nothing. When they hold a dot, the names' stems are known.
-  const size_t literal = std::min(extended.find_first_of("*?"), extended.size());
-  const std::string_view prefix = std::string_view(extended).substr(0, literal);
-  if (prefix.find('.') == std::string_view::npos) {
-    for (uint32_t at = 0; at < index.entries.size(); ++at) Consider(index, at, mask, extended, found);
+  // The lookups are a destination's "STEM.?lo" and "STEM.bsy" and exact
+  // names. A mask whose part in front of its first dot holds no wildcard
+  // and no blank matches only names of that stem, which the stem's chain
+  // gives; any other mask looks at every name.
+  const std::string_view stem = Stem(mask);
+  if (stem.find_first_of("*? ") == std::string_view::npos) {
+    for (uint32_t at = index.slots[StemSlot(index, stem)]; at != NoEntry; at = index.entries[at].next) {
+      Consider(index, at, mask, extended, found);
+    }
   } else {
-    std::vector<std::string_view> stems{Stem(prefix)};
-    for (size_t length = 1; length < literal; ++length) {
-      if (extended.find_first_not_of("*?. ", length) != PString::npos) continue;
-      std::string_view stem = Stem(prefix.substr(0, length));
-      if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
-    }
-    for (std::string_view stem : stems) {
-      for (uint32_t at = index.slots[StemSlot(index, stem)]; at != NoEntry; at = index.entries[at].next) {
-        Consider(index, at, mask, extended, found);
-      }
-    }
+    for (uint32_t at = 0; at < index.entries.size(); ++at) Consider(index, at, mask, extended, found);
   }
   std::sort(found.begin(), found.end(), [&index](uint32_t a, uint32_t b) {
     return NameOrderLess(Stored(index, index.entries[a]), Stored(index, index.entries[b]));
@@ -437,6 +432,7 @@ const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern) {
   const PString mask = pattern.substr(directory.size());
   if (mask.empty()) return None;
   NameIndex& index = CurrentIndex(indexes, directory);
+  const uint64_t contentStamp = index.watch >= 0 && !index.stale ? index.contentStamp : 0;
   // The answers for names with wildcards are kept: a search of a pattern
   // without them is quick, and kept answers would only take room. So
   // would answers that hold no name, asked once for each made-up
@@ -445,7 +441,10 @@ const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern) {
   if (HoldsWildcard(mask)) {
     auto known = index.matches.find(mask);
     if (known != index.matches.end()) {
-      if (known->second.generation == index.generation && !index.stale) return known->second;
+      if (known->second.generation == index.generation && !index.stale) {
+        known->second.contentStamp = contentStamp;
+        return known->second;
+      }
       kept = &known->second;
     }
   }
@@ -455,6 +454,7 @@ const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern) {
   NameMatches& matches = kept != nullptr ? *kept : indexes.unkept;
   matches.generation = index.generation;
   matches.failed = index.failed;
+  matches.contentStamp = contentStamp;
   matches.names.clear();
   for (uint32_t at : found) matches.names.emplace_back(Stored(index, index.entries[at]));
   return matches;

@@ -30,6 +30,11 @@ struct NameMatches {
   // The directory is there but could not be listed whole (no handle left,
   // access denied, a read fault): the names may be missing some.
   bool failed = false;
+  // Changes whenever a file of the directory may have been written to, cut,
+  // made, removed or renamed; 0 where no change notices follow the
+  // directory. A file that was looked at under one stamp is unchanged for
+  // as long as the stamp stays the same.
+  uint64_t contentStamp = 0;
 };
 
 struct NameIndex;
@@ -44,6 +49,7 @@ struct NameIndexes {
   // The index used last: a walk looks names up in one directory at a time.
   NameIndex* last = nullptr;
   HostNoticeQueue notices;
+  uint64_t clock = 0;  // the last content stamp given
   NameMatches unkept;  // the answer for a name without wildcards
 
   NameIndexes();

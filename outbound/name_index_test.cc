@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,32 @@ TEST(NameIndex, FollowsNamesAddedAndRemovedAfterItWasBuilt) {
   EXPECT_EQ(Named(dir.path + "00640008.flo"), "00640008.FLO");
   ASSERT_EQ(std::rename((dir.path + "00640008.FLO").c_str(), (other.path + "x").c_str()), 0);
   EXPECT_EQ(Named(dir.path + "00640008.flo"), "");
+}
+
+// The content stamp stays while nothing in the directory changes, and
+// moves when a file of it is written to, cut or made; without notices
+// there is none, and the caller must look at the files.
+TEST(NameIndex, ContentStampMovesWithEveryChangeInTheDirectory) {
+  TempDir dir;
+  dir.Write("00640007.flo", "#a\r\n");
+  auto stamp = [&] { return MatchingNames(Indexes, dir.path + "00640007.?lo").contentStamp; };
+  const uint64_t first = stamp();
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(stamp(), first);
+  std::ofstream(dir.path + "00640007.flo", std::ios::app) << "#b\r\n";
+  const uint64_t appended = stamp();
+  EXPECT_NE(appended, first);
+  EXPECT_EQ(stamp(), appended);
+  ASSERT_EQ(truncate((dir.path + "00640007.flo").c_str(), 0), 0);
+  const uint64_t cut = stamp();
+  EXPECT_NE(cut, appended);
+  dir.Write("other.txt", "");
+  EXPECT_NE(stamp(), cut);
+
+  FailingOperations noNotices(HostOp::Watch, HostNotSupported);
+  TempDir unwatched;
+  unwatched.Write("00640007.flo", "");
+  EXPECT_EQ(MatchingNames(Indexes, unwatched.path + "00640007.?lo").contentStamp, 0u);
 }
 
 // Where the host gives no change notices (a file system that other
