@@ -403,7 +403,12 @@ void Attach(LostRun& run, const Attachment& at) {
   if (!heldBefore) {
     held = FindListing(run, at.directory, baseName, at.path, Search::Strict);
     HostFileInfo bundleNow;
-    if (held == Listing::Listed || HostStatPath(at.path, bundleNow) != HostOk || bundleNow.size == 0) return;
+    // The flag goes at once where nothing is appended: a search that
+    // found the bundle listed did not look at every flow file, so the
+    // kept texts could not serve the next bundles under it.
+    if (held == Listing::Listed || HostStatPath(at.path, bundleNow) != HostOk || bundleNow.size == 0) {
+      return EndHeldRun(run);
+    }
   }
   FoundLine(at.bundle, LinkText(at.link));
   CreatingFlavour(run.flavour);
