@@ -4,7 +4,10 @@ Every case keeps its totals and date-times apart, so that no row order
 depends on the order in which the file system lists a directory."""
 
 import os
+import re
+import shutil
 import struct
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -302,3 +305,26 @@ def test_a_second_view_replaces_the_report_of_the_first(build, root):
     result = kelva.run(build, [f"{root}/out", f"VIEW({MAIN},rep.txt,,2:300/*)", f"VIEW({MAIN},rep.txt)"], cwd=root)
     assert result.code == SHORT_PACKET_EXIT
     assert (root / "rep.txt").read_bytes() == mixed_report(build)
+
+
+@pytest.mark.skipif(shutil.which("strace") is None or kelva.SANITIZED, reason="needs strace, unsanitized programs")
+def test_view_looks_at_each_entry_once_and_starts_no_notices(build, root):
+    """The walk's stat of a bundle answers its flow-file line too, and a
+    directory that a line names outside the outbound is listed, not
+    watched."""
+    kelva.make_tree(root, {
+        "out/0000fffe.mo0": b"a" * 10,
+        "out/0000fffe.tu1": b"b" * 20,
+        "files/echo.zip": b"c" * 30,
+        "out/00640007.flo": f"#{root}/out/0000fffe.mo0\r\n^{root}/out/0000FFFE.TU1\r\n{root}/files/echo.zip\r\n"
+                            f"{root}/files/ECHO.ZIP\r\n".encode(),
+    })
+    trace = root / "trace.txt"
+    result = subprocess.run(["strace", "-f", "-o", str(trace), "-e", "trace=newfstatat,statx,stat,lstat,inotify_add_watch",
+                             kelva.binary(build), "out", f"VIEW({MAIN})"], cwd=root, env=kelva.base_env(),
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    calls = trace.read_text()
+    assert "inotify_add_watch" not in calls
+    for name in ("0000fffe.mo0", "0000fffe.tu1", "echo.zip"):
+        assert len(re.findall(rf'"[^"]*{re.escape(name)}"', calls)) == 1, (name, calls)
