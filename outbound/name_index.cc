@@ -41,7 +41,6 @@ struct NameIndex {
   std::string pool;
   std::vector<IndexEntry> entries;  // in listing order; later additions last
   std::vector<uint32_t> slots;      // by stem: the stem's first entry, or NoEntry
-  std::vector<uint32_t> lasts;      // the stem's last entry, beside its first
   size_t stems = 0;
   size_t removed = 0;
   // How many live names fall on each slot by their bare form (see
@@ -121,26 +120,18 @@ size_t StemSlot(const NameIndex& index, std::string_view stem) {
 
 void GrowSlots(NameIndex& index) {
   std::vector<uint32_t> old = std::move(index.slots);
-  std::vector<uint32_t> oldLasts = std::move(index.lasts);
   index.slots.assign(std::max<size_t>(64, old.size() * 2), NoEntry);
-  index.lasts.assign(index.slots.size(), NoEntry);
-  for (size_t k = 0; k < old.size(); ++k) {
-    if (old[k] == NoEntry) continue;
-    size_t slot = StemSlot(index, Stem(Stored(index, index.entries[old[k]])));
-    index.slots[slot] = old[k];
-    index.lasts[slot] = oldLasts[k];
+  for (uint32_t first : old) {
+    if (first != NoEntry) index.slots[StemSlot(index, Stem(Stored(index, index.entries[first])))] = first;
   }
 }
 
-// Links entry at to the end of its stem's entries and counts its name.
+// Links entry at in front of its stem's entries (their order does not
+// matter: answers are put in name order) and counts its name.
 void LinkEntry(NameIndex& index, size_t slot, uint32_t at, std::string_view name) {
-  if (index.slots[slot] == NoEntry) {
-    index.slots[slot] = at;
-    ++index.stems;
-  } else {
-    index.entries[index.lasts[slot]].next = at;
-  }
-  index.lasts[slot] = at;
+  if (index.slots[slot] == NoEntry) ++index.stems;
+  index.entries[at].next = index.slots[slot];
+  index.slots[slot] = at;
   CountBare(index, name, +1);
 }
 
@@ -186,7 +177,6 @@ void Clear(NameIndex& index) {
   index.pool.clear();
   index.entries.clear();
   index.slots.clear();
-  index.lasts.clear();
   index.bareCounts.clear();
   index.stems = 0;
   index.removed = 0;
@@ -212,7 +202,6 @@ void Compact(NameIndex& index) {
   index.removed = 0;
   index.stems = 0;
   index.slots.assign(index.slots.size(), NoEntry);
-  index.lasts.assign(index.lasts.size(), NoEntry);
   index.bareCounts.assign(index.bareCounts.size(), 0);
   for (uint32_t at = 0; at < kept; ++at) {
     std::string_view name = Stored(index, index.entries[at]);
