@@ -27,22 +27,6 @@ bool RoomFor(const FlowTexts& texts, const FlowText& text, size_t bytes) {
   return text.lines.size() + bytes <= KeptTextLimit && texts.keptBytes + bytes <= KeptTotalLimit;
 }
 
-// Adds a line, with room for a few more: a kept text grows by LOST's own
-// lines one at a time, and doubling its room each time would waste much.
-// A text that would grow past the bounds is dropped instead (false).
-bool AddLine(FlowTexts& texts, FlowText& text, const PString& line) {
-  if (!RoomFor(texts, text, line.size() + 1)) {
-    Forget(texts, text);
-    return false;
-  }
-  size_t needed = text.lines.size() + line.size() + 1;
-  if (needed > text.lines.capacity()) text.lines.reserve(needed + 256);
-  text.lines += UpperText(line);
-  text.lines += '\n';
-  texts.keptBytes += line.size() + 1;
-  return true;
-}
-
 bool LineHolds(const PString& line, const PString& wanted) {
   return !wanted.empty() && wanted.find('\n') == PString::npos && UpperText(line).find(wanted) != PString::npos;
 }
@@ -107,7 +91,7 @@ bool FlowTextHolds(const FlowText& text, const PString& wanted) {
 }
 
 void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const HostFileInfo& opened, int64_t keptSize,
-                        const PString& line, int64_t written, const HostFileInfo& appended) {
+                        int64_t written, const HostFileInfo& appended) {
   FlowText& text = KeptFlowText(texts, path);
   // The text before the append is known when the file was empty after
   // the cut, or when the kept text served the file as the append found it
@@ -120,5 +104,5 @@ void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const HostFileInf
     return;
   }
   if (keptSize == 0) Forget(texts, text);
-  if (AddLine(texts, text, line)) Identify(text, appended);
+  Identify(text, appended);
 }

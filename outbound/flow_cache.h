@@ -3,8 +3,11 @@
 //
 // A kept text serves only while the file's identity, size and time of the
 // last modification (to the nanosecond) are what they were when it was
-// read; otherwise the file is read anew. What LOST itself appends is added
-// to the kept text, so that every search sees the lines written before it.
+// read; otherwise the file is read anew. What LOST itself appends is not
+// added to the kept text, which serves the file with those lines all the
+// same: a run handles each bundle once, so no later search of the run
+// looks for a bundle that it attached, and the lines would only take room
+// (a hub's fresh run appends tens of thousands).
 // Kept texts are bounded: a text larger than KeptTextLimit is not kept,
 // nor one that would take all kept texts past KeptTotalLimit; such a file
 // is read anew by every search.
@@ -55,10 +58,10 @@ bool ReadFlowText(FlowTexts& texts, const PString& path, const HostFileInfo& inf
 // Whether one of the lines holds the wanted text (upper-cased).
 bool FlowTextHolds(const FlowText& text, const PString& wanted);
 
-// After LOST appended "line" and its line end to the flow file: opened is
-// the file as the append found it, keptSize its size after a Ctrl-Z cut,
-// written the number of bytes appended, and appended the file after the
-// append. The kept text grows by the line when it is known that nothing
-// else changed the file; otherwise it is dropped.
+// After LOST appended a line to the flow file: opened is the file as the
+// append found it, keptSize its size after a Ctrl-Z cut, written the
+// number of bytes appended, and appended the file after the append. The
+// kept text goes on serving the file when it is known that nothing else
+// changed it; otherwise it is dropped.
 void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const HostFileInfo& opened, int64_t keptSize,
-                        const PString& line, int64_t written, const HostFileInfo& appended);
+                        int64_t written, const HostFileInfo& appended);

@@ -71,10 +71,10 @@ TEST(FlowCache, AFileChangedBetweenSearchesIsReadAgain) {
   EXPECT_TRUE(Holds(flow, "/OUT/0000FFFB.MO0"));
 }
 
-// LOST's own append: the kept text learns the line and still serves the
-// file, unless the append found another file than the one read, or someone
-// else wrote to it as well.
-TEST(FlowCache, OwnAppendsExtendTheKeptText) {
+// LOST's own append: the kept text still serves the file, unless the
+// append found another file than the one read, or someone else wrote to
+// it as well.
+TEST(FlowCache, OwnAppendsKeepTheTextServing) {
   TempDir dir;
   const std::string flow = dir.path + "00640007.flo";
   dir.Write("00640007.flo", "#/out/0000fffe.mo0");
@@ -84,18 +84,19 @@ TEST(FlowCache, OwnAppendsExtendTheKeptText) {
   const std::string line = "\r\n#/out/0000fffd.mo0\r\n";
   { std::ofstream(flow, std::ios::app | std::ios::binary) << line; }
   HostFileInfo appended = Stat(flow);
-  NoteFlowFileAppend(Texts, flow, opened, opened.size, "#/out/0000fffd.mo0", static_cast<int64_t>(line.size()),
-                     appended);
+  NoteFlowFileAppend(Texts, flow, opened, opened.size, static_cast<int64_t>(line.size()), appended);
   FlowText& text = KeptFlowText(Texts, flow);
+  // The text serves the file with the new line, which it does not keep:
+  // the run never looks for that bundle again.
   EXPECT_TRUE(FlowTextServes(text, appended));
-  EXPECT_TRUE(FlowTextHolds(text, "/OUT/0000FFFD.MO0"));
+  EXPECT_FALSE(FlowTextHolds(text, "/OUT/0000FFFD.MO0"));
   EXPECT_TRUE(FlowTextHolds(text, "/OUT/0000FFFE.MO0"));
 
   // Someone else's line went in with ours: nothing kept serves.
   opened = appended;
   { std::ofstream(flow, std::ios::app | std::ios::binary) << "#/out/0000fffc.mo0\r\n#/out/0000fffb.mo0\r\n"; }
   appended = Stat(flow);
-  NoteFlowFileAppend(Texts, flow, opened, opened.size, "#/out/0000fffb.mo0", 20, appended);
+  NoteFlowFileAppend(Texts, flow, opened, opened.size, 20, appended);
   EXPECT_FALSE(FlowTextServes(KeptFlowText(Texts, flow), appended));
   EXPECT_TRUE(Holds(flow, "/OUT/0000FFFC.MO0"));
 
@@ -107,7 +108,7 @@ TEST(FlowCache, OwnAppendsExtendTheKeptText) {
   ASSERT_EQ(truncate(cut.c_str(), opened.size - 1), 0);
   { std::ofstream(cut, std::ios::app | std::ios::binary) << "#/out/b\r\n"; }
   appended = Stat(cut);
-  NoteFlowFileAppend(Texts, cut, opened, opened.size - 1, "#/out/b", 9, appended);
+  NoteFlowFileAppend(Texts, cut, opened, opened.size - 1, 9, appended);
   EXPECT_FALSE(FlowTextServes(KeptFlowText(Texts, cut), appended));
   EXPECT_TRUE(Holds(cut, "/OUT/B"));
 
@@ -117,9 +118,9 @@ TEST(FlowCache, OwnAppendsExtendTheKeptText) {
   opened = Stat(fresh);
   { std::ofstream(fresh, std::ios::app | std::ios::binary) << "#/out/c\r\n"; }
   appended = Stat(fresh);
-  NoteFlowFileAppend(Texts, fresh, opened, 0, "#/out/c", 9, appended);
+  NoteFlowFileAppend(Texts, fresh, opened, 0, 9, appended);
   EXPECT_TRUE(FlowTextServes(KeptFlowText(Texts, fresh), appended));
-  EXPECT_TRUE(FlowTextHolds(KeptFlowText(Texts, fresh), "/OUT/C"));
+  EXPECT_FALSE(FlowTextHolds(KeptFlowText(Texts, fresh), "/OUT/C"));
 }
 
 // A file too large to keep is still searched whole, line by line, and read

@@ -250,8 +250,7 @@ void AppendLine(FlowTexts& flows, AppendTarget& target, char marker, const PStri
   }
   HostFileInfo appended;
   if (HostStatOpen(target.fd, appended) != HostOk) appended = HostFileInfo{};
-  NoteFlowFileAppend(flows, target.path, target.opened, target.size, marker + path, static_cast<int64_t>(line.size()),
-                     appended);
+  NoteFlowFileAppend(flows, target.path, target.opened, target.size, static_cast<int64_t>(line.size()), appended);
   // The next line follows this one: the file holds a line now, and a
   // failure from here on takes back only that line.
   target.opened = appended;
