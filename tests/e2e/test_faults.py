@@ -5,7 +5,7 @@ read, write, close, stat, directory read, truncate) with a chosen error.
 For every N of a clean run and each error, the program must either handle
 the failure (its message, and on to "Done") or stop with "Runtime error N"
 and that exit code; every flow file must hold its old bytes, or its old
-bytes and exactly one whole appended line; nothing else may change; and the
+bytes and whole appended lines; nothing else may change; and the
 terminal must be reset. A signal in place of the failure, just before the
 operation or just after it returned, must leave the same."""
 
@@ -52,6 +52,7 @@ def fixture(root):
         # For a point whose boss has no point directory yet.
         "out/5f3a2b1c.su0": zip_bundle(packet(2, 100, 9, 2)),
         "out/0000fffe.mo0": b"lost, its flow file is new",
+        "out/0000fffe.tu1": b"lost for the same link: one flag for both",
         "out/0000fffd.mo0": b"lost, its flow file exists",
         "out/00640008.flo": b"#/var/other/file.zip\r\n",
         "out/0000fffc.mo0": b"listed",
@@ -93,7 +94,7 @@ def check_flow_file(name, old, new, bundle_dir, outbound):
     # "#" for a bundle named by its destination, in the flow file's
     # directory; "^" for one placed by its packet, in the outbound.
     line = rb"(?:#" + re.escape(str(bundle_dir).encode()) + rb"|\^" + re.escape(str(outbound).encode()) + rb")"
-    assert re.fullmatch(line + rb"/[0-9a-f]{8}\.[a-z]{2}[0-9]\r\n", added), f"{name}: not one whole line: {added!r}"
+    assert re.fullmatch(rb"(?:" + line + rb"/[0-9a-f]{8}\.[a-z]{2}[0-9]\r\n)+", added), f"{name}: not whole lines: {added!r}"
 
 
 def check_run(root, before, after, report, signalled):
