@@ -13,17 +13,18 @@ set(KELVA_E2E_SPLIT_BY_FUNCTION test_reliability)
 set(KELVA_E2E_ENVIRONMENT
   "KELVA_BIN_DIR=${CMAKE_BINARY_DIR};KELVA_SOURCE_DIR=${CMAKE_SOURCE_DIR};KELVA_SANITIZED=$<BOOL:${KELVA_SANITIZE}>")
 
-# The rough processor seconds of the longer entries under the sanitizers,
-# as measured, so that ctest starts the longest first even in a fresh
-# build directory (it has no times of earlier runs there). Entries not
-# named here come after them.
+# The rough seconds of the longer entries under the sanitizers, as
+# measured, so that ctest starts the longest first even in a fresh build
+# directory (it has no times of earlier runs there). The runs beside a
+# tosser come first: a thousand runs one after the other, they are the
+# longest chain of the test run. Entries not named here come after them.
 set(KELVA_E2E_COST
+  "mailer.test_lost_runs_beside_a_tosser_attach_nothing=400"
   "faults.test_every_operation_failing=300"
   "faults.test_signal_at_every_operation=150"
-  "mailer.test_lost_runs_beside_a_tosser_attach_nothing=250"
+  "reliability.test_signals_at_random_moments=120"
+  "reliability.test_memory_stays_bounded=100"
   "mailer.test_lost_beside_a_mailer=40"
-  "reliability.test_memory_stays_bounded=120"
-  "reliability.test_signals_at_random_moments=80"
   "monitoring=60"
   "entry=40"
   "view=25"
