@@ -2,20 +2,56 @@
 # ctest -j runs them side by side and reports each as it finishes. Each
 # entry runs the programs of this build directory.
 #
-# The fault sweep takes longer than all the other files together (most of
-# all under the sanitizers), so each of its tests is an entry of its own,
+# A file whose tests take long is split, so that one file does not hold up
+# the end of a test run while the other cores wait: the fault sweep and the
+# runs beside a mailer into one entry per test (each parameter set apart),
+# the reliability tests into one entry per test function. The entries are
 # found by asking pytest for the test ids when CMake configures.
 find_program(KELVA_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-set(KELVA_E2E_SPLIT test_faults)
+set(KELVA_E2E_SPLIT test_faults test_mailer)
+set(KELVA_E2E_SPLIT_BY_FUNCTION test_reliability)
 set(KELVA_E2E_ENVIRONMENT
   "KELVA_BIN_DIR=${CMAKE_BINARY_DIR};KELVA_SOURCE_DIR=${CMAKE_SOURCE_DIR};KELVA_SANITIZED=$<BOOL:${KELVA_SANITIZE}>")
+
+# The rough seconds of the longer entries under the sanitizers, as
+# measured, so that ctest starts the longest first even in a fresh build
+# directory (it has no times of earlier runs there). The runs beside a
+# tosser come first: a thousand runs one after the other, they are the
+# longest chain of the test run. Entries not named here come after them.
+set(KELVA_E2E_COST
+  "mailer.test_lost_runs_beside_a_tosser_attach_nothing=400"
+  "faults.test_every_operation_failing=300"
+  "faults.test_signal_at_every_operation=150"
+  "reliability.test_signals_at_random_moments=120"
+  "reliability.test_memory_stays_bounded=100"
+  "mailer.test_lost_beside_a_mailer=40"
+  "monitoring=60"
+  "entry=40"
+  "view=25"
+  "lost=20")
+
+# The cost of entry $name (e2e_ left off) from the table above, matched by
+# its leading part; 0 when the table does not name it.
+function(kelva_e2e_cost name out)
+  set(cost 0)
+  foreach(pair ${KELVA_E2E_COST})
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 prefix)
+    list(GET pair 1 seconds)
+    string(FIND "${name}" "${prefix}" at)
+    if(at EQUAL 0)
+      set(cost ${seconds})
+    endif()
+  endforeach()
+  set(${out} ${cost} PARENT_SCOPE)
+endfunction()
 
 file(GLOB KELVA_E2E_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
 foreach(file ${KELVA_E2E_FILES})
   get_filename_component(stem ${file} NAME_WE)
   string(REGEX REPLACE "^test_" "" name ${stem})
   set(ids)
-  if(stem IN_LIST KELVA_E2E_SPLIT)
+  if(stem IN_LIST KELVA_E2E_SPLIT OR stem IN_LIST KELVA_E2E_SPLIT_BY_FUNCTION)
     execute_process(
       COMMAND ${KELVA_PYTHON} -m pytest --collect-only -q -p no:cacheprovider ${file}
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e
@@ -24,6 +60,11 @@ foreach(file ${KELVA_E2E_FILES})
       ERROR_QUIET)
     if(collect_result EQUAL 0)
       string(REGEX MATCHALL "${stem}\\.py::[^\n]+" ids "${collected}")
+      if(stem IN_LIST KELVA_E2E_SPLIT_BY_FUNCTION)
+        # pytest runs every parameter set of a function named without one.
+        list(TRANSFORM ids REPLACE "\\[.*$" "")
+        list(REMOVE_DUPLICATES ids)
+      endif()
     endif()
     # The entries change when the tests of the file do.
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
@@ -32,14 +73,16 @@ foreach(file ${KELVA_E2E_FILES})
   if(ids)
     foreach(id ${ids})
       string(REGEX REPLACE "^${stem}\\.py::" "" test ${id})
+      kelva_e2e_cost(${name}.${test} cost)
       add_test(NAME e2e_${name}.${test}
         COMMAND ${KELVA_PYTHON} -m pytest -q -p no:cacheprovider ${CMAKE_SOURCE_DIR}/tests/e2e/${id})
-      # The sweep first: it takes longest.
       set_tests_properties(e2e_${name}.${test} PROPERTIES
-        ENVIRONMENT "${KELVA_E2E_ENVIRONMENT}" LABELS e2e TIMEOUT 1200 COST 1000)
+        ENVIRONMENT "${KELVA_E2E_ENVIRONMENT}" LABELS e2e TIMEOUT 1200 COST ${cost})
     endforeach()
   else()
+    kelva_e2e_cost(${name} cost)
     add_test(NAME e2e_${name} COMMAND ${KELVA_PYTHON} -m pytest -q -p no:cacheprovider ${file})
-    set_tests_properties(e2e_${name} PROPERTIES ENVIRONMENT "${KELVA_E2E_ENVIRONMENT}" LABELS e2e TIMEOUT 1200)
+    set_tests_properties(e2e_${name} PROPERTIES ENVIRONMENT "${KELVA_E2E_ENVIRONMENT}" LABELS e2e TIMEOUT 1200
+      COST ${cost})
   endif()
 endforeach()

@@ -36,12 +36,18 @@ if [ "$check" -eq 0 ]; then
   exit 0
 fi
 
-unformatted=()
-for file in "${files[@]}"; do
-  if ! "$FORMAT" --style=file "$file" | cmp -s - "$file"; then
-    unformatted+=("$file")
-  fi
-done
+# One clang-format for all files: it names each place that formatting
+# would change, so the files to list are the ones it names; a failure that
+# names none is shown as it is.
+status=0
+report="$("$FORMAT" --style=file --dry-run -Werror "${files[@]}" 2>&1)" || status=$?
+mapfile -t unformatted < <(printf '%s\n' "$report" |
+  sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
+if [ "$status" -ne 0 ] && [ ${#unformatted[@]} -eq 0 ]; then
+  printf '%s\n' "$report" >&2
+  echo "format: $FORMAT failed" >&2
+  exit 1
+fi
 if [ ${#unformatted[@]} -gt 0 ]; then
   printf 'not formatted: %s\n' "${unformatted[@]}" >&2
   echo "format: ${#unformatted[@]} of ${#files[@]} files differ; run bash tools/format.sh" >&2

@@ -8,31 +8,44 @@
 #             the sources and the package (include layers, manual page,
 #             lintian, clang-tidy)
 #
+# The stages run in two lanes side by side: the sanitizer build and its
+# tests in one; the plain build, the fuzz targets and the plain tests in
+# the other. Each stage alone leaves a core idle much of the time (a link,
+# a long test that ends the stage, a test that waits on a signal or a
+# timer); side by side, the lanes fill each other's gaps. Each line of a
+# lane's output begins with the lane's name.
+#
 # ctest runs the tests of a stage on every core and reports each one as it
 # finishes; the end-to-end suite is one CTest entry per test file (per test
-# for the fault sweep). A failing stage does not stop the later ones; the
-# run ends with a list of the failed stages and exit code 1.
+# or test function for the longest files). A failing stage does not stop
+# the later ones; the run ends with a list of the failed stages and exit
+# code 1.
 set -euo pipefail
 KELVA_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$KELVA_ROOT/tools/setup.sh"
 JOBS="$(nproc)"
 
-TIMES=()
 now() { date +%s.%N; }
-# The processor time (user and system) of the finished child processes so
-# far: on a machine that other work shares, it says more than wall time.
-# times runs in this shell, not in a subshell, to see this shell's children.
-TIMES_FILE="$(mktemp)"
-trap 'rm -f "$TIMES_FILE"' EXIT
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+# The stages' lines and the failed stages, as the lanes finish them.
+STAGES="$WORK/stages"
+FAILED="$WORK/failed"
+: >"$STAGES"
+: >"$FAILED"
+# The processor time (user and system) of the finished child processes of
+# this shell so far: on a machine that other work shares, it says more than
+# wall time. times runs in this shell, not in a subshell, to see this
+# shell's children; a lane is a shell of its own and counts its own.
 cpu() {
-  times >"$TIMES_FILE"
+  local file="$WORK/times.$BASHPID"
+  times >"$file"
   CPU="$(awk 'NR == 2 {split($1, u, /[ms]/); split($2, s, /[ms]/); print u[1] * 60 + u[2] + s[1] * 60 + s[2]}' \
-    "$TIMES_FILE")"
+    "$file")"
 }
-FAILED=()
-# Runs a stage, named by $1, and keeps its wall time. A failing stage is
-# noted and the run goes on, so that one run shows every failure; the run
-# then ends with exit code 1.
+# Runs a stage, named by $1, and keeps its wall and processor time. A
+# failing stage is noted and the run goes on, so that one run shows every
+# failure; the run then ends with exit code 1.
 stage() {
   local name="$1"
   shift
@@ -42,37 +55,55 @@ stage() {
   cpu
   cpu0="$CPU"
   local verdict=""
-  "$@" || { verdict="  FAILED"; FAILED+=("$name"); }
+  "$@" || { verdict="  FAILED"; echo "$name" >>"$FAILED"; }
   cpu
   local line
   line="$(awk -v n="$name" -v w0="$wall0" -v w1="$(now)" -v c0="$cpu0" -v c1="$CPU" -v v="$verdict" \
-    'BEGIN {printf "%-22s %7.1f s wall %8.1f s processor%s", n, w1 - w0, c1 - c0, v}')"
-  TIMES+=("$line")
+    -v s="$START" 'BEGIN {printf "%-22s %7.1f s wall %8.1f s processor, ended at %6.1f s%s", n, w1 - w0, c1 - c0, w1 - s, v}')"
+  echo "$line" >>"$STAGES"
   echo "== $line" >&2
+}
+
+# Runs the stages given as one function, $2, in the background, each line
+# of its output marked with the lane's name, $1.
+lane() {
+  local name="$1" stages="$2"
+  { "$stages" 2>&1 | sed -u "s/^/[$name] /" >&2; } &
 }
 
 install_packages() {
   KELVA_PACKAGES="$KELVA_PACKAGES $KELVA_TEST_PACKAGES"
   kelva_install_missing
 }
-run_tests() {  # ctest over a preset's build directory
-  ctest --test-dir "$(kelva_build_dir "$1")" --output-on-failure -j "$JOBS"
+# ctest over a preset's build directory, one test more than there are
+# cores: several tests spend much of their time waiting (on a signal they
+# send at a random moment, on a delayed system call, on a stand-in tosser).
+run_tests() {
+  ctest --test-dir "$(kelva_build_dir "$1")" --output-on-failure -j "$((JOBS + 1))"
 }
 
-start="$(now)"
-stage "packages" install_packages
-stage "sanitize: build" kelva_build sanitize
-stage "sanitize: tests" run_tests sanitize
-stage "fuzz: build and run" bash "$KELVA_ROOT/tools/fuzz.sh" "${KELVA_FUZZ_SECONDS:-10}"
-stage "build" kelva_build default
-stage "tests" run_tests default
+sanitize_lane() {
+  stage "sanitize: build" kelva_build sanitize
+  stage "sanitize: tests" run_tests sanitize
+}
+plain_lane() {
+  stage "build" kelva_build default
+  stage "fuzz: build and run" bash "$KELVA_ROOT/tools/fuzz.sh" "${KELVA_FUZZ_SECONDS:-10}"
+  stage "tests" run_tests default
+}
 
-echo "== wall time of each stage" >&2
-printf '%s\n' "${TIMES[@]}" >&2
+START="$(now)"
+stage "packages" install_packages
+lane sanitize sanitize_lane
+lane plain plain_lane
+wait
+
+echo "== wall and processor time of each stage" >&2
+cat "$STAGES" >&2
 cpu
-awk -v w0="$start" -v w1="$(now)" -v c="$CPU" \
+awk -v w0="$START" -v w1="$(now)" -v c="$CPU" \
   'BEGIN {printf "%-22s %7.1f s wall %8.1f s processor\n", "all", w1 - w0, c}' >&2
-if [ ${#FAILED[@]} -gt 0 ]; then
-  echo "== failed: ${FAILED[*]} (ctest lists the failed tests at the end of a test stage)" >&2
+if [ -s "$FAILED" ]; then
+  echo "== failed: $(paste -sd ' ' "$FAILED") (ctest lists the failed tests at the end of a test stage)" >&2
   exit 1
 fi

@@ -3,7 +3,6 @@
 import io
 import os
 import pty
-import resource
 import select
 import shutil
 import struct
@@ -21,6 +20,7 @@ BUILDS = ("kelva", "kelva-2")
 SANITIZED = os.environ.get("KELVA_SANITIZED") == "1"
 SYSTEM = {"kelva": "DOS", "kelva-2": "OS/2"}
 USAGE_NAME = {"kelva": "KELVA", "kelva-2": "KELVA-2"}
+PRLIMIT = shutil.which("prlimit") or "/usr/bin/prlimit"
 
 
 def footer_line(build):
@@ -59,19 +59,20 @@ def binary(build):
 
 def run(build, args, cwd, env=None, address_space=None, stdout=subprocess.PIPE, timeout=120):
     """Runs a build with standard error through a pipe (plain mode)."""
-
-    def limit():
-        if address_space is not None:
-            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
-
+    argv = [binary(build), *args]
+    if address_space is not None:
+        # prlimit sets the limit and then runs the program in its place.
+        # Python could set it in a pre-exec hook, but then it forks and
+        # runs Python in the child, which costs several times the program's
+        # own start; without one it starts a program by vfork.
+        argv = [PRLIMIT, f"--as={address_space}:{address_space}", "--", *argv]
     result = subprocess.run(
-        [binary(build), *args],
+        argv,
         cwd=cwd,
         env=base_env(env),
         stdin=subprocess.DEVNULL,
         stdout=stdout,
         stderr=subprocess.PIPE,
-        preexec_fn=limit,
         timeout=timeout,
     )
     return Run(result.returncode, result.stdout or b"", result.stderr)
