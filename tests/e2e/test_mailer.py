@@ -101,7 +101,10 @@ def test_lost_runs_beside_a_tosser_attach_nothing(build, root):
     out = root / "out"
     out.mkdir()
     bases = [f"{200 + link // 4:04x}{1 + link % 4:04x}" for link in range(8)]
-    tosser = start_tosser(out, 600, 3, bases)
+    # The tosser's own bound only keeps it from outliving a test that was
+    # killed; the test stops it. A thousand sanitized runs on a busy
+    # machine took longer than ten minutes.
+    tosser = start_tosser(out, 3600, 3, bases)
     attached = []
     try:
         for run in range(1000):
