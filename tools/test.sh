@@ -75,11 +75,8 @@ install_packages() {
   KELVA_PACKAGES="$KELVA_PACKAGES $KELVA_TEST_PACKAGES"
   kelva_install_missing
 }
-# ctest over a preset's build directory, one test more than there are
-# cores: several tests spend much of their time waiting (on a signal they
-# send at a random moment, on a delayed system call, on a stand-in tosser).
-run_tests() {
-  ctest --test-dir "$(kelva_build_dir "$1")" --output-on-failure -j "$((JOBS + 1))"
+run_tests() {  # ctest over a preset's build directory
+  ctest --test-dir "$(kelva_build_dir "$1")" --output-on-failure -j "$JOBS"
 }
 
 sanitize_lane() {
