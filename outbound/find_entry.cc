@@ -39,7 +39,9 @@ bool EndSearch(DirEntry& entry, bool& searching) {
   return false;
 }
 
-void Describe(const HostFileInfo& info, const PString& shown, const PString& stored, DirEntry& entry) {
+}  // namespace
+
+void DescribeEntry(const HostFileInfo& info, const PString& shown, const PString& stored, DirEntry& entry) {
   entry.attributes = static_cast<uint8_t>((info.isDirectory ? AttrDirectory : 0) | (info.readOnly ? AttrReadOnly : 0));
   entry.time = info.packedTime;
   // A directory has no size of its own in a directory entry.
@@ -48,6 +50,8 @@ void Describe(const HostFileInfo& info, const PString& shown, const PString& sto
   entry.name = shown;
   entry.storedName = stored;
 }
+
+namespace {
 
 std::string_view StoredName(const DirectorySearch& search, uint32_t k) {
   return std::string_view(search.pool).substr(search.starts[k], search.starts[k + 1] - search.starts[k]);
@@ -92,14 +96,14 @@ bool FindNamedEntry(NameIndexes& indexes, const PString& path, DirEntry& entry) 
   // directory's name index gives the names that match, in listing order.
   if (name[0] != '.' && SystemListsName(name, shown) && MatchFileName(name, shown) && NameIsSingle(indexes, path) &&
       HostStatPath(path, info) == 0) {
-    Describe(info, shown, name, entry);
+    DescribeEntry(info, shown, name, entry);
     return true;
   }
   for (const PString& stored : MatchingNames(indexes, path).names) {
     if (!SystemListsName(stored, shown)) continue;
     // An entry that went away, or a link that leads nowhere, is no entry.
     if (HostStatPath(JoinPath(directory, stored), info) != HostOk) continue;
-    Describe(info, shown, stored, entry);
+    DescribeEntry(info, shown, stored, entry);
     return true;
   }
   return false;
@@ -133,7 +137,7 @@ bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching) {
     HostFileInfo info;
     // An entry that went away, or a link that leads nowhere, is no entry.
     if (HostStatEntry(search.directory, stored, info) != HostOk) continue;
-    Describe(info, shown, stored, entry);
+    DescribeEntry(info, shown, stored, entry);
     searching = true;
     return true;
   }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/errors.h"
+#include "host/files.h"
 #include "outbound/name_index.h"
 #include "text/text.h"
 
@@ -31,6 +32,11 @@ struct DirEntry {
   // Why the directory of the search could not be listed; HostOk when it was.
   HostError failure = HostOk;
 };
+
+// Fills in the facts of an entry as a search reports them: a directory
+// has no size of its own, and the attributes follow the file's kind and
+// permissions.
+void DescribeEntry(const HostFileInfo& info, const PString& shown, const PString& stored, DirEntry& entry);
 
 // The caller sets searching to false and calls again with the same entry
 // and flag until the answer is false. Any failure ends the search.

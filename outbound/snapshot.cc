@@ -70,12 +70,12 @@ bool SnapshotEntryAt(DirectorySnapshot& snapshot, const PString& directory, size
     HostError error = snapshot.handle != nullptr ? HostStatEntry(snapshot.handle, listed.stored, info)
                                                  : HostStatPath(JoinPath(directory, listed.stored), info);
     listed.facts = error == HostOk ? SnapshotEntry::Facts::Known : SnapshotEntry::Facts::Gone;
-    listed.attributes =
-        static_cast<uint8_t>((info.isDirectory ? AttrDirectory : 0) | (info.readOnly ? AttrReadOnly : 0));
-    listed.time = info.packedTime;
-    // A directory has no size of its own in a directory entry.
-    listed.size = info.isDirectory ? 0 : info.size;
-    listed.regular = info.isRegular;
+    DirEntry described;
+    DescribeEntry(info, PString(), listed.stored, described);
+    listed.attributes = described.attributes;
+    listed.time = described.time;
+    listed.size = described.size;
+    listed.regular = described.regular;
   }
   if (listed.facts != SnapshotEntry::Facts::Known) return false;
   entry.search.reset();
