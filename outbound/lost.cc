@@ -113,7 +113,13 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
   const PString wanted = UpperText(path);
   const PString pattern = JoinPath(directory, baseName + "?lo");
   if (search == Search::Strict) DoubtNames(run.names, directory);
-  const NameMatches& matches = MatchingNames(run.names, pattern);
+  // The first search answers from the change notices read so far. Its
+  // "listed" skips the bundle, which is safe even where a notice not yet
+  // read tells otherwise: no flow file loses the line of a bundle that is
+  // still to be sent. Its "unlisted" is acted on only after a search under
+  // the flag, which reads them first.
+  const NameMatches& matches =
+      MatchingNames(run.names, pattern, search == Search::Plain ? NoticeUse::Applied : NoticeUse::Read);
   if (matches.failed) return Listing::Unknown;
   const uint64_t stamp = matches.contentStamp;
   // A destination without flow files is not kept: a bundle whose name

@@ -314,9 +314,10 @@ void ApplyNotices(NameIndexes& indexes) {
   }
 }
 
-// The index of a directory, up to date.
-NameIndex& CurrentIndex(NameIndexes& indexes, const PString& directory) {
-  ApplyNotices(indexes);
+// The index of a directory, up to date, or as of the notices applied so
+// far.
+NameIndex& CurrentIndex(NameIndexes& indexes, const PString& directory, NoticeUse use) {
+  if (use == NoticeUse::Read) ApplyNotices(indexes);
   if (indexes.last == nullptr || indexes.last->directory != directory) {
     std::unique_ptr<NameIndex>& slot = indexes.byDirectory[directory];
     if (!slot) {
@@ -403,7 +404,7 @@ NameIndexes::~NameIndexes() {
 bool NameIsSingle(NameIndexes& indexes, const PString& path) {
   if (PathTooLong(path)) return false;
   const PString directory = DirectoryPart(path);
-  NameIndex& index = CurrentIndex(indexes, directory);
+  NameIndex& index = CurrentIndex(indexes, directory, NoticeUse::Read);
   if (index.stale || index.bareCounts.empty()) return false;
   std::string_view name = std::string_view(path).substr(directory.size());
   return index.bareCounts[BareHash(name) & (index.bareCounts.size() - 1)] <= 1;
@@ -414,13 +415,13 @@ void DoubtNames(NameIndexes& indexes, const PString& directory) {
   if (found != indexes.byDirectory.end() && found->second->watch < 0) found->second->stale = true;
 }
 
-const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern) {
+const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern, NoticeUse use) {
   static const NameMatches None;
   if (PathTooLong(pattern)) return None;
   const PString directory = DirectoryPart(pattern);
   const PString mask = pattern.substr(directory.size());
   if (mask.empty()) return None;
-  NameIndex& index = CurrentIndex(indexes, directory);
+  NameIndex& index = CurrentIndex(indexes, directory, use);
   const uint64_t contentStamp = index.watch >= 0 && !index.stale ? index.contentStamp : 0;
   // The answers for names with wildcards are kept: a search of a pattern
   // without them is quick, and kept answers would only take room. So

@@ -58,8 +58,18 @@ struct NameIndexes {
   NameIndexes& operator=(const NameIndexes&) = delete;
 };
 
+// How current an answer must be.
+enum class NoticeUse {
+  // The change notices that have come are applied first: the answer is
+  // the directory as it is now.
+  Read,
+  // The answer rests on the notices applied so far, without reading the
+  // queue: for an answer that is acted on only once a current one agrees.
+  Applied,
+};
+
 // The answer stays as it is until the next call.
-const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern);
+const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern, NoticeUse use = NoticeUse::Read);
 // Makes the next use of the directory's index list the directory again
 // unless change notices keep the index current: for an answer that must
 // not rest on a time stamp's grain.

@@ -96,6 +96,21 @@ TEST(NameIndex, ContentStampMovesWithEveryChangeInTheDirectory) {
   EXPECT_EQ(MatchingNames(Indexes, unwatched.path + "00640007.?lo").contentStamp, 0u);
 }
 
+// An answer as of the notices applied so far leaves the queue unread: it
+// is the answer of the last current use, until a current one comes.
+TEST(NameIndex, AnAnswerAsAppliedWaitsForACurrentOne) {
+  TempDir dir;
+  dir.Write("00640007.hlo", "");
+  const PString pattern = dir.path + "00640007.?lo";
+  auto applied = [&] { return MatchingNames(Indexes, pattern, NoticeUse::Applied).names; };
+  EXPECT_EQ(Matching(pattern), N{"00640007.hlo"});
+  dir.Write("00640007.flo", "");
+  ASSERT_EQ(std::remove((dir.path + "00640007.hlo").c_str()), 0);
+  EXPECT_EQ(applied(), N{"00640007.hlo"});
+  EXPECT_EQ(Matching(pattern), N{"00640007.flo"});
+  EXPECT_EQ(applied(), N{"00640007.flo"});
+}
+
 // Where the host gives no change notices (a file system that other
 // machines change too), the index follows the directory's identity and
 // modification time, and a directory that went away lists nothing.
