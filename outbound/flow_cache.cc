@@ -44,11 +44,11 @@ bool FlowTextServes(const FlowText& text, const HostFileInfo& info) {
          text.modified == info.modifiedNanoseconds;
 }
 
-bool ReadFlowText(FlowTexts& texts, const PString& path, const HostFileInfo& info, FlowText& text,
-                  const PString& wanted) {
+HostError ReadFlowText(FlowTexts& texts, const PString& path, FlowText& text, const PString& wanted, bool& holds) {
   Forget(texts, text);
+  holds = false;
   TextFile file;
-  if (HostError error = OpenTextFile(path, file)) IoErrorStop(error, false, path);
+  if (HostError error = OpenTextFile(path, file)) return error;
   // A FIFO or a device holds no lines: its reads could wait or never end.
   if (!file.regular) file.atEnd = true;
   PString line;
@@ -75,13 +75,14 @@ bool ReadFlowText(FlowTexts& texts, const PString& path, const HostFileInfo& inf
   }
   const bool ended = file.textEnded;
   if (HostError error = CloseTextFile(file)) IoErrorStop(error, false, path);
-  if (!keeping) return found;
+  holds = found;
+  if (!keeping) return HostOk;
   text.lines.shrink_to_fit();
   text.ended = ended;
-  // Kept with what the stat gave before the read: a change during the
-  // read makes the next search read the file again.
-  Identify(text, info);
-  return found;
+  // Kept with what the file was before the read: a change during the read
+  // makes the next search read the file again.
+  Identify(text, file.opened);
+  return HostOk;
 }
 
 bool FlowTextHolds(const FlowText& text, const PString& wanted) {

@@ -49,12 +49,12 @@ struct FlowTexts {
 FlowText& KeptFlowText(FlowTexts& texts, const PString& path);
 // Whether the kept text is that of the file that a stat just described.
 bool FlowTextServes(const FlowText& text, const HostFileInfo& info);
-// Reads the file's text, for the file as the stat described it, and keeps
-// it where it is small enough. Answers whether one of its lines holds the
-// wanted text (upper-cased). A failure to open, read or close it is the
-// I/O-error stop, naming the file.
-bool ReadFlowText(FlowTexts& texts, const PString& path, const HostFileInfo& info, FlowText& text,
-                  const PString& wanted);
+// Reads the file's text and keeps it, for the file as it was when opened,
+// where it is small enough; holds tells whether one of its lines holds the
+// wanted text (upper-cased). Answers 0, or the failure to open the file,
+// for the caller to weigh. A failure to read or close it is the I/O-error
+// stop, naming the file.
+HostError ReadFlowText(FlowTexts& texts, const PString& path, FlowText& text, const PString& wanted, bool& holds);
 // Whether one of the lines holds the wanted text (upper-cased).
 bool FlowTextHolds(const FlowText& text, const PString& wanted);
 

@@ -28,7 +28,9 @@ bool Holds(const std::string& path, const std::string& wanted) {
   HostFileInfo info = Stat(path);
   FlowText& text = KeptFlowText(Texts, path);
   if (FlowTextServes(text, info)) return FlowTextHolds(text, wanted);
-  return ReadFlowText(Texts, path, info, text, wanted);
+  bool holds = false;
+  EXPECT_EQ(ReadFlowText(Texts, path, text, wanted, holds), HostOk) << path;
+  return holds;
 }
 
 void SetModified(const std::string& path, time_t seconds, long nanoseconds) {

@@ -143,17 +143,30 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
         if (pass == 0) return Listing::Listed;
         continue;
       }
+      // A kept text is checked by a stat; a file without one is opened at
+      // once, and a failed open is weighed by the stat it saved.
       HostFileInfo info;
-      if (HostError error = HostStatPath(*text->path, info)) {
-        if (StatLeavesDoubt(error)) return Listing::Unknown;
-        continue;
+      if (text->inode != 0) {
+        if (HostError error = HostStatPath(*text->path, info)) {
+          if (StatLeavesDoubt(error)) return Listing::Unknown;
+          continue;
+        }
+        if (FlowTextServes(*text, info)) {
+          text->confirmedAt = stamp;
+          if (pass == 0) return Listing::Listed;
+          continue;
+        }
       }
-      if (FlowTextServes(*text, info)) {
-        text->confirmedAt = stamp;
-        if (pass == 0) return Listing::Listed;
-        continue;
+      bool holds = false;
+      if (HostError error = ReadFlowText(run.flows, *text->path, *text, wanted, holds)) {
+        // Gone: it lists nothing. Not to be looked at: the answer is in
+        // doubt. There but not to be opened: the program stops.
+        if (HostError looked = HostStatPath(*text->path, info)) {
+          if (StatLeavesDoubt(looked)) return Listing::Unknown;
+          continue;
+        }
+        IoErrorStop(error, false, *text->path);
       }
-      const bool holds = ReadFlowText(run.flows, *text->path, info, *text, wanted);
       text->confirmedAt = stamp;
       if (holds) return Listing::Listed;
     }

@@ -33,12 +33,11 @@ HostError FillBuffer(TextFile& file) {
 HostError OpenTextFile(const PString& path, TextFile& file) {
   file = TextFile{};
   if (HostError error = HostOpenRead(path, file.fd)) return error;
-  HostFileInfo info;
-  if (HostError error = HostStatOpen(file.fd, info)) {
+  if (HostError error = HostStatOpen(file.fd, file.opened)) {
     CloseTextFile(file);
     return error;
   }
-  file.regular = info.isRegular;
+  file.regular = file.opened.isRegular;
   return HostOk;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "host/errors.h"
+#include "host/files.h"
 #include "text/text.h"
 
 inline constexpr char CtrlZ = 26;
@@ -26,9 +27,10 @@ struct TextFile {
   bool textEnded = false;  // a Ctrl-Z was met
   int64_t consumed = 0;    // bytes read from the file so far
   bool regular = false;    // a regular file: no FIFO, device or directory
+  HostFileInfo opened;     // the file as it was when opened
 };
 
-// Opens the file and looks at what it is (regular): 0, or the failure
+// Opens the file and looks at what it is (regular, opened): 0, or the failure
 // (then nothing is open). The open never waits, whatever the file is.
 HostError OpenTextFile(const PString& path, TextFile& file);
 // got is false when the text is used up.
