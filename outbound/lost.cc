@@ -102,9 +102,10 @@ enum class Search {
   // tick of the directory's time.
   Strict,
   // Under a busy flag held since a strict search of the destination: no
-  // program that honours the flag has changed its flow files since, and
-  // LOST's own appends are in the kept texts, so these serve as they are
-  // and the files are not looked at again.
+  // program that honours the flag has made, changed or removed its flow
+  // files since, and LOST's own appends name bundles that no later search
+  // of the run looks for, so the kept texts serve as they are; neither the
+  // files nor the change notices are looked at again.
   Held,
 };
 
@@ -119,7 +120,7 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
   // still to be sent. Its "unlisted" is acted on only after a search under
   // the flag, which reads them first.
   const NameMatches& matches =
-      MatchingNames(run.names, pattern, search == Search::Plain ? NoticeUse::Applied : NoticeUse::Read);
+      MatchingNames(run.names, pattern, search == Search::Strict ? NoticeUse::Read : NoticeUse::Applied);
   if (matches.failed) return Listing::Unknown;
   const uint64_t stamp = matches.contentStamp;
   // A destination without flow files is not kept: a bundle whose name
