@@ -114,11 +114,12 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
   const PString wanted = UpperText(path);
   const PString pattern = JoinPath(directory, baseName + "?lo");
   if (search == Search::Strict) DoubtNames(run.names, directory);
-  // The first search answers from the change notices read so far. Its
-  // "listed" skips the bundle, which is safe even where a notice not yet
-  // read tells otherwise: no flow file loses the line of a bundle that is
-  // still to be sent. Its "unlisted" is acted on only after a search under
-  // the flag, which reads them first.
+  // Only the search under a freshly taken flag reads the change notices
+  // first. The first search answers from those read so far: its "listed"
+  // skips the bundle, which is safe even where a notice not yet read tells
+  // otherwise, as no flow file loses the line of a bundle that is still to
+  // be sent; its "unlisted" is acted on only after the search under the
+  // flag. Under a held flag nothing has changed that they would tell.
   const NameMatches& matches =
       MatchingNames(run.names, pattern, search == Search::Strict ? NoticeUse::Read : NoticeUse::Applied);
   if (matches.failed) return Listing::Unknown;
