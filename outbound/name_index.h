@@ -4,10 +4,10 @@
 // An index holds the names that a directory search would report (hidden
 // names and, in the DOS build, names without an 8.3 form left out), and
 // answers them in name order, as the search lists them. Before each use it
-// is brought
-// up to date: from the host's change notices of the directory where the
-// host gives them (so that what other programs and this one create or
-// remove is seen at once), otherwise by listing the directory again
+// is brought up to date: from the host's change notices of the directory
+// where the host gives them (so that what other programs and this one
+// create or remove is seen at once, unless the caller takes the answer as
+// of the notices applied so far), otherwise by listing the directory again
 // whenever its modification time or identity changed.
 #pragma once
 
