@@ -24,10 +24,8 @@ struct HostFileInfo {
   int64_t modifiedNanoseconds = 0;  // the last modification, from 1970 on
 };
 
-// The opens of existing files never wait, for a FIFO or a device say.
-// What is opened for reading stays so: the program reads only regular
-// files, whose reads it does not change, and a FIFO or a device read all
-// the same answers at once. Writes of what is opened for writing may wait.
+// The opens of existing files never wait, for a FIFO or a device say;
+// reads and writes of what they open may.
 HostError HostOpenRead(const std::string& path, int& fd);
 // An existing file, for reading its end and appending to it. A symbolic
 // link there is refused (HostPathNotFound), so that an append never

@@ -46,11 +46,9 @@ HostError OpenPath(const std::string& path, int flags, int& fd) {
   if (PathUnusable(path)) return HostNotFound;
   int opened;
   // An existing file is opened without waiting (a FIFO would wait for a
-  // writer, a device for whatever it waits for); writes wait as usual
-  // afterwards, while a file opened only for reading keeps the flag (see
-  // HostOpenRead), which saves a call per file read. A file created or
-  // emptied is opened as asked, so that a report can still be written into
-  // a FIFO.
+  // writer, a device for whatever it waits for); reads and writes wait as
+  // usual afterwards. A file created or emptied is opened as asked, so
+  // that a report can still be written into a FIFO.
   int wait = (flags & O_CREAT) != 0 ? 0 : O_NONBLOCK;
   do {
     opened = open(path.c_str(), flags | O_CLOEXEC | wait, 0666);
@@ -58,7 +56,7 @@ HostError OpenPath(const std::string& path, int flags, int& fd) {
   if (opened < 0) return Failed();
   // The status flags are those asked for (F_SETFL takes only the ones that
   // can change), without O_NONBLOCK.
-  if (wait != 0 && (flags & O_ACCMODE) != O_RDONLY && fcntl(opened, F_SETFL, flags) < 0) {
+  if (wait != 0 && fcntl(opened, F_SETFL, flags) < 0) {
     HostError error = Failed();
     close(opened);
     return error;
