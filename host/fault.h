@@ -9,7 +9,8 @@
 
 // The kinds of file-system operations; Watch starts the change notices of
 // a directory, Notices reads those that arrived, Permissions sets a file's
-// permission bits, Rename puts a file under another name, Remove removes one.
+// permission bits, Rename puts a file under another name, Remove removes one,
+// Owner gives a file that root made the owner of its directory.
 enum class HostOp {
   Open,
   Create,
@@ -24,6 +25,7 @@ enum class HostOp {
   Permissions,
   Rename,
   Remove,
+  Owner,
 };
 
 // HostOk to go on with the operation, or the error with which it fails.

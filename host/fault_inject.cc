@@ -31,8 +31,8 @@ struct FaultPlan {
 
 FaultPlan Plan;
 
-const char* const OpNames[] = {"open",     "create", "read",    "write",       "close",  "stat",  "directory-read",
-                               "truncate", "watch",  "notices", "permissions", "rename", "remove"};
+const char* const OpNames[] = {"open",     "create", "read",    "write",       "close",  "stat",   "directory-read",
+                               "truncate", "watch",  "notices", "permissions", "rename", "remove", "owner"};
 
 // The error names are the POSIX ones that the tests give, taken as the
 // host would take the same error from the system.

@@ -36,6 +36,15 @@ HostError HostOpenAppend(const std::string& path, int& fd);
 HostError HostCreate(const std::string& path, bool exclusive, int& fd);
 // Creates a directory; HostExists when the name is taken.
 HostError HostMakeDirectory(const std::string& path);
+// Removes an empty directory.
+HostError HostRemoveDirectory(const std::string& path);
+// Run as root, gives a file or directory just made the owner and group of
+// the directory model, so that a mailer that runs as that directory's
+// owner can read, append to and remove what root made there. Does nothing
+// for any other user, who cannot give files away. The directory path is
+// not followed through a symbolic link.
+HostError HostGiveOwnerOf(int fd, const std::string& model);
+HostError HostGiveDirectoryOwnerOf(const std::string& path, const std::string& model);
 HostError HostRead(int fd, void* buffer, size_t size, size_t& got);
 HostError HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got);
 // Writes the whole block or fails; a short write fails with ENOSPC.

@@ -124,6 +124,38 @@ HostError HostMakeDirectory(const std::string& path) {
   return mkdir(path.c_str(), 0777) == 0 ? HostOk : Failed();
 }
 
+HostError HostRemoveDirectory(const std::string& path) {
+  if (HostError fault = HostFault(HostOp::Remove)) return fault;
+  const OperationEnd end;
+  if (PathUnusable(path)) return HostNotFound;
+  return rmdir(path.c_str()) == 0 ? HostOk : Failed();
+}
+
+HostError HostGiveOwnerOf(int fd, const std::string& model) {
+  if (geteuid() != 0) return HostOk;
+  if (HostError fault = HostFault(HostOp::Owner)) return fault;
+  const OperationEnd end;
+  struct stat owner;
+  struct stat made;
+  if (PathUnusable(model)) return HostNotFound;
+  if (stat(model.c_str(), &owner) != 0 || fstat(fd, &made) != 0) return Failed();
+  if (made.st_uid == owner.st_uid && made.st_gid == owner.st_gid) return HostOk;
+  return fchown(fd, owner.st_uid, owner.st_gid) == 0 ? HostOk : Failed();
+}
+
+HostError HostGiveDirectoryOwnerOf(const std::string& path, const std::string& model) {
+  if (geteuid() != 0) return HostOk;
+  if (PathUnusable(path)) return HostNotFound;
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failed();
+  HostError error = HostGiveOwnerOf(fd, model);
+  close(fd);
+  return error;
+}
+
 HostError HostRead(int fd, void* buffer, size_t size, size_t& got) {
   got = 0;
   if (HostError fault = HostFault(HostOp::Read)) return fault;

@@ -117,6 +117,33 @@ TEST(FollowLinks, FindsTheFileThatAWriteReaches) {
   EXPECT_EQ(HostFollowLinks(dir.path + "sub/real.txt/x", target, exists, info), HostPathNotFound);
 }
 
+// Run as root, what is made in a directory of another user becomes that
+// user's; a link in the new directory's place is not followed.
+TEST(GiveOwner, RootGivesTheModelsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give files away";
+  TempDir dir;
+  dir.Write("outb/.keep", "");
+  const std::string outbound = dir.path + "outb/";
+  ASSERT_EQ(chown(outbound.c_str(), 65534, 65534), 0);
+  int fd = -1;
+  ASSERT_EQ(HostCreate(outbound + "00640007.flo", true, fd), HostOk);
+  EXPECT_EQ(HostGiveOwnerOf(fd, outbound), HostOk);
+  close(fd);
+  ASSERT_EQ(HostMakeDirectory(outbound + "00640005.pnt"), HostOk);
+  EXPECT_EQ(HostGiveDirectoryOwnerOf(outbound + "00640005.pnt", outbound), HostOk);
+  for (const char* made : {"00640007.flo", "00640005.pnt"}) {
+    struct stat st;
+    ASSERT_EQ(stat((outbound + made).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << made;
+    EXPECT_EQ(st.st_gid, 65534u) << made;
+  }
+  ASSERT_EQ(symlink(dir.path.c_str(), (outbound + "link.pnt").c_str()), 0);
+  EXPECT_NE(HostGiveDirectoryOwnerOf(outbound + "link.pnt", outbound), HostOk);
+  struct stat st;
+  ASSERT_EQ(stat(dir.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+}
+
 TEST(DosError, NumbersOfFailedOperations) {
   struct Case {
     int error;
