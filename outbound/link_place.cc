@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "host/paths.h"
 #include "outbound/names.h"
 
 namespace {
@@ -130,4 +131,14 @@ int16_t OutboundZone(const PString& outbound, int16_t mainZone) {
   if (!IsHexDigits(digits)) return mainZone;
   const int16_t zone = HexPart(digits);
   return zone == 0 ? mainZone : zone;
+}
+
+PString ZoneOutboundPath(const PString& outbound, int16_t zone, int16_t mainZone) {
+  if (zone == OutboundZone(outbound, mainZone)) return AsDirectory(outbound);
+  if (LastName(outbound).empty()) return PString();
+  PString path = outbound;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  if (OutboundZone(outbound, 0) != 0) path.resize(path.size() - 4);
+  if (zone != mainZone) path += "." + LowerText(HexText(static_cast<uint16_t>(zone), 3));
+  return AsDirectory(path);
 }

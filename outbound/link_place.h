@@ -44,6 +44,12 @@ PString ZoneLinkText(const LinkPlace& link);
 // outbounds of other zones beside the main one are named; otherwise, or
 // for digits that give 0, the main address's zone.
 int16_t OutboundZone(const PString& outbound, int16_t mainZone);
+// The outbound of a zone, as binkd and hpt name it beside the main one: the
+// outbound itself for its own zone, the name without a zone suffix for the
+// main address's zone, else that name with a dot and the zone in three
+// lower-case hexadecimal digits (outb.001). Ends with the separator; empty
+// for an outbound without a name of its own (the root directory).
+PString ZoneOutboundPath(const PString& outbound, int16_t zone, int16_t mainZone);
 // The link of a flow file: in a point directory the node comes from the
 // eight characters before the first ".PNT" of the directory and the point
 // from the file name; otherwise net and node come from the file name.

@@ -92,4 +92,28 @@ TEST(LinkPlace, AnOutboundOfAnotherZoneIsNamedByItsThreeHexadecimalDigits) {
   for (const auto& [outbound, zone] : cases) EXPECT_EQ(OutboundZone(outbound, 2), zone) << outbound;
 }
 
+TEST(LinkPlace, ZoneOutboundPath) {
+  // The outbound, the zone, the main address's zone, the zone's outbound.
+  const struct {
+    const char* outbound;
+    int16_t zone;
+    int16_t mainZone;
+    const char* path;
+  } cases[] = {
+      {"/ftn/outb/", 2, 2, "/ftn/outb/"},
+      {"/ftn/outb/", 1, 2, "/ftn/outb.001/"},
+      {"/ftn/outb", 1, 2, "/ftn/outb.001/"},
+      {"/ftn/outb/", 255, 2, "/ftn/outb.0ff/"},
+      {"/ftn/outb/", 4096, 2, "/ftn/outb.1000/"},
+      {"/ftn/outb.003/", 3, 2, "/ftn/outb.003/"},
+      {"/ftn/outb.003/", 2, 2, "/ftn/outb/"},
+      {"/ftn/outb.003/", 1, 2, "/ftn/outb.001/"},
+      {"/ftn/OUTB.00A/", 1, 2, "/ftn/OUTB.001/"},
+      {"/ftn/mail.box/", 1, 2, "/ftn/mail.box.001/"},
+      {"/", 1, 2, ""},
+      {"/", 2, 2, "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ZoneOutboundPath(c.outbound, c.zone, c.mainZone), c.path) << c.outbound;
+}
+
 }  // namespace
