@@ -4,9 +4,12 @@
 #include "outbound/lost.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -26,6 +29,9 @@ namespace {
 
 // What the Ctrl-Z cut of an append looks at: the end of the file.
 constexpr int64_t CtrlZWindow = 128;
+// A busy flag older than this was most likely left by a mailer that died
+// (binkd's sample configuration kills such flags after 12 hours).
+constexpr int64_t StaleFlagSeconds = 12 * 3600;
 
 // The flow files of a destination, as the directory's name index last
 // gave them, and their kept texts.
@@ -38,10 +44,11 @@ struct DestinationFlows {
 struct AppendTarget {
   PString path;
   int fd = -1;
-  bool created = false;   // created for this append
-  int64_t size = 0;       // after the Ctrl-Z cut
-  bool lineEnded = true;  // the text ends with a line end, or is empty
-  HostFileInfo opened;    // the file before the cut
+  bool created = false;        // created for this append
+  int64_t size = 0;            // after the Ctrl-Z cut
+  bool lineEnded = true;       // the text ends with a line end, or is empty
+  const char* lineEnd = "\n";  // of the lines appended: LF, or CR LF as the text's last line ends
+  HostFileInfo opened;         // the file before the cut
 };
 
 // The destination whose busy flag LOST holds, and its flow file, kept open
@@ -60,8 +67,9 @@ struct HeldDestination {
 struct LostRun {
   FidoAddress mainAka;
   char flavour = 'F';
-  PString outbound;  // the outbound directory, with its separator
-  int16_t zone = 0;  // the zone of its links
+  PString outbound;                         // the outbound directory, with its separator
+  int16_t zone = 0;                         // the zone of its links
+  int64_t staleSeconds = StaleFlagSeconds;  // the age past which a busy flag is stale
   NameIndexes names;
   FlowTexts flows;
   WalkStack walk;
@@ -180,12 +188,18 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
 enum class FlagResult { Taken, Busy, Failed };
 
 // Takes the busy flag for the time of the append, so that a mailer or a
-// tosser that honours it keeps off the flow file meanwhile.
-FlagResult TakeBusyFlag(const PString& path) {
+// tosser that honours it keeps off the flow file meanwhile. Made by root,
+// the flag belongs to the owner of its directory, as the mailer must be
+// able to remove it should KELVA die before it does.
+FlagResult TakeBusyFlag(const PString& directory, const PString& path) {
   int fd = -1;
   HostError error = HostTakeFlag(path, fd);
   if (error == HostExists) return FlagResult::Busy;
   if (error != HostOk) return FlagResult::Failed;
+  if (HostGiveOwnerOf(fd, directory) != HostOk) {
+    HostDropFlag();
+    return FlagResult::Failed;
+  }
   // The process id is what other programs show for a flag; the flag works
   // without it, so a failure to write it changes nothing. The flag stays
   // open until it is dropped.
@@ -202,6 +216,41 @@ void AbandonTarget(AppendTarget& target) {
   if (target.created) HostRemoveFile(target.path);
 }
 
+// Reads the end of the flow file open for appending: cuts the text at the
+// first Ctrl-Z among its last 128 bytes, and finds how its last line ends.
+// The lines appended end as that line does: LF where it ends with a bare
+// LF (Unix tossers write so, and their tools read only that), CR LF where
+// it ends with CR LF or CR. A last line without a line end is judged by
+// the line end before it; a text with none at all gets LF.
+HostError ReadTail(AppendTarget& target) {
+  // One byte more than the Ctrl-Z window: the CR before an LF at its start.
+  char tail[CtrlZWindow + 1];
+  const int64_t start = target.size > CtrlZWindow ? target.size - CtrlZWindow - 1 : 0;
+  const size_t want = static_cast<size_t>(target.size - start);
+  size_t got = 0;
+  HostError error = HostReadAt(target.fd, tail, want, start, got);
+  // A tail that cannot be read whole cannot be judged: no append.
+  if (error == HostOk && got != want) error = HostFailed;
+  if (error != HostOk) return error;
+  size_t kept = got;
+  for (size_t i = start > 0 ? 1 : 0; i < got; ++i) {
+    if (tail[i] == CtrlZ) {
+      kept = i;
+      target.size = start + static_cast<int64_t>(i);
+      if ((error = HostTruncate(target.fd, target.size)) != HostOk) return error;
+      break;
+    }
+  }
+  if (kept == 0) return HostOk;
+  target.lineEnded = tail[kept - 1] == '\r' || tail[kept - 1] == '\n';
+  for (size_t i = kept; i-- > 0;) {
+    if (tail[i] == '\r') target.lineEnd = "\r\n";
+    if (tail[i] == '\n') target.lineEnd = i > 0 && tail[i - 1] == '\r' ? "\r\n" : "\n";
+    if (tail[i] == '\r' || tail[i] == '\n') break;
+  }
+  return HostOk;
+}
+
 // Opens the flow file for appending, creating it when it is missing, and
 // cuts it at a Ctrl-Z near its end. Answers 0 or the failure. A symbolic
 // link in the flow file's place, or what is not a regular file, is refused.
@@ -213,6 +262,12 @@ HostError OpenForAppend(AppendTarget& target) {
     target.created = error == HostOk;
     // Someone created it meanwhile: append to theirs.
     if (error == HostExists) error = HostOpenAppend(target.path, fd);
+    // Made by root, it belongs to the owner of its directory, whose
+    // mailer must read it and remove it once everything is sent.
+    if (target.created && (error = HostGiveOwnerOf(fd, DirectoryPart(target.path))) != HostOk) {
+      AbandonTarget(target);
+      return error;
+    }
   }
   if (error != HostOk) return error;
 
@@ -220,39 +275,11 @@ HostError OpenForAppend(AppendTarget& target) {
   error = HostStatOpen(fd, info);
   // A FIFO or a device is no flow file, whatever its name.
   if (error == HostOk && !info.isRegular) error = HostAccessDenied;
-  HostFileInfo& opened = target.opened;
-  int64_t& size = target.size;
-  bool& lineEnded = target.lineEnded;
-  opened = info;
-  size = info.size;
-  lineEnded = true;
-  if (error == 0 && size > 0) {
-    int64_t start = size > CtrlZWindow ? size - CtrlZWindow : 0;
-    char tail[CtrlZWindow];
-    size_t want = static_cast<size_t>(size - start);
-    size_t got = 0;
-    error = HostReadAt(fd, tail, want, start, got);
-    // A tail that cannot be read whole cannot be judged: no append.
-    if (error == HostOk && got != want) error = HostFailed;
-    size_t kept = got;
-    for (size_t i = 0; error == 0 && i < got; ++i) {
-      if (tail[i] == CtrlZ) {
-        kept = i;
-        size = start + static_cast<int64_t>(i);
-        error = HostTruncate(fd, size);
-        break;
-      }
-    }
-    if (kept > 0) {
-      lineEnded = tail[kept - 1] == '\r' || tail[kept - 1] == '\n';
-    } else if (error == 0 && size > 0) {
-      // The cut came first in the window: look at the byte before it.
-      char last = 0;
-      error = HostReadAt(fd, &last, 1, size - 1, got);
-      if (error == HostOk && got != 1) error = HostFailed;
-      lineEnded = last == '\r' || last == '\n';
-    }
-  }
+  target.opened = info;
+  target.size = info.size;
+  target.lineEnded = true;
+  target.lineEnd = "\n";
+  if (error == HostOk && info.size > 0) error = ReadTail(target);
   if (error != 0) AbandonTarget(target);
   return error;
 }
@@ -262,8 +289,8 @@ HostError OpenForAppend(AppendTarget& target) {
 // goes again), and the program stops. The kept text of the flow file
 // learns of the line. The file stays open for the next line.
 void AppendLine(FlowTexts& flows, AppendTarget& target, char marker, const PString& path) {
-  std::string line = target.lineEnded ? "" : "\r\n";
-  line += marker + path + "\r\n";
+  std::string line = target.lineEnded ? "" : target.lineEnd;
+  line += marker + path + target.lineEnd;
   if (HostError error = HostWrite(target.fd, line.data(), line.size())) {
     if (!target.created) HostTruncate(target.fd, target.size);
     AbandonTarget(target);
@@ -357,18 +384,58 @@ struct Attachment {
   PString bundle;  // the name as shown
   PString path;    // the bundle's path as stored
   PString directory;
-  bool directoryMissing = false;  // a point directory that is still to be made
+  // Directories still to be made, outermost first, each with the directory
+  // whose owner it gets: a zone outbound, a point directory.
+  std::vector<std::pair<PString, PString>> missing;
   LinkPlace link;
+  bool otherZone = false;  // in another zone's outbound: shown with the zone
   char marker = '#';
 };
 
-// The directory of a point's files: its boss's point directory in the
-// outbound, in any letter case, or the lower-case name where there is none.
-PString PointDirectory(LostRun& run, const FidoAddress& point, bool& missing) {
+PString ShownLink(const Attachment& at) {
+  return at.otherZone ? ZoneLinkText(at.link) : LinkText(at.link);
+}
+
+// The directory of the name in base, in any letter case, or the name as
+// given where there is none; a name not yet there is noted as missing,
+// with the owner's model for when it is made.
+PString FindDirectory(LostRun& run, const PString& base, const PString& name, const PString& model, Attachment& at) {
   DirEntry found;
-  const PString path = JoinPath(run.outbound, PointDirectoryName(point));
-  missing = !FindNamedEntry(run.names, path, found);
-  return missing ? AsDirectory(path) : AsDirectory(JoinPath(run.outbound, found.storedName));
+  const PString path = JoinPath(base, name);
+  if (at.missing.empty() && FindNamedEntry(run.names, path, found) && (found.attributes & AttrDirectory) != 0) {
+    return AsDirectory(JoinPath(base, found.storedName));
+  }
+  at.missing.emplace_back(AsDirectory(path), model);
+  return AsDirectory(path);
+}
+
+// Makes a directory that the destination's files go into. Made by root,
+// it belongs to the owner of the model, and goes again where it cannot be
+// given away. Made by someone else meanwhile, it serves the same.
+HostError MakeDirectory(const PString& path, const PString& model) {
+  HostError made = HostMakeDirectory(path);
+  if (made == HostExists) return HostOk;
+  if (made == HostOk && (made = HostGiveDirectoryOwnerOf(path, model)) != HostOk) HostRemoveDirectory(path);
+  return made;
+}
+
+// "busy", or for a flag older than the stale age "busy, flag of" and the
+// time it was made: the mailer that made it most likely died, and the link
+// waits until the flag is removed, by the mailer or by hand. The flag
+// stays, as it is not KELVA's; the run ends as failed so that whoever
+// watches it hears of the stuck link.
+void SayBusy(LostRun& run, const PString& flagPath) {
+  HostFileInfo flag;
+  const int64_t now = HostUnixTime();
+  if (HostStatPath(flagPath, flag) == HostOk && now - flag.modifiedNanoseconds / 1000000000 > run.staleSeconds) {
+    run.failed = true;
+    const uint32_t packed = HostPackTime(static_cast<time_t>(flag.modifiedNanoseconds / 1000000000));
+    char text[40];
+    snprintf(text, sizeof text, "busy, flag of %04u-%02u-%02u %02u:%02u", (packed >> 25) + 1980u, (packed >> 21) & 15u,
+             (packed >> 16) & 31u, (packed >> 11) & 31u, (packed >> 5) & 63u);
+    return Verdict(ColourError, text);
+  }
+  Verdict(ColourError, "busy");
 }
 
 // Takes the destination's busy flag, unless LOST holds it already: a flag
@@ -377,22 +444,24 @@ PString PointDirectory(LostRun& run, const FidoAddress& point, bool& missing) {
 // taken.
 bool HoldDestination(LostRun& run, const Attachment& at, const PString& baseName) {
   if (!run.held.directory.empty()) return true;
-  const PString linkText = LinkText(at.link);
+  const PString linkText = ShownLink(at);
   DirEntry found;
-  if (!at.directoryMissing && FindNamedEntry(run.names, JoinPath(at.directory, baseName + "bsy"), found)) {
+  if (at.missing.empty() && FindNamedEntry(run.names, JoinPath(at.directory, baseName + "bsy"), found)) {
     FoundLine(at.bundle, linkText);
-    Verdict(ColourError, "busy");
+    SayBusy(run, JoinPath(at.directory, found.storedName));
     return false;
   }
-  // A point directory made for the flow file stays, as a mailer would
-  // make it; made by someone else meanwhile, it serves the same.
-  HostError made = at.directoryMissing ? HostMakeDirectory(at.directory) : HostOk;
-  FlagResult flag = made == HostOk || made == HostExists
-                        ? TakeBusyFlag(JoinPath(at.directory, LowerText(baseName) + "bsy"))
-                        : FlagResult::Failed;
+  // A zone outbound or point directory made for the flow file stays, as a
+  // mailer would make it.
+  HostError made = HostOk;
+  for (const auto& [path, model] : at.missing) {
+    if ((made = MakeDirectory(path, model)) != HostOk) break;
+  }
+  const PString flagPath = JoinPath(at.directory, LowerText(baseName) + "bsy");
+  FlagResult flag = made == HostOk ? TakeBusyFlag(at.directory, flagPath) : FlagResult::Failed;
   if (flag == FlagResult::Busy) {
     FoundLine(at.bundle, linkText);
-    Verdict(ColourError, "busy");
+    SayBusy(run, flagPath);
     return false;
   }
   if (flag == FlagResult::Failed) {
@@ -430,7 +499,7 @@ void Attach(LostRun& run, const Attachment& at) {
       return EndHeldRun(run);
     }
   }
-  FoundLine(at.bundle, LinkText(at.link));
+  FoundLine(at.bundle, ShownLink(at));
   CreatingFlavour(run.flavour);
   if (held == Listing::Unknown) {
     EndHeldRun(run);
@@ -481,29 +550,42 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
     FidoAddress address = *destination;
     if (address.zone == 0) address.zone = run.zone;
     const LinkPlace link = DestinationLink(address);
+    // Another zone's mail goes from that zone's outbound beside this one,
+    // made when it is missing; the line names the bundle where it lies.
+    PString zoneOutbound = run.outbound;
     if (address.zone != run.zone) {
-      EndHeldRun(run);
-      FoundLine(at.bundle, ZoneLinkText(link));
-      return Verdict(ColourError, "other zone");
+      zoneOutbound = ZoneOutboundPath(run.outbound, address.zone, run.mainAka.zone);
+      if (zoneOutbound.empty()) {
+        EndHeldRun(run);
+        FoundLine(at.bundle, ZoneLinkText(link));
+        return Verdict(ColourError, "other zone");
+      }
+      const PString name = zoneOutbound.substr(0, zoneOutbound.size() - 1);
+      const PString parent = DirectoryPart(name);
+      zoneOutbound = FindDirectory(run, parent, name.substr(parent.size()), run.outbound, at);
+      at.otherZone = true;
     }
-    const PString place = link.inPointDirectory ? PointDirectory(run, address, at.directoryMissing) : run.outbound;
+    const PString place = link.inPointDirectory
+                              ? FindDirectory(run, zoneOutbound, PointDirectoryName(address), zoneOutbound, at)
+                              : zoneOutbound;
     const bool searched = place == directory && LinkBaseName(link) == LinkBaseName(at.link);
     at.directory = place;
     at.link = link;
-    if (!searched && !at.directoryMissing) {
+    if (!searched && at.missing.empty()) {
       listing = FindListing(run, place, LinkBaseName(link), at.path, SearchBefore(run, place, LinkBaseName(link)));
       if (listing == Listing::Listed) return EndHeldRunUnless(run, place, LinkBaseName(link));
     }
   }
   // A name that the tosser gives the destination again is cut to nothing
-  // after sending; any other is deleted.
-  at.marker = IsNameRuleName(directory, bundle, at.link, run.mainAka) ? '#' : '^';
+  // after sending; any other is deleted, as is a bundle for another zone,
+  // which the tosser looks for in that zone's outbound, not where it lies.
+  at.marker = !at.otherZone && IsNameRuleName(directory, bundle, at.link, run.mainAka) ? '#' : '^';
 
   if (listing == Listing::Unknown || !FitsFlowLine(at.path)) {
     // Nothing is appended where it is not known that the bundle is
     // unlisted, or where its line could never be found again.
     EndHeldRunUnless(run, at.directory, LinkBaseName(at.link));
-    FoundLine(at.bundle, LinkText(at.link));
+    FoundLine(at.bundle, ShownLink(at));
     CreatingFlavour(run.flavour);
     return VerdictError(run);
   }
@@ -545,7 +627,10 @@ void WalkDirectory(LostRun& run, const PString& directory, bool outbound) {
 bool ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, char flavour) {
   LostRun run;
   run.mainAka = mainAka;
-  run.flavour = flavour;
+  // No mailer of this outbound reads an .nlo file: N stands for normal
+  // mail, the .flo file. An .nlo file that lists a bundle still counts, as
+  // every flavour's flow file does.
+  run.flavour = flavour == 'N' ? 'F' : flavour;
   run.outbound = AsDirectory(directory);
   run.zone = OutboundZone(run.outbound, mainAka.zone);
   WalkDirectory(run, directory, true);

@@ -32,6 +32,13 @@ def footer_line(build):
 FIXED_TIME = 1767268800  # 2026-01-01 12:00:00 UTC
 
 
+def fixture_time(name):
+    """The time a fixture's file gets: FIXED_TIME, but the current time for
+    a busy flag, which stands for a mailer's session going on (an old one
+    is stale)."""
+    return time.time() if str(name).lower().endswith((".bsy", ".csy")) else FIXED_TIME
+
+
 @dataclass
 class Run:
     code: int
@@ -135,7 +142,7 @@ def make_tree(root, files):
             continue
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(content)
-        os.utime(path, (FIXED_TIME, FIXED_TIME))
+        os.utime(path, (fixture_time(name), fixture_time(name)))
 
 
 def read_tree(root):

@@ -33,7 +33,7 @@ def test_time_stamp_bundle_for_a_node(build, root):
     kelva.make_tree(root, {f"out/{STAMP}": bundle(("5f3a2b1c.pkt", packet(2, 5020, 1)))})
     assert lost(build, root) == ["Found: 5F3A2B1C.SU0 for 5020/1, creating Flo, done"]
     # ^: the tosser never names a bundle so again, so it goes once sent.
-    assert (root / "out/139c0001.flo").read_bytes() == f"^{root}/out/{STAMP}\r\n".encode()
+    assert (root / "out/139c0001.flo").read_bytes() == f"^{root}/out/{STAMP}\n".encode()
     assert sorted(p.name for p in (root / "out").iterdir()) == ["139c0001.flo", STAMP]
 
 
@@ -47,7 +47,7 @@ def test_time_stamp_bundle_for_a_point(build, root, point_directory):
     kelva.make_tree(root, files)
     assert lost(build, root) == ["Found: 5F3A2B1C.SU0 for 5020/52.3, creating Flo, done"]
     directory = root / "out" / (point_directory or "139c0034.pnt")
-    assert (directory / "00000003.flo").read_bytes() == f"^{root}/out/{STAMP}\r\n".encode()
+    assert (directory / "00000003.flo").read_bytes() == f"^{root}/out/{STAMP}\n".encode()
     assert sorted(p.name for p in (root / "out").iterdir()) == [directory.name, STAMP]
 
 
@@ -59,7 +59,7 @@ def test_time_stamp_bundle_for_a_point(build, root, point_directory):
 def test_difference_named_bundle(build, root, destination, text, flow, marker):
     kelva.make_tree(root, {"out/00000033.tu1": bundle(("x.pkt", packet(*destination)))})
     assert lost(build, root) == [f"Found: 00000033.TU1 for {text}, creating Flo, done"]
-    assert (root / "out" / flow).read_bytes() == f"{marker}{root}/out/00000033.tu1\r\n".encode()
+    assert (root / "out" / flow).read_bytes() == f"{marker}{root}/out/00000033.tu1\n".encode()
 
 
 @pytest.mark.parametrize("content", [
@@ -72,40 +72,68 @@ def test_difference_named_bundle(build, root, destination, text, flow, marker):
 def test_bundle_without_a_readable_packet_keeps_the_name_rule(build, root, content):
     kelva.make_tree(root, {"out/00000033.tu1": content})
     assert lost(build, root) == ["Found: 00000033.TU1 for 5020/1, creating Flo, done"]
-    assert (root / "out/139c0001.flo").read_bytes() == f"#{root}/out/00000033.tu1\r\n".encode()
+    assert (root / "out/139c0001.flo").read_bytes() == f"#{root}/out/00000033.tu1\n".encode()
 
 
-def test_other_zone_is_not_attached(build, root):
+def test_other_zone_goes_to_its_zone_outbound(build, root):
+    """A bundle for another zone is attached in that zone's outbound beside
+    this one (made when missing), with the line naming it where it lies,
+    to be deleted after sending: the tosser looks for it in the zone
+    outbound, not here. A second run finds it listed there."""
     kelva.make_tree(root, {f"out/{STAMP}": bundle(("x.pkt", packet(1, 5020, 1))),
-                           "out/00000033.tu1": bundle(("x.pkt", packet(3, 5020, 52, 3)))})
-    before = kelva.read_tree(root)
-    assert sorted(lost(build, root)) == ["Found: 00000033.TU1 for 3:5020/52.3, other zone",
-                                         "Found: 5F3A2B1C.SU0 for 1:5020/1, other zone"]
-    assert kelva.read_tree(root) == before
-    screen = kelva.run_pty(build, ["out", MAIN], cwd=root).stderr
-    assert b", \x1b[91mother zone" in screen
+                           "out/00000033.tu1": bundle(("x.pkt", packet(3, 5020, 52, 3))),
+                           "OUT.003/": None})
+    assert sorted(lost(build, root)) == ["Found: 00000033.TU1 for 3:5020/52.3, creating Flo, done",
+                                         "Found: 5F3A2B1C.SU0 for 1:5020/1, creating Flo, done"]
+    assert (root / "out.001/139c0001.flo").read_bytes() == f"^{root}/out/{STAMP}\n".encode()
+    # The zone outbound is found in any letter case.
+    assert (root / "OUT.003/139c0034.pnt/00000003.flo").read_bytes() == f"^{root}/out/00000033.tu1\n".encode()
+    assert not (root / "out.003").exists()
+    after = kelva.read_tree(root)
+    assert lost(build, root) == []
+    assert kelva.read_tree(root) == after
 
 
 def test_outbound_of_another_zone(build, root):
-    """out.003 holds zone 3's mail: its links are of zone 3 for both commands."""
+    """out.003 holds zone 3's mail: its links are of zone 3 for both
+    commands, and the main zone's outbound is out, beside it."""
     kelva.make_tree(root, {
         f"out.003/{STAMP}": bundle(("x.pkt", packet(3, 5020, 1))),
         "out.003/0000fffe.mo0": bundle(("x.pkt", packet(2, 5020, 50))),
         "out.003/00000034.we0": bundle(("x.pkt", packet(0, 5020, 0))),
+        "out.003/0000ffff.we0": bundle(("x.pkt", packet(4, 5020, 51))),
         "out.003/139c0010.flo": b"",
     })
     assert sorted(lost(build, root, "out.003")) == [
         "Found: 00000034.WE0 for 5020/0, creating Flo, done",
-        "Found: 0000FFFE.MO0 for 2:5020/50, other zone",
+        "Found: 0000FFFE.MO0 for 2:5020/50, creating Flo, done",
+        "Found: 0000FFFF.WE0 for 4:5020/51, creating Flo, done",
         "Found: 5F3A2B1C.SU0 for 5020/1, creating Flo, done",
     ]
-    assert (root / "out.003/139c0001.flo").read_bytes() == f"^{root}/out.003/{STAMP}\r\n".encode()
+    assert (root / "out.003/139c0001.flo").read_bytes() == f"^{root}/out.003/{STAMP}\n".encode()
+    assert (root / "out/139c0032.flo").read_bytes() == f"^{root}/out.003/0000fffe.mo0\n".encode()
+    assert (root / "out.004/139c0033.flo").read_bytes() == f"^{root}/out.003/0000ffff.we0\n".encode()
     result = kelva.run(build, ["out.003", "VIEW(2:5020/52,rep.txt)"], cwd=root)
     assert result.code == 0, result.text
     report = (root / "rep.txt").read_bytes()
     for address in (b"3:5020/0 ", b"3:5020/1 ", b"3:5020/16 "):
         assert address in report
     assert b" 2:5020" not in report
+
+
+def test_other_zone_in_a_busy_or_unmakable_zone_outbound(build, root):
+    """The zone outbound's busy flag holds the bundle back; a zone outbound
+    that cannot be made is an error, and nothing is left behind."""
+    kelva.make_tree(root, {f"out/{STAMP}": bundle(("x.pkt", packet(1, 5020, 1))),
+                           "out.001/139c0001.bsy": b""})
+    result = kelva.run(build, ["out", MAIN], cwd=root)
+    assert result.code == 0 and "Found: 5F3A2B1C.SU0 for 1:5020/1, busy" in result.lines, result.text
+    (root / "out.001/139c0001.bsy").unlink()
+    (root / "out.001").rmdir()
+    (root / "out.001").write_bytes(b"a file in the zone outbound's place")
+    result = kelva.run(build, ["out", MAIN], cwd=root)
+    assert result.code == 8 and "Found: 5F3A2B1C.SU0 for 1:5020/1, creating Flo, error" in result.lines, result.text
+    assert sorted(p.name for p in root.iterdir()) == ["out", "out.001"]
 
 
 def test_bundle_listed_by_its_true_destination_gives_nothing(build, root):
@@ -145,7 +173,7 @@ def test_point_directory_of_another_node_names_its_node(build, root):
     kelva.make_tree(root, {"out/01f40064.pnt/ffccffff.tu0": b"no archive"})
     assert lost(build, root) == ["Found: FFCCFFFF.TU0 for 500/100.1, creating Flo, done"]
     assert (root / "out/01f40064.pnt/00000001.flo").read_bytes() == \
-        f"#{root}/out/01f40064.pnt/ffccffff.tu0\r\n".encode()
+        f"#{root}/out/01f40064.pnt/ffccffff.tu0\n".encode()
 
 
 def opened_names(directory, action):

@@ -134,7 +134,9 @@ def lost_flavour_file(build, root, parameter):
         ("LOST(2:100/5,Crash)", "00640007.clo"),
         ("LOST(2:100/5,d)", "00640007.dlo"),
         ("LOST(2:100/5,i)", "00640007.ilo"),
-        ("LOST(2:100/5,n)", "00640007.nlo"),
+        # No mailer reads .nlo: N, and so "normal", is normal mail.
+        ("LOST(2:100/5,n)", "00640007.flo"),
+        ("LOST(2:100/5,normal)", "00640007.flo"),
         ("LOST(2:100/5,x)", "00640007.flo"),
         ("LOST(2:100/5,)", "00640007.flo"),
         ("LOST(2:100/5,H,C)", "00640007.clo"),
@@ -143,8 +145,9 @@ def lost_flavour_file(build, root, parameter):
     ],
 )
 def test_flavour_comes_from_the_last_argument(build, root, parameter, flow_file):
-    _, created = lost_flavour_file(build, root, parameter)
+    result, created = lost_flavour_file(build, root, parameter)
     assert created == [flow_file]
+    assert f"Found: 0000FFFE.MO0 for 100/7, creating {flow_file[-3].upper()}lo, done" in result.lines
 
 
 @pytest.mark.parametrize(

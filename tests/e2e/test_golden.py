@@ -50,7 +50,7 @@ def prepare(case, root):
             if b"@ROOT@" in data:
                 path.write_bytes(data.replace(b"@ROOT@", str(root).encode()))
         if not path.is_symlink():
-            os.utime(path, (kelva.FIXED_TIME, kelva.FIXED_TIME))
+            os.utime(path, (kelva.fixture_time(path), kelva.fixture_time(path)))
     times = case / "times"
     if times.exists():
         for line in times.read_text().splitlines():

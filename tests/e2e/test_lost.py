@@ -5,6 +5,7 @@ import ctypes
 import os
 import struct
 import subprocess
+import time
 
 import pytest
 
@@ -26,7 +27,7 @@ def test_two_lost_bundles_of_one_destination(build, root):
         "Found: 0000FFFE.TU1 for 100/7, creating Flo, done",
     ]
     assert (root / "out/00640007.flo").read_bytes() == \
-        f"#{root}/out/0000fffe.mo0\r\n#{root}/out/0000FFFE.TU1\r\n".encode()
+        f"#{root}/out/0000fffe.mo0\n#{root}/out/0000FFFE.TU1\n".encode()
 
 
 def test_second_run_finds_nothing(build, root):
@@ -120,8 +121,8 @@ def test_one_flag_for_a_run_of_bundles_of_one_destination(build, root):
         ("delete", "00640008.bsy"),
         ("create", "00640007.bsy"), ("modify", "00640007.flo"), ("delete", "00640007.bsy")]
     assert (root / "out/00640007.flo").read_bytes() == "".join(
-        f"^{root}/out/5f3a000{k}.su0\r\n" for k in (1, 2, 4)).encode()
-    assert (root / "out/00640008.flo").read_bytes() == f"^{root}/out/5f3a0003.su0\r\n".encode()
+        f"^{root}/out/5f3a000{k}.su0\n" for k in (1, 2, 4)).encode()
+    assert (root / "out/00640008.flo").read_bytes() == f"^{root}/out/5f3a0003.su0\n".encode()
 
 
 def test_a_mailer_holding_one_flag_leaves_the_others_attached(build, root):
@@ -140,6 +141,33 @@ def test_busy_destination_is_left_alone(build, root, flag):
     before = kelva.read_tree(root)
     result = lost(build, root)
     assert "Found: 0000FFFE.MO0 for 100/7, busy" in result.lines
+    assert kelva.read_tree(root) == before
+
+
+# A flag older than 12 hours was most likely left by a mailer that died:
+# the link is still left alone, but the verdict names the flag's time and
+# the run exits 8, so that a cron wrapper hears of the stuck link.
+@pytest.mark.parametrize("age_hours, code", [(11, 0), (13, 8), (72, 8)])
+def test_stale_busy_flag_is_said_and_fails_the_run(build, root, age_hours, code):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.bsy": b"77\n"})
+    made = int(time.time()) - age_hours * 3600
+    os.utime(root / "out/00640007.bsy", (made, made))
+    before = kelva.read_tree(root)
+    result = lost(build, root)
+    verdict = "busy" if code == 0 else "busy, flag of " + time.strftime("%Y-%m-%d %H:%M", time.gmtime(made))
+    assert f"Found: 0000FFFE.MO0 for 100/7, {verdict}" in result.lines
+    assert (result.code, result.lines[-1]) == (code, "Done")
+    assert kelva.read_tree(root) == before
+    if code:
+        screen = kelva.run_pty(build, ["out", MAIN], cwd=root).stderr
+        assert f"\x1b[91m{verdict}".encode() in screen
+
+
+def test_bundle_listed_only_by_an_nlo_file_counts_as_listed(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.nlo": f"#{root}/out/0000fffe.mo0\r\n".encode()})
+    before = kelva.read_tree(root)
+    result = lost(build, root, "LOST(2:100/5,N)")
+    assert not any(line.startswith("Found") for line in result.lines)
     assert kelva.read_tree(root) == before
 
 
@@ -201,7 +229,7 @@ def test_linked_point_directory_elsewhere_is_walked(build, root):
     os.symlink("../points", root / "out/00640005.pnt")
     result = lost(build, root)
     assert "Found: 0000FFFF.TU1 for 100/5.1, creating Flo, done" in result.lines
-    assert (root / "points/00000001.flo").read_bytes() == (f"#{root}/out/00640005.pnt/0000ffff.tu1\r\n").encode()
+    assert (root / "points/00000001.flo").read_bytes() == (f"#{root}/out/00640005.pnt/0000ffff.tu1\n").encode()
 
 
 def test_deeply_nested_point_directories(build, root):
@@ -214,26 +242,36 @@ def test_deeply_nested_point_directories(build, root):
     assert (root / path / "00000001.flo").exists()
 
 
+# The flow file's bytes, and the line end of the lines appended: the end of
+# its last line (of the line before, where the last has none), LF where
+# there is none at all.
 @pytest.mark.parametrize(
-    "content",
+    "content,end",
     [
-        b"\x00\x01\x02garbage\xff\xfe\r\n\x00",
-        b"\x1a",
-        b"no line end at all",
-        b"x" * 100000,
-        b"\r\r\n\n\n",
-        b"A" * 100 + b"\x1a" + b"B" * 127,
+        (b"\x00\x01\x02garbage\xff\xfe\r\n\x00", b"\r\n"),
+        (b"\x1a", b"\n"),
+        (b"no line end at all", b"\n"),
+        (b"x" * 100000, b"\n"),
+        (b"\r\r\n\n\n", b"\n"),
+        (b"A" * 100 + b"\x1a" + b"B" * 127, b"\n"),
+        (b"#/a\r\n", b"\r\n"),
+        (b"#/a\r", b"\r\n"),
+        (b"#/a\n#/b", b"\n"),
+        (b"#/a\r\n#/b", b"\r\n"),
+        (b"#/a\r\n" + b"x" * 126 + b"\n", b"\n"),
+        (b"x" * 200 + b"\r\n" + b"y" * 126 + b"\x1a", b"\r\n"),
     ],
-    ids=["binary", "ctrl-z", "no-line-end", "long-line", "empty-lines", "ctrl-z-opens-the-window"],
+    ids=["binary", "ctrl-z", "no-line-end", "long-line", "empty-lines", "ctrl-z-opens-the-window", "crlf", "cr",
+         "lf-unended", "crlf-unended", "lf-at-window-start", "crlf-across-window-start"],
 )
-def test_hostile_flow_file_gets_one_whole_line(build, root, content):
+def test_hostile_flow_file_gets_one_whole_line(build, root, content, end):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.flo": content})
     result = lost(build, root)
     assert result.code == 0
     assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, done" in result.lines
-    line = f"#{root}/out/0000fffe.mo0\r\n".encode()
+    line = f"#{root}/out/0000fffe.mo0".encode() + end
     kept = content.split(b"\x1a")[0] if b"\x1a" in content[-128:] else content
-    mended = b"" if kept == b"" or kept.endswith((b"\r", b"\n")) else b"\r\n"
+    mended = b"" if kept == b"" or kept.endswith((b"\r", b"\n")) else end
     assert (root / "out/00640007.flo").read_bytes() == kept + mended + line
 
 
