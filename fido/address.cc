@@ -87,3 +87,18 @@ PString AddressText(const FidoAddress& address, bool alwaysShowPoint) {
   if (address.point != 0 || alwaysShowPoint) text += "." + PartText(address.point);
   return text;
 }
+
+namespace {
+
+PString UnsignedPartText(int16_t part) {
+  return DecimalText(static_cast<uint16_t>(part), 1);
+}
+
+}  // namespace
+
+PString UnsignedAddressText(const FidoAddress& address) {
+  PString text =
+      UnsignedPartText(address.zone) + ":" + UnsignedPartText(address.net) + "/" + UnsignedPartText(address.node);
+  if (address.point != 0) text += "." + UnsignedPartText(address.point);
+  return text;
+}

@@ -41,3 +41,9 @@ AddressFlags ParseAddress(const PString& text, FidoAddress& address, bool reject
 int16_t WildcardCode(const PString& text);
 PString PartText(int16_t part);
 PString AddressText(const FidoAddress& address, bool alwaysShowPoint);
+// The address with each part's 16 bits as a number from 0 to 65535 and
+// the point left out when it is 0: the text of a concrete address, for the
+// reports that programs read. A flow file's name gives net and node as
+// four hexadecimal digits each, so a link's part may be 32768 or more,
+// which AddressText shows as a wildcard; here no two addresses share a text.
+PString UnsignedAddressText(const FidoAddress& address);

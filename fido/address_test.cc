@@ -87,6 +87,28 @@ TEST(FidoAddressText, PointShownWhenSetOrAsked) {
   EXPECT_EQ(AddressText({2, PartUpTo99, PartInvalid, PartUpTo9}, false), "2:?\?/?.?");
 }
 
+// Every part's 16 bits as they are, where AddressText shows wildcards: the
+// addresses that a flow file's name gives from 8000 hexadecimal on.
+TEST(FidoUnsignedAddressText, EachPartFrom0To65535) {
+  struct Case {
+    FidoAddress address;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{2, 5020, 52, 0}, "2:5020/52"},
+      {{2, 5020, 52, 3}, "2:5020/52.3"},
+      {{0, 0, 0, 0}, "0:0/0"},
+      {{32767, 32767, 32767, 32767}, "32767:32767/32767.32767"},
+      {{2, -23422, -11016, 0}, "2:42114/54520"},  // a482d4f8
+      {{2, -20480, -16384, 0}, "2:45056/49152"},  // b000c000
+      {{2, -32768, 2, 0}, "2:32768/2"},           // 80000002
+      {{2, PartAny, PartUpTo9999, 0}, "2:32769/55537"},
+      {{2, 200, 110, PartInvalid}, "2:200/110.65535"},
+      {{-1, -1, -1, -2}, "65535:65535/65535.65534"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnsignedAddressText(c.address), c.text) << AddressText(c.address, false);
+}
+
 TEST(FidoAddressText, ParsesBackToTheSameAddress) {
   const FidoAddress addresses[] = {{1, 23, 45, 0}, {2, 5020, 1042, 17}, {32767, 0, 32767, 1}};
   for (const FidoAddress& a : addresses) {

@@ -71,7 +71,7 @@ std::string UtcTimeText(int64_t unixTime) {
 std::string LinkObject(const LinkRecord& link) {
   const int64_t oldestUnix = OldestUnixTime(link);
   const bool dated = oldestUnix >= 0;
-  return "{" + Field("address", JsonString(AddressText(link.address, false))) + ", " +
+  return "{" + Field("address", JsonString(UnsignedAddressText(link.address))) + ", " +
          Field("netmail", std::to_string(link.netmailBytes)) + ", " +
          Field("arcmail", std::to_string(link.arcmailBytes)) + ", " + Field("files", std::to_string(link.fileBytes)) +
          ", " + Field("oldest", dated ? JsonString(PackedTimeText(link.oldestTime)) : "null") + ", " +
@@ -112,7 +112,7 @@ std::string JsonReport(const ReportFacts& facts, const ReportSection& links) {
   text += "  " + Field("program", JsonString(facts.program)) + ",\n";
   text += "  " + Field("version", JsonString(facts.version)) + ",\n";
   text += "  " + Field("outbound", JsonString(facts.outbound)) + ",\n";
-  text += "  " + Field("mainAddress", JsonString(AddressText(facts.mainAka, false))) + ",\n";
+  text += "  " + Field("mainAddress", JsonString(UnsignedAddressText(facts.mainAka))) + ",\n";
   text += "  " + Field("group", JsonString(facts.group)) + ",\n";
   text += "  " + Field("generated", UtcTimeText(facts.generated)) + ",\n";
   if (links.rows.empty()) {

@@ -28,7 +28,7 @@ std::string LabelValue(const PString& text) {
 std::string PrometheusReport(const ReportFacts& facts, const ReportSection& links) {
   std::string text = MetricHead("kelva_link_bytes", "Bytes waiting in the outbound for a link, by kind.");
   for (const LinkRecord& link : links.rows) {
-    const std::string address = "address=" + LabelValue(AddressText(link.address, false));
+    const std::string address = "address=" + LabelValue(UnsignedAddressText(link.address));
     const struct {
       const char* kind;
       int64_t bytes;
@@ -42,7 +42,7 @@ std::string PrometheusReport(const ReportFacts& facts, const ReportSection& link
   for (const LinkRecord& link : links.rows) {
     const int64_t oldest = OldestUnixTime(link);
     if (oldest < 0) continue;
-    text += "kelva_link_oldest_timestamp_seconds{address=" + LabelValue(AddressText(link.address, false)) + "} " +
+    text += "kelva_link_oldest_timestamp_seconds{address=" + LabelValue(UnsignedAddressText(link.address)) + "} " +
             std::to_string(oldest) + "\n";
   }
   text += MetricHead("kelva_links", "Links in the report.");

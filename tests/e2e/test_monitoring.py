@@ -49,14 +49,17 @@ def framed_rows(report):
 
 
 def prom_samples(text):
-    """{(metric, labels): value} of a Prometheus text; labels as a tuple."""
+    """{(metric, labels): value} of a Prometheus text; labels as a tuple.
+    Fails on two samples of the same metric and labels: Prometheus refuses
+    such a file, and promtool's lint lets it pass."""
     samples = {}
     for line in text.splitlines():
         if line.startswith("#"):
             continue
         match = re.fullmatch(r"(\w+)(?:\{(.*)\})? (\S+)", line)
         assert match, line
-        labels = tuple(re.findall(r'(\w+)="([^"]*)"', match.group(2) or ""))
+        labels = tuple(sorted(re.findall(r'(\w+)="([^"]*)"', match.group(2) or "")))
+        assert (match.group(1), labels) not in samples, f"a second series {line}"
         samples[(match.group(1), labels)] = int(match.group(3))
     return samples
 
@@ -197,7 +200,46 @@ def test_promtool_accepts_the_report(build, root):
     kelva.make_tree(root, {"out/00C80001.FLO": b""})
     result = view_all(build, root, ["kelva.prom"])
     assert result.code == test_view.SHORT_PACKET_EXIT
+    prom_samples((root / "kelva.prom").read_text())
     promtool_check(root / "kelva.prom")
+
+
+# A flow file's name gives net and node as four hexadecimal digits each, a
+# point's name its point: from 8000 on a part is 32768 or more, which the
+# framed report shows as a wildcard. The reports for programs give each
+# part as the number that the name holds, so every link is a series of its
+# own.
+def test_parts_from_32768_up_give_every_link_its_own_address(build, root):
+    kelva.make_tree(root, {
+        "f/A.ZIP": b"z" * 70,
+        "out/a482d4f8.flo": f"{root}/f/A.ZIP\r\n".encode(),
+        "out/b000c000.flo": b"",
+        "out/80000002.flo": b"",
+        "out/ffffffff.flo": b"",
+        "out/00c8006e.flo": b"",
+        "out/00c8006e.pnt/0000fffe.flo": b"",
+    })
+    result = view_all(build, root, ["rep.txt", "rep.json", "rep.prom"])
+    assert result.code == 0
+
+    (first, _), _, _ = framed_rows((root / "rep.txt").read_bytes())
+    assert sorted(row[0] for row in first) == sorted(
+        ["2:*/2", "2:*/*", "2:*/*", "2:?/?", "2:200/110", "2:200/110.?"])
+
+    links = json.loads((root / "rep.json").read_bytes())["links"]
+    addresses = [link["address"] for link in links]
+    assert sorted(addresses) == sorted(
+        ["2:32768/2", "2:42114/54520", "2:45056/49152", "2:65535/65535", "2:200/110", "2:200/110.65534"])
+    # The same links in the same order as the framed report's rows.
+    assert [(link["netmail"], link["arcmail"], link["files"]) for link in links] == [row[1:] for row in first]
+    assert [link["files"] for link in links if link["address"] == "2:42114/54520"] == [70]
+
+    samples = prom_samples((root / "rep.prom").read_text())
+    sizes, oldest = link_samples(samples)
+    assert sizes == {link["address"]: (link["netmail"], link["arcmail"], link["files"]) for link in links}
+    assert oldest == {"2:42114/54520": kelva.FIXED_TIME}
+    assert samples[("kelva_links", ())] == 6
+    promtool_check(root / "rep.prom")
 
 
 # ---------------------------------------------------------------------------
@@ -216,6 +258,7 @@ def test_new_report_mode_follows_the_umask_and_an_old_one_keeps_its_own(build, r
     assert result.returncode == test_view.SHORT_PACKET_EXIT
     assert stat.S_IMODE((root / "new.json").stat().st_mode) == 0o640
     assert stat.S_IMODE((root / "old.prom").stat().st_mode) == 0o604
+    assert prom_samples((root / "old.prom").read_text())[("kelva_links", ())] == 3
 
 
 def test_read_only_report_is_not_replaced(build, root):
@@ -245,9 +288,11 @@ def test_link_is_followed_and_special_files_are_written_directly(build, root):
     assert result.code == test_view.SHORT_PACKET_EXIT
     assert os.readlink(root / "rep.prom") == "keep/real.prom"
     assert (root / "keep/real.prom").read_bytes().startswith(b"# HELP kelva_link_bytes")
+    prom_samples((root / "keep/real.prom").read_text())
     assert listing(root / "keep") == ["real.prom"]
     assert stat.S_ISFIFO((root / "pipe.prom").stat().st_mode)
     assert got and got[0].startswith(b"# HELP kelva_link_bytes") and got[0].endswith(b"\n")
+    prom_samples(got[0].decode())
 
     full = view_all(build, root, ["full.json"])
     assert full.code == 101 and full.lines[-1] == "Runtime error 101"
@@ -373,6 +418,8 @@ def test_watch_sees_only_a_rename_onto_the_report(build, root, name):
     assert len(temporary) == 1 and re.fullmatch(re.escape(f".{name}.") + r"\w{6}", temporary.pop())
     assert listing(reports) == [name]
     assert (reports / name).read_bytes() != b"old report"
+    if name.endswith(".prom"):
+        prom_samples((reports / name).read_text())
 
 
 def operations(build, root, args):

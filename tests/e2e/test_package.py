@@ -79,6 +79,9 @@ def test_manual_page_is_clean():
 def test_manual_page_examples_run(root):
     commands = example_commands()
     assert len(commands) >= 3, commands
+    # The examples are for Linux: the DOS build would take a path of more
+    # than 79 characters for a missing one.
+    assert all(command.startswith("kelva-2 ") for command in commands), commands
     assert any("LOST(" in c for c in commands) and any("VIEW(" in c for c in commands)
     env = kelva.base_env({"PATH": f"{kelva.BIN_DIR}:{os.environ.get('PATH', '/usr/bin:/bin')}"})
     for number, command in enumerate(commands):
