@@ -3,12 +3,13 @@
 # entry runs the programs of this build directory.
 #
 # A file whose tests take long is split, so that one file does not hold up
-# the end of a test run while the other cores wait: the fault sweep and the
-# runs beside a mailer into one entry per test (each parameter set apart),
-# the reliability tests into one entry per test function. The entries are
-# found by asking pytest for the test ids when CMake configures.
+# the end of a test run while the other cores wait: the fault sweep, the
+# runs beside a mailer and those beside binkd into one entry per test (each
+# parameter set apart), the reliability tests into one entry per test
+# function. The entries are found by asking pytest for the test ids when
+# CMake configures.
 find_program(KELVA_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-set(KELVA_E2E_SPLIT test_faults test_mailer)
+set(KELVA_E2E_SPLIT test_faults test_mailer test_binkd)
 set(KELVA_E2E_SPLIT_BY_FUNCTION test_reliability)
 set(KELVA_E2E_ENVIRONMENT
   "KELVA_BIN_DIR=${CMAKE_BINARY_DIR};KELVA_SOURCE_DIR=${CMAKE_SOURCE_DIR};KELVA_SANITIZED=$<BOOL:${KELVA_SANITIZE}>")
@@ -28,7 +29,8 @@ set(KELVA_E2E_COST
   "monitoring=60"
   "entry=40"
   "view=25"
-  "lost=20")
+  "lost=20"
+  "binkd.test_link_in_a_session_is_busy=6")
 
 # The cost of entry $name (e2e_ left off) from the table above, matched by
 # its leading part; 0 when the table does not name it.
