@@ -88,13 +88,17 @@ def check_flow_file(name, old, new, bundle_dir, outbound):
         return
     assert new.startswith(old), f"{name}: old bytes changed"
     added = new[len(old):]
+    # Lines end as the old text's last line end does; LF where it has none.
+    ends = re.findall(rb"\r\n|\r|\n", old)
+    end = b"\n" if not ends or ends[-1] == b"\n" else b"\r\n"
     if old and not old.endswith((b"\r", b"\n")):
-        assert added.startswith(b"\r\n"), f"{name}: line glued onto the last one"
-        added = added[2:]
+        assert added.startswith(end), f"{name}: line glued onto the last one"
+        added = added[len(end):]
     # "#" for a bundle named by its destination, in the flow file's
     # directory; "^" for one placed by its packet, in the outbound.
     line = rb"(?:#" + re.escape(str(bundle_dir).encode()) + rb"|\^" + re.escape(str(outbound).encode()) + rb")"
-    assert re.fullmatch(rb"(?:" + line + rb"/[0-9a-f]{8}\.[a-z]{2}[0-9]\r\n)+", added), f"{name}: not whole lines: {added!r}"
+    assert re.fullmatch(rb"(?:" + line + rb"/[0-9a-f]{8}\.[a-z]{2}[0-9]" + end + rb")+", added), \
+        f"{name}: not whole lines: {added!r}"
 
 
 def check_run(root, before, after, report, signalled):

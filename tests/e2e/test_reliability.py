@@ -100,7 +100,7 @@ def check_whole_lines(root, before):
         data = path.read_bytes()
         assert data.startswith(old), path
         added = data[len(old):]
-        assert added == b"" or re.fullmatch(rb"(#[^\r\n]+\r\n)+", added), (path, added)
+        assert added == b"" or re.fullmatch(rb"(#[^\r\n]+\r?\n)+", added), (path, added)
 
 
 # The flag's create returns late (strace holds the return back) and the
