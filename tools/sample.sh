@@ -34,5 +34,7 @@ cp -a "$KELVA_ROOT/sample/." "$WORK/"
 cd "$WORK"
 # The flow files name their files by full path, as mailers write them.
 grep -rl '@SAMPLE@' outbound | xargs sed -i "s|@SAMPLE@|$WORK|g"
+# The busy flag stands for a session going on: fresh, not stale.
+touch outbound/*.bsy
 echo "sample copy kept in $WORK (bash tools/sample.sh --clean removes it)" >&2
 "$BUILD/kelva-2" outbound 'LOST(2:5020/52)' 'VIEW(2:5020/52,,tmail,all)'
