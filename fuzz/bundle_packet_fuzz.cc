@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
 #include "outbound/bundle_packet.h"
@@ -27,16 +27,23 @@ int LowestFreeFd() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Bundle = CreateMemoryFile("bundle_packet_fuzz");
+  // A plain file, not a memory file: the reader refuses the symbolic link
+  // that names a memory file, as it refuses any link in a bundle's place.
+  char path[] = "/tmp/bundle_packet_fuzz.XXXXXX";
+  Bundle.fd = mkstemp(path);
+  Require(Bundle.fd >= 0, "a temporary file can be made");
+  Bundle.path = path;
+  std::atexit([] { unlink(Bundle.path.c_str()); });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FillMemoryFile(Bundle, data, size);
   const int freeBefore = LowestFreeFd();
-  const std::optional<FidoAddress> first = BundleDestination(Bundle.path);
+  const BundleRead first = ReadBundle(Bundle.path);
   Require(LowestFreeFd() == freeBefore, "the reader closes the bundle");
-  const std::optional<FidoAddress> second = BundleDestination(Bundle.path);
-  Require(first == second, "the same bytes give the same destination");
+  Require(first.kind != BundleKind::Failed && first.kind != BundleKind::NoFile, "the bytes decide, not the reads");
+  const BundleRead second = ReadBundle(Bundle.path);
+  Require(first.kind == second.kind && first.destination == second.destination, "the same bytes give the same answer");
   return 0;
 }

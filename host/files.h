@@ -27,6 +27,9 @@ struct HostFileInfo {
 // The opens of existing files never wait, for a FIFO or a device say;
 // reads and writes of what they open may.
 HostError HostOpenRead(const std::string& path, int& fd);
+// The same for a file that must be no symbolic link: a link in its place
+// is refused (HostPathNotFound).
+HostError HostOpenReadNoFollow(const std::string& path, int& fd);
 // An existing file, for reading its end and appending to it. A symbolic
 // link there is refused (HostPathNotFound), so that an append never
 // reaches a file elsewhere that the link names.
@@ -54,7 +57,8 @@ HostError HostTruncate(int fd, int64_t size);
 HostError HostRemoveFile(const std::string& path);
 HostError HostClose(int fd);
 HostError HostStatOpen(int fd, HostFileInfo& info);
-HostError HostStatPath(const std::string& path, HostFileInfo& info);  // follows links
+HostError HostStatPath(const std::string& path, HostFileInfo& info);      // follows links
+HostError HostStatNoFollow(const std::string& path, HostFileInfo& info);  // a link is looked at itself
 
 // Files that replace another one whole: the temporary file is written
 // beside the name and renamed onto it when it is complete.

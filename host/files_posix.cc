@@ -108,6 +108,10 @@ HostError HostOpenRead(const std::string& path, int& fd) {
   return OpenPath(path, O_RDONLY, fd);
 }
 
+HostError HostOpenReadNoFollow(const std::string& path, int& fd) {
+  return OpenPath(path, O_RDONLY | O_NOFOLLOW, fd);
+}
+
 HostError HostOpenAppend(const std::string& path, int& fd) {
   return OpenPath(path, O_RDWR | O_APPEND | O_NOFOLLOW, fd);
 }
@@ -243,6 +247,16 @@ HostError HostStatPath(const std::string& path, HostFileInfo& info) {
   if (PathUnusable(path)) return HostNotFound;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Failed();
+  FillInfo(st, info);
+  return HostOk;
+}
+
+HostError HostStatNoFollow(const std::string& path, HostFileInfo& info) {
+  if (HostError fault = HostFault(HostOp::Stat)) return fault;
+  const OperationEnd end;
+  if (PathUnusable(path)) return HostNotFound;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return Failed();
   FillInfo(st, info);
   return HostOk;
 }

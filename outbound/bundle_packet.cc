@@ -5,11 +5,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "host/files.h"
+#include "host/paths.h"
 
 namespace {
 
@@ -26,8 +28,8 @@ bool IsPacketEntryName(const char* name) {
 // header or end record, or the marks of RAR, 7-Zip, CAB and an LHA header's
 // method. Most lost bundles that a name does not place are read only this
 // far: ARJ, ARC and ZOO bundles, and files that are no archive at all, cost
-// one read of a few bytes rather than the library's search of the file's
-// end. An archive behind other bytes (a self-extractor) counts as none.
+// one read of a few bytes. An archive behind other bytes (a self-extractor)
+// counts as none.
 bool StartsAsArchive(const unsigned char* head, size_t got) {
   auto starts = [&](size_t at, std::string_view mark) {
     return got >= at + mark.size() && std::memcmp(head + at, mark.data(), mark.size()) == 0;
@@ -39,58 +41,144 @@ bool StartsAsArchive(const unsigned char* head, size_t got) {
 }
 
 // The archive kinds of FidoNet packers that the library reads. A ZIP is
-// read by its central directory, so a ZIP that is still being written (its
-// directory not there yet) is none. No filters: the library would start
-// outside programs for some of them.
+// read as a stream of entries: its central directory, which a hostile
+// bundle can make as large as it likes, is never read, and a ZIP still
+// being written is read as far as it goes. No filters: the library would
+// start outside programs for some of them.
 bool SupportPackerFormats(archive* reader) {
-  return archive_read_support_format_zip_seekable(reader) == ARCHIVE_OK &&
+  return archive_read_support_format_zip_streamable(reader) == ARCHIVE_OK &&
          archive_read_support_format_rar(reader) == ARCHIVE_OK &&
          archive_read_support_format_rar5(reader) == ARCHIVE_OK &&
          archive_read_support_format_7zip(reader) == ARCHIVE_OK &&
          archive_read_support_format_lha(reader) == ARCHIVE_OK && archive_read_support_format_cab(reader) == ARCHIVE_OK;
 }
 
-// The header of the first packet among the first entries; false when there
-// is none, or it cannot be read whole.
-bool ReadFirstPacketHeader(archive* reader, unsigned char* header) {
+// The open bundle as the library reads it: through the host's reads, at an
+// offset of its own, so that a failed read is told apart from a refused
+// format.
+struct Source {
+  int fd = -1;
+  int64_t size = 0;
+  int64_t offset = 0;
+  HostError error = HostOk;  // the first failed read
+  unsigned char block[ReadBlock];
+};
+
+la_ssize_t ReadSource(archive* reader, void* data, const void** buffer) {
+  Source& source = *static_cast<Source*>(data);
+  size_t got = 0;
+  if (HostError error = HostReadAt(source.fd, source.block, ReadBlock, source.offset, got)) {
+    source.error = error;
+    archive_set_error(reader, EIO, "read fault");
+    return ARCHIVE_FATAL;
+  }
+  source.offset += static_cast<int64_t>(got);
+  *buffer = source.block;
+  return static_cast<la_ssize_t>(got);
+}
+
+la_int64_t SeekSource(archive*, void* data, la_int64_t offset, int whence) {
+  Source& source = *static_cast<Source*>(data);
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.offset : source.size;
+  if (offset < -base || offset > source.size - base) return ARCHIVE_FATAL;
+  source.offset = base + offset;
+  return source.offset;
+}
+
+la_int64_t SkipSource(archive*, void* data, la_int64_t request) {
+  Source& source = *static_cast<Source*>(data);
+  const int64_t skipped = request < source.size - source.offset ? request : source.size - source.offset;
+  if (skipped <= 0) return 0;
+  source.offset += skipped;
+  return skipped;
+}
+
+// The kind of a failure of the library: a failed read or a lack of memory
+// says nothing of the bundle; anything else is the archive's fault.
+BundleKind Failure(archive* reader, const Source& source) {
+  return source.error != HostOk || archive_errno(reader) == ENOMEM ? BundleKind::Failed : BundleKind::Unreadable;
+}
+
+// Reads the header of the first packet among the first entries, passing
+// over at most BundleSkipLimit unpacked bytes of the entries ahead of it.
+BundleKind ReadFirstPacketHeader(archive* reader, const Source& source, unsigned char* header) {
+  int64_t skipped = 0;
   for (int k = 0; k < BundleEntryLimit; ++k) {
     archive_entry* entry = nullptr;
     int status = archive_read_next_header(reader, &entry);
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return false;
-    if (!IsPacketEntryName(archive_entry_pathname(entry))) continue;
-    // The first packet decides, whatever it holds.
-    if (archive_entry_is_encrypted(entry)) return false;
-    size_t got = 0;
-    while (got < PacketHeaderBytes) {
-      la_ssize_t n = archive_read_data(reader, header + got, PacketHeaderBytes - got);
-      if (n <= 0) return false;
-      got += static_cast<size_t>(n);
+    if (status == ARCHIVE_EOF) return BundleKind::Unreadable;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return Failure(reader, source);
+    if (IsPacketEntryName(archive_entry_pathname(entry))) {
+      // The first packet decides, whatever it holds.
+      if (archive_entry_is_encrypted(entry)) return BundleKind::Unreadable;
+      size_t got = 0;
+      while (got < PacketHeaderBytes) {
+        la_ssize_t n = archive_read_data(reader, header + got, PacketHeaderBytes - got);
+        if (n < 0) return Failure(reader, source);
+        if (n == 0) return BundleKind::Unreadable;
+        got += static_cast<size_t>(n);
+      }
+      return BundleKind::Packet;
     }
-    return true;
+    // Another entry is read through here, as far as the limit: one of a
+    // known size beyond it is not even begun. (Left to the next header to
+    // pass over, an entry of a solid 7-Zip block makes the library lose
+    // its place in the block.)
+    if (archive_entry_size_is_set(entry) && skipped + archive_entry_size(entry) > BundleSkipLimit) {
+      return BundleKind::Unreadable;
+    }
+    unsigned char scrap[4096];
+    for (la_ssize_t n; (n = archive_read_data(reader, scrap, sizeof scrap)) != 0;) {
+      if (n < 0) return Failure(reader, source);
+      skipped += n;
+      if (skipped > BundleSkipLimit) return BundleKind::Unreadable;
+    }
   }
-  return false;
+  return BundleKind::Unreadable;
+}
+
+BundleRead ReadOpenBundle(Source& source) {
+  BundleRead result;
+  HostFileInfo info;
+  if ((result.error = HostStatOpen(source.fd, info)) != HostOk) return result;
+  if (!info.isRegular) return {BundleKind::NoFile, {}, HostOk};
+  source.size = info.size;
+  unsigned char head[8];
+  size_t got = 0;
+  if ((result.error = HostReadAt(source.fd, head, sizeof head, 0, got)) != HostOk) return result;
+  if (!StartsAsArchive(head, got)) return {BundleKind::NoArchive, {}, HostOk};
+
+  archive* reader = archive_read_new();
+  if (reader == nullptr) return {BundleKind::Failed, {}, HostFailed};
+  unsigned char header[PacketHeaderBytes];
+  BundleKind kind = BundleKind::Failed;
+  if (SupportPackerFormats(reader) && archive_read_set_read_callback(reader, ReadSource) == ARCHIVE_OK &&
+      archive_read_set_seek_callback(reader, SeekSource) == ARCHIVE_OK &&
+      archive_read_set_skip_callback(reader, SkipSource) == ARCHIVE_OK &&
+      archive_read_set_callback_data(reader, &source) == ARCHIVE_OK) {
+    kind = archive_read_open1(reader) == ARCHIVE_OK ? ReadFirstPacketHeader(reader, source, header)
+                                                    : Failure(reader, source);
+  }
+  archive_read_free(reader);
+  result.kind = kind;
+  if (kind == BundleKind::Packet) result.destination = PacketDestination(header);
+  if (kind == BundleKind::Failed) result.error = source.error != HostOk ? source.error : HostFailed;
+  return result;
 }
 
 }  // namespace
 
-std::optional<FidoAddress> BundleDestination(const PString& path) {
-  int fd = -1;
-  if (HostOpenRead(path, fd) != HostOk) return std::nullopt;
-  unsigned char header[PacketHeaderBytes];
-  bool read = false;
-  unsigned char head[8];
-  size_t got = 0;
-  // The first bytes are read without moving the file's offset: the library
-  // then reads from the start.
-  archive* reader =
-      HostReadAt(fd, head, sizeof head, 0, got) == HostOk && StartsAsArchive(head, got) ? archive_read_new() : nullptr;
-  if (reader != nullptr) {
-    read = SupportPackerFormats(reader) && archive_read_open_fd(reader, fd, ReadBlock) == ARCHIVE_OK &&
-           ReadFirstPacketHeader(reader, header);
-    archive_read_free(reader);
-  }
+BundleRead ReadBundle(const PString& path) {
+  Source source;
+  // A path beyond the build's limit cannot be read, though it is there.
+  if (PathTooLong(path)) return {BundleKind::Failed, {}, HostPathNotFound};
+  // A bundle that went away, or a symbolic link in its place, is passed
+  // over: the mailer sent it, or it is none of the outbound's own files.
+  HostError error = HostOpenReadNoFollow(path, source.fd);
+  if (error == HostNotFound || error == HostPathNotFound) return {BundleKind::NoFile, {}, HostOk};
+  if (error != HostOk) return {BundleKind::Failed, {}, error};
+  BundleRead result = ReadOpenBundle(source);
   // Only read from: a failed close loses nothing.
-  HostClose(fd);
-  if (!read) return std::nullopt;
-  return PacketDestination(header);
+  HostClose(source.fd);
+  return result;
 }

@@ -4,20 +4,46 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <cstdint>
 
 #include "fido/address.h"
 #include "fido/packet.h"
+#include "host/errors.h"
 #include "text/text.h"
 
 // The entries of an archive that are looked at for a packet.
 inline constexpr int BundleEntryLimit = 16;
+// The unpacked bytes of other entries that are passed over ahead of the
+// packet at most: a packer puts the packets first, and what takes more
+// than this to reach them is no bundle to spend a run on.
+inline constexpr int64_t BundleSkipLimit = 1 << 20;
 
-// The destination that the header of the first packet (an entry whose name
-// ends in ".pkt", in any letter case) among the first 16 entries of the
-// archive names: zone, net, node and point as the header's words give them
-// (zone 0 when the header leaves it open). Nothing when the file cannot be
-// opened, is no archive of a kind that can be read (ZIP, RAR, 7-Zip,
-// LHA/LZH, CAB) or does not start as one, is damaged, encrypted or not yet whole, holds no packet
-// among those entries, or its packet is shorter than the header.
-std::optional<FidoAddress> BundleDestination(const PString& path);
+// What reading a bundle for its packet gave.
+enum class BundleKind {
+  // The header of the first packet (an entry whose name ends in ".pkt", in
+  // any letter case) among the first 16 entries gave the destination.
+  Packet,
+  // The file does not start as an archive of a kind that can be read (ZIP,
+  // RAR, 7-Zip, LHA/LZH, CAB): an ARJ, ARC or ZOO bundle, or no archive.
+  NoArchive,
+  // An archive that cannot be read to a packet header: damaged, truncated,
+  // encrypted, no packet among the first entries, a packet shorter than
+  // its header, or more than BundleSkipLimit ahead of the packet.
+  Unreadable,
+  // Gone, a symbolic link, or no plain file: no bundle to send.
+  NoFile,
+  // The file could not be opened or read, or memory ran out: error says
+  // why. Nothing is known of the bundle.
+  Failed,
+};
+
+struct BundleRead {
+  BundleKind kind = BundleKind::Failed;
+  FidoAddress destination;   // of a Packet: the header's words (zone 0 when it leaves it open)
+  HostError error = HostOk;  // of Failed
+};
+
+// Reads the bundle at path for its packet's destination. A ZIP is read
+// from its entries' own headers, never from its central directory, and
+// every read goes through the host's file routines.
+BundleRead ReadBundle(const PString& path);

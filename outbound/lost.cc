@@ -29,6 +29,10 @@ namespace {
 
 // What the Ctrl-Z cut of an append looks at: the end of the file.
 constexpr int64_t CtrlZWindow = 128;
+// The lost bundles looked at before they are attached: their packets are
+// read while no flag is held, and a run of them for one destination is
+// then attached under one flag.
+constexpr size_t PendingLimit = 64;
 // A busy flag older than this was most likely left by a mailer that died
 // (binkd's sample configuration kills such flags after 12 hours).
 constexpr int64_t StaleFlagSeconds = 12 * 3600;
@@ -61,6 +65,31 @@ struct HeldDestination {
   AppendTarget target;  // the flow file, once a line was appended (fd >= 0)
 };
 
+// What becomes of a lost bundle: attached, or only said.
+enum class Outcome {
+  Attach,
+  Error,       // it cannot be known to be unlisted, or its line never found again
+  OtherZone,   // for a zone that has no outbound to be named
+  CantRead,    // the bundle could not be opened or read
+  Unreadable,  // an archive that gives no packet, named for a link that is not there
+};
+
+// Where a lost bundle is attached: the bundle, the directory of the
+// destination's flow files and busy flag, the destination, and the marker
+// of the line.
+struct Attachment {
+  PString bundle;  // the name as shown
+  PString path;    // the bundle's path as stored
+  PString directory;
+  // Directories still to be made, outermost first, each with the directory
+  // whose owner it gets: a zone outbound, a point directory.
+  std::vector<std::pair<PString, PString>> missing;
+  LinkPlace link;
+  bool otherZone = false;  // in another zone's outbound: shown with the zone
+  char marker = '#';
+  Outcome outcome = Outcome::Attach;
+};
+
 // What one run of LOST keeps until it ends: the command's arguments, the
 // directories' name indexes, the flow-file texts read so far and the flow
 // files of each destination searched.
@@ -75,7 +104,8 @@ struct LostRun {
   WalkStack walk;
   std::unordered_map<PString, DestinationFlows> destinations;  // by search pattern
   HeldDestination held;
-  bool failed = false;  // a bundle could not be attached, or the outbound not searched
+  std::vector<Attachment> pending;  // looked at, not yet attached or said
+  bool failed = false;              // a bundle could not be attached, or the outbound not searched
 };
 
 // What a search of a destination's flow files found out about a bundle.
@@ -325,12 +355,6 @@ bool Holds(const LostRun& run, const PString& directory, const PString& baseName
   return !run.held.directory.empty() && run.held.directory == directory && run.held.baseName == baseName;
 }
 
-// How the flow files of a destination are searched before its flag is
-// taken: trusting the kept texts where LOST holds the flag already.
-Search SearchBefore(const LostRun& run, const PString& directory, const PString& baseName) {
-  return Holds(run, directory, baseName) ? Search::Held : Search::Plain;
-}
-
 // Ends the held run unless its destination is the one given.
 void EndHeldRunUnless(LostRun& run, const PString& directory, const PString& baseName) {
   if (!Holds(run, directory, baseName)) EndHeldRun(run);
@@ -376,21 +400,6 @@ void CreatingFlavour(char flavour) {
   SetTextColour(ColourSuccess);
   ConsoleWrite(PString("creating ") + flavour + "lo, ");
 }
-
-// Where a lost bundle is attached: the bundle, the directory of the
-// destination's flow files and busy flag, the destination, and the marker
-// of the line.
-struct Attachment {
-  PString bundle;  // the name as shown
-  PString path;    // the bundle's path as stored
-  PString directory;
-  // Directories still to be made, outermost first, each with the directory
-  // whose owner it gets: a zone outbound, a point directory.
-  std::vector<std::pair<PString, PString>> missing;
-  LinkPlace link;
-  bool otherZone = false;  // in another zone's outbound: shown with the zone
-  char marker = '#';
-};
 
 PString ShownLink(const Attachment& at) {
   return at.otherZone ? ZoneLinkText(at.link) : LinkText(at.link);
@@ -486,18 +495,17 @@ void Attach(LostRun& run, const Attachment& at) {
 
   // Flow files are read and changed only under the flag: a tosser may
   // have listed the bundle before it gave the flag up, or a mailer sent
-  // and removed it. Where the flag was held already, the searches of this
-  // bundle and its entry's facts came under it.
-  Listing held = Listing::Unlisted;
-  if (!heldBefore) {
-    held = FindListing(run, at.directory, baseName, at.path, Search::Strict);
-    HostFileInfo bundleNow;
-    // The flag goes at once where nothing is appended: a search that
-    // found the bundle listed did not look at every flow file, so the
-    // kept texts could not serve the next bundles under it.
-    if (held == Listing::Listed || HostStatPath(at.path, bundleNow) != HostOk || bundleNow.size == 0) {
-      return EndHeldRun(run);
-    }
+  // and removed it. Under a flag held since an earlier bundle's strict
+  // search, the kept texts serve as they are.
+  const Listing held = FindListing(run, at.directory, baseName, at.path, heldBefore ? Search::Held : Search::Strict);
+  HostFileInfo bundleNow;
+  const bool gone = HostStatNoFollow(at.path, bundleNow) != HostOk || !bundleNow.isRegular || bundleNow.size == 0;
+  if (held == Listing::Listed || gone) {
+    // The flag goes at once where nothing was appended under it: a strict
+    // search that found the bundle listed did not look at every flow file,
+    // so the kept texts could not serve the next bundles under it.
+    if (!heldBefore) EndHeldRun(run);
+    return;
   }
   FoundLine(at.bundle, ShownLink(at));
   CreatingFlavour(run.flavour);
@@ -523,7 +531,50 @@ void Attach(LostRun& run, const Attachment& at) {
   Verdict(ColourSuccess, "done");
 }
 
-void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry) {
+// Whether the link has anything in the directory already: a flow file,
+// netmail, a busy flag, or for a node its point directory. A bundle whose
+// archive cannot be read goes to its name's link only then: a time-stamp
+// name makes one up that no mailer would ever call.
+bool LinkIsKnown(LostRun& run, const PString& directory, const LinkPlace& link) {
+  const NameMatches& matches = MatchingNames(run.names, JoinPath(directory, LinkBaseName(link) + "*"));
+  for (const PString& name : matches.names) {
+    const PString ext = UpperText(name.substr(name.size() >= 3 ? name.size() - 3 : 0));
+    if (ext.size() == 3 &&
+        (ext.substr(1) == "LO" || ext.substr(1) == "UT" || ext == "BSY" || (ext == "PNT" && !link.inPointDirectory))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Where the destination's files lie for a packet's destination: the
+// outbound, or another zone's beside it, and a point's directory there.
+// False where another zone has no outbound to be named.
+bool PlaceDestination(LostRun& run, FidoAddress address, Attachment& at) {
+  if (address.zone == 0) address.zone = run.zone;
+  const LinkPlace link = DestinationLink(address);
+  at.link = link;
+  // Another zone's mail goes from that zone's outbound beside this one,
+  // made when it is missing; the line names the bundle where it lies.
+  PString zoneOutbound = run.outbound;
+  if (address.zone != run.zone) {
+    at.otherZone = true;
+    zoneOutbound = ZoneOutboundPath(run.outbound, address.zone, run.mainAka.zone);
+    if (zoneOutbound.empty()) return false;
+    const PString name = zoneOutbound.substr(0, zoneOutbound.size() - 1);
+    const PString parent = DirectoryPart(name);
+    zoneOutbound = FindDirectory(run, parent, name.substr(parent.size()), run.outbound, at);
+  }
+  at.directory = link.inPointDirectory ? FindDirectory(run, zoneOutbound, PointDirectoryName(address), zoneOutbound, at)
+                                       : zoneOutbound;
+  return true;
+}
+
+// Looks at one entry of a directory, before any flag is taken: whether it
+// is a lost bundle, and where it goes. Its packet is read here, so that no
+// flag waits on an archive being read. A lost bundle, or one to be said,
+// joins the pending ones.
+void ExamineEntry(LostRun& run, const PString& directory, const DirEntry& entry) {
   const PString bundle = UpperText(entry.name);
   if (!IsBundleName(bundle)) return;
   // A bundle cut to nothing after it was sent waits for the tosser to use
@@ -538,62 +589,92 @@ void HandleBundle(LostRun& run, const PString& directory, const DirEntry& entry)
   at.path = JoinPath(directory, entry.storedName);
   at.directory = directory;
   at.link = BundleLink(directory, bundle, run.mainAka);
-  Listing listing =
-      FindListing(run, directory, LinkBaseName(at.link), at.path, SearchBefore(run, directory, LinkBaseName(at.link)));
-  if (listing == Listing::Listed) return EndHeldRunUnless(run, directory, LinkBaseName(at.link));
+  const LinkPlace named = at.link;
+  Listing listing = FindListing(run, directory, LinkBaseName(at.link), at.path, Search::Plain);
+  if (listing == Listing::Listed) return;
 
-  // The packet inside names the true destination; a bundle that gives none
-  // keeps the one of its name.
-  std::optional<FidoAddress> destination;
-  if (listing == Listing::Unlisted) destination = BundleDestination(at.path);
-  if (destination) {
-    FidoAddress address = *destination;
-    if (address.zone == 0) address.zone = run.zone;
-    const LinkPlace link = DestinationLink(address);
-    // Another zone's mail goes from that zone's outbound beside this one,
-    // made when it is missing; the line names the bundle where it lies.
-    PString zoneOutbound = run.outbound;
-    if (address.zone != run.zone) {
-      zoneOutbound = ZoneOutboundPath(run.outbound, address.zone, run.mainAka.zone);
-      if (zoneOutbound.empty()) {
-        EndHeldRun(run);
-        FoundLine(at.bundle, ZoneLinkText(link));
-        return Verdict(ColourError, "other zone");
-      }
-      const PString name = zoneOutbound.substr(0, zoneOutbound.size() - 1);
-      const PString parent = DirectoryPart(name);
-      zoneOutbound = FindDirectory(run, parent, name.substr(parent.size()), run.outbound, at);
-      at.otherZone = true;
-    }
-    const PString place = link.inPointDirectory
-                              ? FindDirectory(run, zoneOutbound, PointDirectoryName(address), zoneOutbound, at)
-                              : zoneOutbound;
-    const bool searched = place == directory && LinkBaseName(link) == LinkBaseName(at.link);
-    at.directory = place;
-    at.link = link;
-    if (!searched && at.missing.empty()) {
-      listing = FindListing(run, place, LinkBaseName(link), at.path, SearchBefore(run, place, LinkBaseName(link)));
-      if (listing == Listing::Listed) return EndHeldRunUnless(run, place, LinkBaseName(link));
+  if (listing == Listing::Unlisted) {
+    const BundleRead read = ReadBundle(at.path);
+    switch (read.kind) {
+      case BundleKind::NoFile:
+        return;
+      case BundleKind::Failed:
+        at.outcome = Outcome::CantRead;
+        run.pending.push_back(at);
+        return;
+      case BundleKind::Unreadable:
+        // Kept for a link that is there; any other is made up.
+        if (!LinkIsKnown(run, directory, at.link)) {
+          at.outcome = Outcome::Unreadable;
+          run.pending.push_back(at);
+          return;
+        }
+        break;
+      case BundleKind::NoArchive:
+        break;
+      case BundleKind::Packet:
+        // The packet inside names the true destination.
+        if (!PlaceDestination(run, read.destination, at)) {
+          at.outcome = Outcome::OtherZone;
+          run.pending.push_back(at);
+          return;
+        }
+        const bool searched = at.directory == directory && LinkBaseName(at.link) == LinkBaseName(named);
+        if (!searched && at.missing.empty()) {
+          listing = FindListing(run, at.directory, LinkBaseName(at.link), at.path, Search::Plain);
+          if (listing == Listing::Listed) return;
+        }
+        break;
     }
   }
   // A name that the tosser gives the destination again is cut to nothing
   // after sending; any other is deleted, as is a bundle for another zone,
   // which the tosser looks for in that zone's outbound, not where it lies.
   at.marker = !at.otherZone && IsNameRuleName(directory, bundle, at.link, run.mainAka) ? '#' : '^';
+  // Nothing is appended where it is not known that the bundle is unlisted,
+  // or where its line could never be found again.
+  if (listing == Listing::Unknown || !FitsFlowLine(at.path)) at.outcome = Outcome::Error;
+  run.pending.push_back(at);
+}
 
-  if (listing == Listing::Unknown || !FitsFlowLine(at.path)) {
-    // Nothing is appended where it is not known that the bundle is
-    // unlisted, or where its line could never be found again.
+// Says or attaches the pending bundles, in the order of the directory, and
+// gives up the flag of the last run of them.
+void SettlePending(LostRun& run) {
+  for (const Attachment& at : run.pending) {
+    if (at.outcome == Outcome::Attach) {
+      Attach(run, at);
+      continue;
+    }
     EndHeldRunUnless(run, at.directory, LinkBaseName(at.link));
     FoundLine(at.bundle, ShownLink(at));
-    CreatingFlavour(run.flavour);
-    return VerdictError(run);
+    switch (at.outcome) {
+      case Outcome::OtherZone:
+        Verdict(ColourError, "other zone");
+        break;
+      case Outcome::CantRead:
+        run.failed = true;
+        Verdict(ColourError, "can't read, error");
+        break;
+      case Outcome::Unreadable:
+        run.failed = true;
+        Verdict(ColourError, "unreadable archive, error");
+        break;
+      default:
+        CreatingFlavour(run.flavour);
+        VerdictError(run);
+        break;
+    }
   }
-  Attach(run, at);
+  run.pending.clear();
+  EndHeldRun(run);
 }
 
 // Walks a directory and the point directories in it. An outbound that
 // cannot be searched is said, as nothing in it can be attached.
+//
+// The bundles are looked at a few at a time, their packets read while no
+// flag is held, and then attached: those of one destination that follow
+// each other under one flag.
 void WalkDirectory(LostRun& run, const PString& directory, bool outbound) {
   if (directory.empty()) return;
   const PString path = AsDirectory(directory);
@@ -605,15 +686,15 @@ void WalkDirectory(LostRun& run, const PString& directory, bool outbound) {
     while (FindEntry(JoinPath(path, "*.*"), entry, searching)) {
       if ((entry.attributes & AttrDirectory) != 0) {
         if (IsPointDirectoryName(entry.name)) {
-          EndHeldRun(run);
+          SettlePending(run);
           WalkDirectory(run, JoinPath(path, entry.storedName), false);
         }
         continue;
       }
-      HandleBundle(run, path, entry);
+      ExamineEntry(run, path, entry);
+      if (run.pending.size() >= PendingLimit) SettlePending(run);
     }
-    // The run of bundles ends with the directory's walk.
-    EndHeldRun(run);
+    SettlePending(run);
     LeaveWalk(run.walk);
   }
   if (outbound && (start == WalkStart::Unreachable || entry.failure != HostOk)) {

@@ -62,17 +62,59 @@ def test_difference_named_bundle(build, root, destination, text, flow, marker):
     assert (root / "out" / flow).read_bytes() == f"{marker}{root}/out/00000033.tu1\n".encode()
 
 
-@pytest.mark.parametrize("content", [
-    b"not an archive at all",
-    damaged(bundle(("x.pkt", packet(2, 5030, 7)))),
-    bundle(("x.pkt", packet(2, 5030, 7)))[:-30],  # still being written: no directory yet
-    bundle(("readme.txt", packet(2, 5030, 7)), ("x.pk", packet(2, 5030, 7))),  # no packet
-    bundle(("x.pkt", packet(2, 5030, 7, size=40))),  # packet of 40 bytes
-], ids=["no-archive", "damaged", "unfinished", "no-packet", "short-packet"])
-def test_bundle_without_a_readable_packet_keeps_the_name_rule(build, root, content):
-    kelva.make_tree(root, {"out/00000033.tu1": content})
+# A file that is no archive of a kind that can be read keeps the name rule.
+# An archive that gives no packet keeps it only for a link that has
+# something in the outbound already (here a flow file of 5020/1): for any
+# other, a time-stamp name makes one up, and every later run would find the
+# bundle listed there for good.
+UNREADABLE = {
+    "damaged": damaged(bundle(("x.pkt", packet(2, 5030, 7)))),
+    "no-packet": bundle(("readme.txt", packet(2, 5030, 7)), ("x.pk", packet(2, 5030, 7))),
+    "short-packet": bundle(("x.pkt", packet(2, 5030, 7, size=40))),
+    "cut-in-its-header": bundle(("x.pkt", packet(2, 5030, 7)))[:20],
+    "over-1-MiB-ahead": bundle(("big.txt", os.urandom(1 << 20) + b"x"), ("x.pkt", packet(2, 5030, 7)),
+                               compression=zipfile.ZIP_STORED),
+}
+
+
+@pytest.mark.parametrize("content", [b"not an archive at all", b"ARJ\x60\xea" + b"x" * 40, *UNREADABLE.values()],
+                         ids=["no-archive", "arj", *UNREADABLE])
+def test_bundle_without_a_readable_packet_keeps_the_name_rule_of_a_known_link(build, root, content):
+    kelva.make_tree(root, {"out/00000033.tu1": content, "out/139c0001.hlo": b"#/elsewhere\n"})
     assert lost(build, root) == ["Found: 00000033.TU1 for 5020/1, creating Flo, done"]
     assert (root / "out/139c0001.flo").read_bytes() == f"#{root}/out/00000033.tu1\n".encode()
+
+
+@pytest.mark.parametrize("content", UNREADABLE.values(), ids=UNREADABLE)
+def test_unreadable_archive_for_a_link_not_there_is_an_error(build, root, content):
+    kelva.make_tree(root, {f"out/{STAMP}": content})
+    before = kelva.read_tree(root)
+    result = kelva.run(build, ["out", MAIN], cwd=root)
+    assert result.code == 8 and result.lines[-1] == "Done", result.text
+    assert [line for line in result.lines if line.startswith("Found: ")] == [
+        "Found: 5F3A2B1C.SU0 for 46178/54552, unreadable archive, error"]
+    assert kelva.read_tree(root) == before
+
+
+def test_zip_still_being_written_gives_its_first_packet(build, root):
+    """A ZIP is read from its entries' own headers: one whose central
+    directory is not written yet gives the packet that is there."""
+    kelva.make_tree(root, {f"out/{STAMP}": bundle(("x.pkt", packet(2, 5030, 7)))[:-30]})
+    assert lost(build, root) == [f"Found: {STAMP.upper()} for 5030/7, creating Flo, done"]
+
+
+def test_bundle_that_cannot_be_read_is_an_error(build, root):
+    """A bundle that cannot be opened says nothing of its destination: it
+    is an error, nothing is appended, and the next run tries again."""
+    kelva.make_tree(root, {f"out/{STAMP}": bundle(("x.pkt", packet(2, 5020, 1)))})
+    kelva.open_to_all(root)
+    (root / f"out/{STAMP}").chmod(0)
+    before = kelva.read_tree(root)
+    result = kelva.run_as_nobody(build, root, ["out", MAIN])
+    assert result.code == 8 and result.lines[-1] == "Done", result.text
+    assert [line for line in result.lines if line.startswith("Found: ")] == [
+        "Found: 5F3A2B1C.SU0 for 46178/54552, can't read, error"]
+    assert kelva.read_tree(root) == before
 
 
 def test_other_zone_goes_to_its_zone_outbound(build, root):

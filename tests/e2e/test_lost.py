@@ -51,15 +51,17 @@ class InotifyEvent(ctypes.Structure):
     _fields_ = [("wd", ctypes.c_int), ("mask", ctypes.c_uint32), ("cookie", ctypes.c_uint32), ("len", ctypes.c_uint32)]
 
 
-IN_MODIFY, IN_CREATE, IN_DELETE = 0x2, 0x100, 0x200
+IN_MODIFY, IN_CREATE, IN_DELETE, IN_OPEN = 0x2, 0x100, 0x200, 0x20
 
 
-def directory_events(path, action):
-    """The (event, name) pairs that happen in a directory during action."""
+def directory_events(path, action, opens=False):
+    """The (event, name) pairs that happen in a directory during action;
+    with opens, the opens of its files too."""
     libc = ctypes.CDLL("libc.so.6", use_errno=True)
     fd = libc.inotify_init1(os.O_NONBLOCK)
     assert fd >= 0
-    assert libc.inotify_add_watch(fd, str(path).encode(), IN_MODIFY | IN_CREATE | IN_DELETE) >= 0
+    mask = IN_MODIFY | IN_CREATE | IN_DELETE | (IN_OPEN if opens else 0)
+    assert libc.inotify_add_watch(fd, str(path).encode(), mask) >= 0
     try:
         action()
         data = b""
@@ -72,11 +74,11 @@ def directory_events(path, action):
     finally:
         os.close(fd)
     events, offset, size = [], 0, ctypes.sizeof(InotifyEvent)
-    names = {IN_MODIFY: "modify", IN_CREATE: "create", IN_DELETE: "delete"}
+    names = {IN_MODIFY: "modify", IN_CREATE: "create", IN_DELETE: "delete", IN_OPEN: "open"}
     while offset < len(data):
         _, mask, _, length = struct.unpack_from("iIII", data, offset)
         name = data[offset + size: offset + size + length].rstrip(b"\0").decode()
-        events.append((names[mask & (IN_MODIFY | IN_CREATE | IN_DELETE)], name))
+        events.append((names[mask & (IN_MODIFY | IN_CREATE | IN_DELETE | IN_OPEN)], name))
         offset += size + length
     return events
 
@@ -123,6 +125,20 @@ def test_one_flag_for_a_run_of_bundles_of_one_destination(build, root):
     assert (root / "out/00640007.flo").read_bytes() == "".join(
         f"^{root}/out/5f3a000{k}.su0\n" for k in (1, 2, 4)).encode()
     assert (root / "out/00640008.flo").read_bytes() == f"^{root}/out/5f3a0003.su0\n".encode()
+
+
+def test_no_bundle_is_read_while_a_flag_is_held(build, root):
+    """A bundle's packet is read before any flag is taken: a bundle slow to
+    read keeps no link from its mailer meanwhile."""
+    kelva.make_tree(root, RUN_OF_BUNDLES)
+    events = directory_events(root / "out", lambda: lost(build, root), opens=True)
+    held = 0
+    for event, name in events:
+        if name.endswith(".bsy") and event in ("create", "delete"):
+            held += 1 if event == "create" else -1
+        if event == "open" and name.endswith(".su0"):
+            assert held == 0, f"{name} read under a flag: {events}"
+    assert ("open", "5f3a0004.su0") in events and held == 0
 
 
 def test_a_mailer_holding_one_flag_leaves_the_others_attached(build, root):
