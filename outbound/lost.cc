@@ -78,9 +78,10 @@ enum class Outcome {
 // destination's flow files and busy flag, the destination, and the marker
 // of the line.
 struct Attachment {
-  PString bundle;  // the name as shown
-  PString path;    // the bundle's path as stored
-  PString directory;
+  PString bundle;                 // the name as shown
+  PString path;                   // the bundle's path as stored
+  PString directory;              // of the destination's busy flag and the flow file appended to
+  std::vector<PString> searched;  // whose flow files of the destination are searched
   // Directories still to be made, outermost first, each with the directory
   // whose owner it gets: a zone outbound, a point directory.
   std::vector<std::pair<PString, PString>> missing;
@@ -418,6 +419,49 @@ PString FindDirectory(LostRun& run, const PString& base, const PString& name, co
   return AsDirectory(path);
 }
 
+// The directories of the directory's name beside it in any letter case
+// (139C0034.PNT and 139c0034.pnt), in name order; the directory alone
+// where there is no other. A point's flow files may lie in any of them.
+std::vector<PString> SameNamedDirectories(LostRun& run, const PString& directory) {
+  const PString path = directory.substr(0, directory.size() - 1);
+  const PString parent = DirectoryPart(path);
+  if (parent.empty() || HoldsWildcard(path.substr(parent.size()))) return {directory};
+  const NameMatches& matches = MatchingNames(run.names, path);
+  if (matches.names.size() <= 1) return {directory};
+  const std::vector<PString> names = matches.names;
+  std::vector<PString> found;
+  for (const PString& name : names) {
+    HostFileInfo info;
+    const PString other = JoinPath(parent, name);
+    if (HostStatPath(other, info) == HostOk && info.isDirectory) found.push_back(AsDirectory(other));
+  }
+  if (found.empty()) found.push_back(directory);
+  return found;
+}
+
+// Searches the destination's flow files in each of the directories.
+Listing FindListingIn(LostRun& run, const std::vector<PString>& directories, const PString& baseName,
+                      const PString& path, Search search) {
+  bool unknown = false;
+  for (const PString& directory : directories) {
+    const Listing listing = FindListing(run, directory, baseName, path, search);
+    if (listing == Listing::Listed) return listing;
+    unknown |= listing == Listing::Unknown;
+  }
+  return unknown ? Listing::Unknown : Listing::Unlisted;
+}
+
+// Where a line for the destination goes: the first of the directories
+// that holds its flow files, else the first of them.
+PString FlowDirectory(LostRun& run, const std::vector<PString>& directories, const PString& baseName) {
+  if (directories.size() > 1) {
+    for (const PString& directory : directories) {
+      if (!MatchingNames(run.names, JoinPath(directory, baseName + "?lo")).names.empty()) return directory;
+    }
+  }
+  return directories.front();
+}
+
 // Makes a directory that the destination's files go into. Made by root,
 // it belongs to the owner of the model, and goes again where it cannot be
 // given away. Made by someone else meanwhile, it serves the same.
@@ -455,10 +499,12 @@ bool HoldDestination(LostRun& run, const Attachment& at, const PString& baseName
   if (!run.held.directory.empty()) return true;
   const PString linkText = ShownLink(at);
   DirEntry found;
-  if (at.missing.empty() && FindNamedEntry(run.names, JoinPath(at.directory, baseName + "bsy"), found)) {
-    FoundLine(at.bundle, linkText);
-    SayBusy(run, JoinPath(at.directory, found.storedName));
-    return false;
+  for (const PString& directory : at.searched) {
+    if (at.missing.empty() && FindNamedEntry(run.names, JoinPath(directory, baseName + "bsy"), found)) {
+      FoundLine(at.bundle, linkText);
+      SayBusy(run, JoinPath(directory, found.storedName));
+      return false;
+    }
   }
   // A zone outbound or point directory made for the flow file stays, as a
   // mailer would make it.
@@ -497,7 +543,7 @@ void Attach(LostRun& run, const Attachment& at) {
   // have listed the bundle before it gave the flag up, or a mailer sent
   // and removed it. Under a flag held since an earlier bundle's strict
   // search, the kept texts serve as they are.
-  const Listing held = FindListing(run, at.directory, baseName, at.path, heldBefore ? Search::Held : Search::Strict);
+  const Listing held = FindListingIn(run, at.searched, baseName, at.path, heldBefore ? Search::Held : Search::Strict);
   HostFileInfo bundleNow;
   const bool gone = HostStatNoFollow(at.path, bundleNow) != HostOk || !bundleNow.isRegular || bundleNow.size == 0;
   if (held == Listing::Listed || gone) {
@@ -567,6 +613,11 @@ bool PlaceDestination(LostRun& run, FidoAddress address, Attachment& at) {
   }
   at.directory = link.inPointDirectory ? FindDirectory(run, zoneOutbound, PointDirectoryName(address), zoneOutbound, at)
                                        : zoneOutbound;
+  at.searched = {at.directory};
+  if (link.inPointDirectory && at.missing.empty()) {
+    at.searched = SameNamedDirectories(run, at.directory);
+    at.directory = FlowDirectory(run, at.searched, LinkBaseName(link));
+  }
   return true;
 }
 
@@ -587,10 +638,13 @@ void ExamineEntry(LostRun& run, const PString& directory, const DirEntry& entry)
   Attachment at;
   at.bundle = bundle;
   at.path = JoinPath(directory, entry.storedName);
-  at.directory = directory;
   at.link = BundleLink(directory, bundle, run.mainAka);
+  // A point directory may have others of its name in another letter case.
+  at.searched = directory == run.outbound ? std::vector<PString>{directory} : SameNamedDirectories(run, directory);
+  at.directory = FlowDirectory(run, at.searched, LinkBaseName(at.link));
   const LinkPlace named = at.link;
-  Listing listing = FindListing(run, directory, LinkBaseName(at.link), at.path, Search::Plain);
+  const std::vector<PString> namedSearched = at.searched;
+  Listing listing = FindListingIn(run, at.searched, LinkBaseName(at.link), at.path, Search::Plain);
   if (listing == Listing::Listed) return;
 
   if (listing == Listing::Unlisted) {
@@ -619,9 +673,9 @@ void ExamineEntry(LostRun& run, const PString& directory, const DirEntry& entry)
           run.pending.push_back(at);
           return;
         }
-        const bool searched = at.directory == directory && LinkBaseName(at.link) == LinkBaseName(named);
+        const bool searched = at.searched == namedSearched && LinkBaseName(at.link) == LinkBaseName(named);
         if (!searched && at.missing.empty()) {
-          listing = FindListing(run, at.directory, LinkBaseName(at.link), at.path, Search::Plain);
+          listing = FindListingIn(run, at.searched, LinkBaseName(at.link), at.path, Search::Plain);
           if (listing == Listing::Listed) return;
         }
         break;

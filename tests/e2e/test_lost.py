@@ -2,6 +2,7 @@
 permissions, links, hostile flow files)."""
 
 import ctypes
+import json
 import os
 import struct
 import subprocess
@@ -246,6 +247,28 @@ def test_linked_point_directory_elsewhere_is_walked(build, root):
     result = lost(build, root)
     assert "Found: 0000FFFF.TU1 for 100/5.1, creating Flo, done" in result.lines
     assert (root / "points/00000001.flo").read_bytes() == (f"#{root}/out/00640005.pnt/0000ffff.tu1\n").encode()
+
+
+def test_point_directories_differing_in_letter_case_are_one(build, root):
+    """139C0034.PNT and 139c0034.pnt both hold 2:5020/52.3's files: a line
+    in either lists a bundle, and a new line goes where the point's flow
+    files are."""
+    listed = "out/139C0034.PNT/0000fffd.we0"
+    lost_one = "out/139C0034.PNT/0000fffd.th1"
+    kelva.make_tree(root, {
+        listed: b"listed in the other directory",
+        lost_one: b"lost",
+        "out/139c0034.pnt/00000003.hlo": f"#{root}/{listed}\n".encode(),
+    })
+    result = kelva.run(build, ["out", "LOST(2:5020/52)"], cwd=root)
+    assert [line for line in result.lines if line.startswith("Found: ")] == [
+        "Found: 0000FFFD.TH1 for 5020/52.3, creating Flo, done"]
+    assert (root / "out/139c0034.pnt/00000003.flo").read_bytes() == f"#{root}/{lost_one}\n".encode()
+    assert not (root / "out/139C0034.PNT/00000003.flo").exists()
+    result = kelva.run(build, ["out", "VIEW(2:5020/52,r.json)"], cwd=root)
+    report = json.loads((root / "r.json").read_text())
+    (point,) = [link for link in report["links"] if link["address"] == "2:5020/52.3"]
+    assert point["arcmail"] == len(b"listed in the other directory") + len(b"lost")
 
 
 def test_deeply_nested_point_directories(build, root):
