@@ -28,6 +28,7 @@ struct DirectorySearch {
   std::vector<uint32_t> starts;
   std::vector<uint32_t> order;  // indexes of starts, in name order
   size_t next = 0;
+  HostError failure = HostOk;  // the read that ended the listing early
   ~DirectorySearch() { HostCloseDirectory(directory); }
 };
 
@@ -59,12 +60,12 @@ std::string_view StoredName(const DirectorySearch& search, uint32_t k) {
 
 // Reads the names of the search's directory that its mask matches and puts
 // them in name order. A failed read ends the listing: the search reports
-// what was read before it.
+// what was read before it, and then the failure.
 void ListMatchingNames(DirectorySearch& search) {
   for (;;) {
     PString stored;
     bool more = false;
-    if (HostReadDirectory(search.directory, stored, more) != HostOk || !more) break;
+    if ((search.failure = HostReadDirectory(search.directory, stored, more)) != HostOk || !more) break;
     if (stored.empty() || stored[0] == '.') continue;
     PString shown;
     if (!SystemListsName(stored, shown)) continue;
@@ -135,11 +136,15 @@ bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching) {
     PString shown;
     SystemListsName(stored, shown);
     HostFileInfo info;
-    // An entry that went away, or a link that leads nowhere, is no entry.
-    if (HostStatEntry(search.directory, stored, info) != HostOk) continue;
-    DescribeEntry(info, shown, stored, entry);
+    // An entry that went away, or a link that leads nowhere, is no entry;
+    // one that cannot be looked at otherwise is reported as such.
+    const HostError looked = HostStatEntry(search.directory, stored, info);
+    if (looked == HostNotFound || looked == HostPathNotFound) continue;
+    DescribeEntry(looked == HostOk ? info : HostFileInfo{}, shown, stored, entry);
+    entry.lookFailure = looked;
     searching = true;
     return true;
   }
+  entry.failure = search.failure;
   return EndSearch(entry, searching);
 }

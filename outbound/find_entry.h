@@ -29,8 +29,12 @@ struct DirEntry {
   bool regular = false;  // a plain file: no directory, FIFO, socket or device
   PString name;          // as the build shows it
   PString storedName;    // as it is stored on disk
-  // Why the directory of the search could not be listed; HostOk when it was.
+  // Why the directory of the search could not be listed, or not whole;
+  // HostOk when it was. Set when the search ends.
   HostError failure = HostOk;
+  // Why the entry, listed, could not be looked at (a read fault, say); its
+  // other facts are then unknown. HostOk when it was looked at.
+  HostError lookFailure = HostOk;
 };
 
 // Fills in the facts of an entry as a search reports them: a directory

@@ -628,6 +628,15 @@ bool PlaceDestination(LostRun& run, FidoAddress address, Attachment& at) {
 void ExamineEntry(LostRun& run, const PString& directory, const DirEntry& entry) {
   const PString bundle = UpperText(entry.name);
   if (!IsBundleName(bundle)) return;
+  // A bundle that cannot even be looked at says nothing of itself.
+  if (entry.lookFailure != HostOk) {
+    Attachment at;
+    at.bundle = bundle;
+    at.link = BundleLink(directory, bundle, run.mainAka);
+    at.outcome = Outcome::CantRead;
+    run.pending.push_back(at);
+    return;
+  }
   // A bundle cut to nothing after it was sent waits for the tosser to use
   // it again; attaching it would send an empty file on every run. What is
   // not a regular file is no bundle to send.
@@ -723,13 +732,14 @@ void SettlePending(LostRun& run) {
   EndHeldRun(run);
 }
 
-// Walks a directory and the point directories in it. An outbound that
-// cannot be searched is said, as nothing in it can be attached.
+// Walks a directory and the point directories in it. A directory that
+// cannot be searched, or not whole, is said, as what is in it cannot be
+// attached.
 //
 // The bundles are looked at a few at a time, their packets read while no
 // flag is held, and then attached: those of one destination that follow
 // each other under one flag.
-void WalkDirectory(LostRun& run, const PString& directory, bool outbound) {
+void WalkDirectory(LostRun& run, const PString& directory) {
   if (directory.empty()) return;
   const PString path = AsDirectory(directory);
   const WalkStart start = EnterWalk(run.walk, path);
@@ -738,10 +748,11 @@ void WalkDirectory(LostRun& run, const PString& directory, bool outbound) {
   if (start == WalkStart::Entered) {
     bool searching = false;
     while (FindEntry(JoinPath(path, "*.*"), entry, searching)) {
-      if ((entry.attributes & AttrDirectory) != 0) {
-        if (IsPointDirectoryName(entry.name)) {
+      const bool pointDirectory = IsPointDirectoryName(entry.name);
+      if ((entry.attributes & AttrDirectory) != 0 || (pointDirectory && entry.lookFailure != HostOk)) {
+        if (pointDirectory) {
           SettlePending(run);
-          WalkDirectory(run, JoinPath(path, entry.storedName), false);
+          WalkDirectory(run, JoinPath(path, entry.storedName));
         }
         continue;
       }
@@ -751,7 +762,7 @@ void WalkDirectory(LostRun& run, const PString& directory, bool outbound) {
     SettlePending(run);
     LeaveWalk(run.walk);
   }
-  if (outbound && (start == WalkStart::Unreachable || entry.failure != HostOk)) {
+  if (start == WalkStart::Unreachable || entry.failure != HostOk) {
     run.failed = true;
     Verdict(ColourError, "Can't search: " + path);
   }
@@ -768,6 +779,6 @@ bool ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, c
   run.flavour = flavour == 'N' ? 'F' : flavour;
   run.outbound = AsDirectory(directory);
   run.zone = OutboundZone(run.outbound, mainAka.zone);
-  WalkDirectory(run, directory, true);
+  WalkDirectory(run, directory);
   return !run.failed;
 }

@@ -175,3 +175,33 @@ def test_signal_at_every_operation(build, root):
         assert result.code == -getattr(signal, name.split(":")[0]), where
 
     sweep(build, root, "LOST", ["SIGTERM", "SIGINT", "SIGTERM:after", "SIGHUP:after"], check)
+
+
+# A directory that cannot be read whole, or a bundle that cannot be looked
+# at, is said and fails the run: before, the run said only "Done" and
+# exited 0 with the bundles unread.
+# (the operation that fails, the line that says so, whether the bundle is
+# attached all the same: the last read found every name, then failed)
+@pytest.mark.parametrize("which, said, attached", [
+    ("first directory read", "Can't search: {root}/out/", False),
+    ("last directory read", "Can't search: {root}/out/", True),
+    ("stat of the bundle", "Found: 0000FFFE.MO0 for 100/7, can't read, error", False),
+])
+def test_failures_in_the_walk_are_said(build, root, which, said, attached):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"lost", "run/.keep": b""})
+    args = [str(root / "out"), f"LOST({MAIN})"]
+    kinds = operations(build, root, args)
+    (root / "out/00640007.flo").unlink()
+    # The walk lists the outbound first: a run of directory reads, then
+    # the stat of its one entry.
+    first = kinds.index("directory-read") + 1
+    last = first
+    while kinds[last] == "directory-read":
+        last += 1
+    n = {"first directory read": first, "last directory read": last, "stat of the bundle": last + 1}[which]
+    assert kinds[n - 1] == ("stat" if which.startswith("stat") else "directory-read")
+    result = kelva.run_pty(FAULT_BUILDS[build], args, cwd=root / "run", env={"KELVA_FAULT": f"{n}:EIO"})
+    lines = plain_lines(result.stderr)
+    assert said.format(root=root) in lines, lines
+    assert (result.code, lines[-1]) == (8, "Done")
+    assert (root / "out/00640007.flo").exists() == attached

@@ -327,3 +327,28 @@ def test_listed_in_a_nul_laden_line(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.hlo": flow})
     result = lost(build, root)
     assert not any(line.startswith("Found") for line in result.lines)
+
+
+def test_point_directories_beyond_the_path_limit_are_said(build, root):
+    """Nested deeper than a path can name, a point directory cannot be
+    searched: it is said, and the run fails."""
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"lost"})
+    fd = os.open(root / "out", os.O_DIRECTORY)
+    depth = 0
+    try:
+        while depth * 13 < 4200:
+            os.mkdir("00640005.pnt", dir_fd=fd)
+            inner = os.open("00640005.pnt", os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+            depth += 1
+    finally:
+        os.close(fd)
+    try:
+        result = lost(build, root)
+    finally:
+        # rm goes down by directory handles: no path grows too long.
+        subprocess.run(["rm", "-rf", str(root / "out/00640005.pnt")], check=True)
+    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, done" in result.lines
+    assert any(line.startswith("Can't search: ") and line.endswith("00640005.pnt/") for line in result.lines)
+    assert (result.code, result.lines[-1]) == (8, "Done")
