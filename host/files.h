@@ -34,6 +34,9 @@ HostError HostOpenReadNoFollow(const std::string& path, int& fd);
 // link there is refused (HostPathNotFound), so that an append never
 // reaches a file elsewhere that the link names.
 HostError HostOpenAppend(const std::string& path, int& fd);
+// Opens an existing file for writing, a FIFO or a device say, without
+// waiting for a reader: a FIFO that none reads fails at once.
+HostError HostOpenWrite(const std::string& path, int& fd);
 // Creates a file for writing: emptied when it exists, or refused when
 // exclusive is set and it exists.
 HostError HostCreate(const std::string& path, bool exclusive, int& fd);

@@ -108,6 +108,10 @@ HostError HostOpenRead(const std::string& path, int& fd) {
   return OpenPath(path, O_RDONLY, fd);
 }
 
+HostError HostOpenWrite(const std::string& path, int& fd) {
+  return OpenPath(path, O_WRONLY | O_TRUNC, fd);
+}
+
 HostError HostOpenReadNoFollow(const std::string& path, int& fd) {
   return OpenPath(path, O_RDONLY | O_NOFOLLOW, fd);
 }

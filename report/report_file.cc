@@ -61,8 +61,9 @@ HostError ReportCreate(const PString& name, ReportFile& report) {
   HostFileInfo info;
   if (HostError error = HostFollowLinks(name, report.target, exists, info)) return error;
   // A device or a pipe takes the report as it comes, and nothing is ever
-  // renamed onto it; a directory fails here as it would anywhere.
-  if (exists && !info.isRegular) return HostCreate(report.target, false, report.fd);
+  // renamed onto it; a directory fails here as it would anywhere, and so
+  // does a FIFO that nothing reads, rather than wait for a reader.
+  if (exists && !info.isRegular) return HostOpenWrite(report.target, report.fd);
   // A new report gets the bits that creating the file would have given it;
   // an existing one keeps its own, and one that may not be written is not
   // replaced either.

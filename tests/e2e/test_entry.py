@@ -167,17 +167,17 @@ def test_report_name_keeps_its_letters(build, root, parameter, report, code):
     assert (root / report).exists()
 
 
-def test_list_ending_in_a_comma_takes_pieces_of_the_note(build, root):
+@pytest.mark.parametrize("parameter", ["VIEW(2:450/1,", "VIEW(2:450/1", "VIEW(2:450/1,,"])
+def test_arguments_end_where_the_parameter_ends(build, root, parameter):
+    """Without its closing parenthesis, a command's arguments still end with
+    the parameter: the console's note is never read as arguments."""
     (root / "out").mkdir()
-    result = kelva.run(build, ["out", "VIEW(2:450/1,"], cwd=root)
-    # The note's "336" names the packet directory, which is missing.
-    assert result.code == 8
-    assert result.lines[3] == "Command: VIEW(2:450/1, [14,336 bytes used]"
-    assert "Can't search: 336/" in result.lines
-    assert "Writing: [14" in result.lines
-    assert (root / "[14").exists()
-
-
+    result = kelva.run(build, ["out", parameter], cwd=root)
+    assert result.lines[3] == f"Command: {parameter} [14,336 bytes used]"
+    assert (result.code, result.lines[-1]) == (0, "Done"), result.text
+    assert "Writing: " in result.lines
+    assert b"Link outbound statistics" in result.stdout
+    assert sorted(p.name for p in root.iterdir()) == ["out"]
 
 
 @pytest.mark.skipif(kelva.SANITIZED, reason="sanitized programs cannot run under an address-space limit")

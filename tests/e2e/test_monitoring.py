@@ -281,10 +281,32 @@ def test_link_is_followed_and_special_files_are_written_directly(build, root):
     (root / "full.json").symlink_to("/dev/full")
     os.mkfifo(root / "pipe.prom")
     got = []
-    reader = threading.Thread(target=lambda: got.append(open(root / "pipe.prom", "rb").read()))
+    # The FIFO has its reader before the program opens it: one without a
+    # reader is refused at once rather than waited for.
+    fd = os.open(root / "pipe.prom", os.O_RDONLY | os.O_NONBLOCK)
+    os.set_blocking(fd, True)
+
+    def read_all():
+        data = b""
+        deadline = time.monotonic() + 30
+        # Before the writer comes, a read finds no writer and ends at once.
+        while time.monotonic() < deadline:
+            chunk = os.read(fd, 65536)
+            if chunk:
+                data += chunk
+            elif data:
+                break
+            else:
+                time.sleep(0.01)
+        got.append(data)
+
+    reader = threading.Thread(target=read_all)
     reader.start()
-    result = view_all(build, root, ["rep.prom", "pipe.prom"])
-    reader.join(timeout=30)
+    try:
+        result = view_all(build, root, ["rep.prom", "pipe.prom"])
+        reader.join(timeout=30)
+    finally:
+        os.close(fd)
     assert result.code == test_view.SHORT_PACKET_EXIT
     assert os.readlink(root / "rep.prom") == "keep/real.prom"
     assert (root / "keep/real.prom").read_bytes().startswith(b"# HELP kelva_link_bytes")
@@ -293,6 +315,10 @@ def test_link_is_followed_and_special_files_are_written_directly(build, root):
     assert stat.S_ISFIFO((root / "pipe.prom").stat().st_mode)
     assert got and got[0].startswith(b"# HELP kelva_link_bytes") and got[0].endswith(b"\n")
     prom_samples(got[0].decode())
+
+    # No reader at all: no wait, and the report is not made.
+    lonely = view_all(build, root, ["pipe.prom"])
+    assert lonely.code == 8 and lonely.lines[-3:] == ["Writing: pipe.prom", "can't create report file", "Done"]
 
     full = view_all(build, root, ["full.json"])
     assert full.code == 101 and full.lines[-1] == "Runtime error 101"
