@@ -30,27 +30,39 @@ HostError HostOpenRead(const std::string& path, int& fd);
 // The same for a file that must be no symbolic link: a link in its place
 // is refused (HostPathNotFound).
 HostError HostOpenReadNoFollow(const std::string& path, int& fd);
-// An existing file, for reading its end and appending to it. A symbolic
-// link there is refused (HostPathNotFound), so that an append never
-// reaches a file elsewhere that the link names.
-HostError HostOpenAppend(const std::string& path, int& fd);
 // Opens an existing file for writing, a FIFO or a device say, without
 // waiting for a reader: a FIFO that none reads fails at once.
 HostError HostOpenWrite(const std::string& path, int& fd);
 // Creates a file for writing: emptied when it exists, or refused when
 // exclusive is set and it exists.
 HostError HostCreate(const std::string& path, bool exclusive, int& fd);
-// Creates a directory; HostExists when the name is taken.
-HostError HostMakeDirectory(const std::string& path);
-// Removes an empty directory.
-HostError HostRemoveDirectory(const std::string& path);
+
+// A directory that files are made in, held open: every name made, opened
+// or removed in it is taken relative to it, and it is reached without
+// following a symbolic link, so that nothing is written elsewhere through
+// a link in its place, or put there meanwhile.
+//
+// Opens base as given, then each name of relative ('/' between them)
+// inside the one before; a symbolic link among those names is refused
+// (HostPathNotFound). Close it with HostClose.
+HostError HostOpenDirectoryBelow(const std::string& base, const std::string& relative, int& directory);
+// Creates a file in the directory for writing: emptied when it exists, or
+// refused when exclusive is set and it exists.
+HostError HostCreateIn(int directory, const std::string& name, bool exclusive, int& fd);
+// An existing file of the directory, for reading its end and appending to
+// it. A symbolic link there is refused (HostPathNotFound), so that an
+// append never reaches a file elsewhere that the link names.
+HostError HostOpenAppendIn(int directory, const std::string& name, int& fd);
+// Creates a directory in the directory; HostExists when the name is taken.
+HostError HostMakeDirectoryIn(int directory, const std::string& name);
+// Removes a file, or an empty directory, of the directory.
+HostError HostRemoveFileIn(int directory, const std::string& name);
+HostError HostRemoveDirectoryIn(int directory, const std::string& name);
 // Run as root, gives a file or directory just made the owner and group of
-// the directory model, so that a mailer that runs as that directory's
+// the open directory model, so that a mailer that runs as that directory's
 // owner can read, append to and remove what root made there. Does nothing
-// for any other user, who cannot give files away. The directory path is
-// not followed through a symbolic link.
-HostError HostGiveOwnerOf(int fd, const std::string& model);
-HostError HostGiveDirectoryOwnerOf(const std::string& path, const std::string& model);
+// for any other user, who cannot give files away.
+HostError HostGiveOwnerOf(int fd, int model);
 HostError HostRead(int fd, void* buffer, size_t size, size_t& got);
 HostError HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got);
 // Writes the whole block or fails; a short write fails with ENOSPC.

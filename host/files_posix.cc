@@ -116,52 +116,102 @@ HostError HostOpenReadNoFollow(const std::string& path, int& fd) {
   return OpenPath(path, O_RDONLY | O_NOFOLLOW, fd);
 }
 
-HostError HostOpenAppend(const std::string& path, int& fd) {
-  return OpenPath(path, O_RDWR | O_APPEND | O_NOFOLLOW, fd);
-}
-
 HostError HostCreate(const std::string& path, bool exclusive, int& fd) {
   int flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
   return OpenPath(path, flags, fd);
 }
 
-HostError HostMakeDirectory(const std::string& path) {
+HostError HostOpenDirectoryBelow(const std::string& base, const std::string& relative, int& directory) {
+  directory = -1;
+  if (HostError fault = HostFault(HostOp::Open)) return fault;
+  const OperationEnd end;
+  if (PathUnusable(base + relative)) return HostNotFound;
+  int fd;
+  do {
+    fd = open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failed();
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    const std::string name = relative.substr(start, slash - start);
+    start = slash + 1;
+    if (name.empty()) continue;
+    int inner;
+    do {
+      inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (inner < 0 && errno == EINTR);
+    // A symbolic link fails as ELOOP, or as ENOTDIR with O_DIRECTORY.
+    const HostError error = inner < 0 ? Failed() : HostOk;
+    close(fd);
+    if (error != HostOk) return error;
+    fd = inner;
+  }
+  directory = fd;
+  return HostOk;
+}
+
+namespace {
+
+HostError OpenIn(int directory, const std::string& name, int flags, int& fd) {
+  fd = -1;
+  if (HostError fault = HostFault((flags & O_CREAT) != 0 ? HostOp::Create : HostOp::Open)) return fault;
+  const OperationEnd end;
+  if (name.find('\0') != std::string::npos) return HostNotFound;
+  int opened;
+  do {
+    opened = openat(directory, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return Failed();
+  fd = opened;
+  return HostOk;
+}
+
+}  // namespace
+
+HostError HostCreateIn(int directory, const std::string& name, bool exclusive, int& fd) {
+  return OpenIn(directory, name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), fd);
+}
+
+HostError HostOpenAppendIn(int directory, const std::string& name, int& fd) {
+  // Not waiting for a FIFO's reader: it is refused as no flow file later.
+  HostError error = OpenIn(directory, name, O_RDWR | O_APPEND | O_NONBLOCK, fd);
+  if (error == HostOk && fcntl(fd, F_SETFL, O_RDWR | O_APPEND) < 0) {
+    error = Failed();
+    close(fd);
+    fd = -1;
+  }
+  return error;
+}
+
+HostError HostMakeDirectoryIn(int directory, const std::string& name) {
   if (HostError fault = HostFault(HostOp::Create)) return fault;
   const OperationEnd end;
-  if (PathUnusable(path)) return HostNotFound;
-  return mkdir(path.c_str(), 0777) == 0 ? HostOk : Failed();
+  return mkdirat(directory, name.c_str(), 0777) == 0 ? HostOk : Failed();
 }
 
-HostError HostRemoveDirectory(const std::string& path) {
+HostError HostRemoveFileIn(int directory, const std::string& name) {
   if (HostError fault = HostFault(HostOp::Remove)) return fault;
   const OperationEnd end;
-  if (PathUnusable(path)) return HostNotFound;
-  return rmdir(path.c_str()) == 0 ? HostOk : Failed();
+  return unlinkat(directory, name.c_str(), 0) == 0 ? HostOk : Failed();
 }
 
-HostError HostGiveOwnerOf(int fd, const std::string& model) {
+HostError HostRemoveDirectoryIn(int directory, const std::string& name) {
+  if (HostError fault = HostFault(HostOp::Remove)) return fault;
+  const OperationEnd end;
+  return unlinkat(directory, name.c_str(), AT_REMOVEDIR) == 0 ? HostOk : Failed();
+}
+
+HostError HostGiveOwnerOf(int fd, int model) {
   if (geteuid() != 0) return HostOk;
   if (HostError fault = HostFault(HostOp::Owner)) return fault;
   const OperationEnd end;
   struct stat owner;
   struct stat made;
-  if (PathUnusable(model)) return HostNotFound;
-  if (stat(model.c_str(), &owner) != 0 || fstat(fd, &made) != 0) return Failed();
+  if (fstat(model, &owner) != 0 || fstat(fd, &made) != 0) return Failed();
   if (made.st_uid == owner.st_uid && made.st_gid == owner.st_gid) return HostOk;
   return fchown(fd, owner.st_uid, owner.st_gid) == 0 ? HostOk : Failed();
-}
-
-HostError HostGiveDirectoryOwnerOf(const std::string& path, const std::string& model) {
-  if (geteuid() != 0) return HostOk;
-  if (PathUnusable(path)) return HostNotFound;
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Failed();
-  HostError error = HostGiveOwnerOf(fd, model);
-  close(fd);
-  return error;
 }
 
 HostError HostRead(int fd, void* buffer, size_t size, size_t& got) {

@@ -117,31 +117,66 @@ TEST(FollowLinks, FindsTheFileThatAWriteReaches) {
   EXPECT_EQ(HostFollowLinks(dir.path + "sub/real.txt/x", target, exists, info), HostPathNotFound);
 }
 
+// What is made in a directory held open stays there: a symbolic link in
+// the place of a directory below the base is refused, and the names are
+// taken inside the directory opened, whatever its path leads to later.
+TEST(DirectoryBelow, FollowsNoLinkBelowTheBase) {
+  TempDir dir;
+  dir.Write("outb/00640005.pnt/.keep", "");
+  dir.Write("elsewhere/.keep", "");
+  ASSERT_EQ(symlink((dir.path + "elsewhere").c_str(), (dir.path + "outb/00640006.pnt").c_str()), 0);
+  ASSERT_EQ(symlink((dir.path + "outb").c_str(), (dir.path + "linked").c_str()), 0);
+  int handle = -1;
+  // The base is the sysop's path, links and all.
+  ASSERT_EQ(HostOpenDirectoryBelow(dir.path + "linked/", "00640005.pnt/", handle), HostOk);
+  EXPECT_EQ(HostOpenDirectoryBelow(dir.path + "outb/", "00640006.pnt/", handle), HostPathNotFound);
+  EXPECT_EQ(handle, -1);
+  ASSERT_EQ(HostOpenDirectoryBelow(dir.path + "outb/", "00640005.pnt/", handle), HostOk);
+  // The directory is moved away and a link put in its place: the handle
+  // still names the directory itself.
+  ASSERT_EQ(rename((dir.path + "outb/00640005.pnt").c_str(), (dir.path + "moved.pnt").c_str()), 0);
+  ASSERT_EQ(symlink((dir.path + "elsewhere").c_str(), (dir.path + "outb/00640005.pnt").c_str()), 0);
+  int fd = -1;
+  ASSERT_EQ(HostCreateIn(handle, "00000001.flo", true, fd), HostOk);
+  close(fd);
+  EXPECT_EQ(HostCreateIn(handle, "00000001.flo", true, fd), HostExists);
+  ASSERT_EQ(HostMakeDirectoryIn(handle, "sub"), HostOk);
+  ASSERT_EQ(symlink((dir.path + "elsewhere/x.flo").c_str(), (dir.path + "moved.pnt/link.flo").c_str()), 0);
+  EXPECT_EQ(HostOpenAppendIn(handle, "link.flo", fd), HostPathNotFound);
+  HostClose(handle);
+  struct stat st;
+  EXPECT_EQ(stat((dir.path + "moved.pnt/00000001.flo").c_str(), &st), 0);
+  EXPECT_EQ(stat((dir.path + "moved.pnt/sub").c_str(), &st), 0);
+  EXPECT_NE(stat((dir.path + "elsewhere/00000001.flo").c_str(), &st), 0);
+  EXPECT_NE(stat((dir.path + "elsewhere/x.flo").c_str(), &st), 0);
+}
+
 // Run as root, what is made in a directory of another user becomes that
-// user's; a link in the new directory's place is not followed.
+// user's.
 TEST(GiveOwner, RootGivesTheModelsOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give files away";
   TempDir dir;
   dir.Write("outb/.keep", "");
   const std::string outbound = dir.path + "outb/";
   ASSERT_EQ(chown(outbound.c_str(), 65534, 65534), 0);
+  int handle = -1;
+  ASSERT_EQ(HostOpenDirectoryBelow(outbound, "", handle), HostOk);
   int fd = -1;
-  ASSERT_EQ(HostCreate(outbound + "00640007.flo", true, fd), HostOk);
-  EXPECT_EQ(HostGiveOwnerOf(fd, outbound), HostOk);
+  ASSERT_EQ(HostCreateIn(handle, "00640007.flo", true, fd), HostOk);
+  EXPECT_EQ(HostGiveOwnerOf(fd, handle), HostOk);
   close(fd);
-  ASSERT_EQ(HostMakeDirectory(outbound + "00640005.pnt"), HostOk);
-  EXPECT_EQ(HostGiveDirectoryOwnerOf(outbound + "00640005.pnt", outbound), HostOk);
-  for (const char* made : {"00640007.flo", "00640005.pnt"}) {
+  ASSERT_EQ(HostMakeDirectoryIn(handle, "00640005.pnt"), HostOk);
+  int made = -1;
+  ASSERT_EQ(HostOpenDirectoryBelow(outbound, "00640005.pnt", made), HostOk);
+  EXPECT_EQ(HostGiveOwnerOf(made, handle), HostOk);
+  HostClose(made);
+  HostClose(handle);
+  for (const char* name : {"00640007.flo", "00640005.pnt"}) {
     struct stat st;
-    ASSERT_EQ(stat((outbound + made).c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 65534u) << made;
-    EXPECT_EQ(st.st_gid, 65534u) << made;
+    ASSERT_EQ(stat((outbound + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << name;
+    EXPECT_EQ(st.st_gid, 65534u) << name;
   }
-  ASSERT_EQ(symlink(dir.path.c_str(), (outbound + "link.pnt").c_str()), 0);
-  EXPECT_NE(HostGiveDirectoryOwnerOf(outbound + "link.pnt", outbound), HostOk);
-  struct stat st;
-  ASSERT_EQ(stat(dir.path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 0u);
 }
 
 TEST(DosError, NumbersOfFailedOperations) {

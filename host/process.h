@@ -21,11 +21,12 @@ int HostProcessId();
 // The time now, in seconds since 1970-01-01 00:00:00 UTC.
 int64_t HostUnixTime();
 
-// Creates a flag file (exclusively: HostExists when it is there) and holds
-// it, so that any way out removes it. No interrupt comes between the
-// creation and the hold. fd is the open flag, for the caller to write; it
-// stays open until the flag is dropped.
-HostError HostTakeFlag(const std::string& path, int& fd);
+// Creates a flag file of the name in the open directory (exclusively:
+// HostExists when it is there) and holds it, so that any way out removes
+// it, from that directory whatever its path leads to then. No interrupt
+// comes between the creation and the hold. fd is the open flag, for the
+// caller to write; it stays open until the flag is dropped.
+HostError HostTakeFlag(int directory, const std::string& name, int& fd);
 // Removes the held flag, where the name still leads to the file that
 // HostTakeFlag created; answers 0 or the error of the removal. No
 // interrupt comes between the removal and the release.

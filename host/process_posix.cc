@@ -1,6 +1,7 @@
 // Process services on a POSIX host.
 #include "host/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,12 +42,13 @@ HostError Drop(HeldFile& file) {
   return unlink(file.path) == 0 ? HostOk : HostErrorFromSystem(errno);
 }
 
-// The held flag file, kept as a plain buffer so that a signal handler may
-// remove it; FlagHeld is set only once the buffer holds the path. The
-// device and inode tell whether the name still leads to the file made;
-// the flag stays open while it is held, so that no other file can be
-// given its inode meanwhile.
-char HeldFlag[PATH_MAX + 1];
+// The held flag file, its name in a plain buffer and its directory held
+// open, so that a signal handler may remove it; FlagHeld is set only once
+// both are there. The device and inode tell whether the name still leads
+// to the file made; the flag stays open while it is held, so that no other
+// file can be given its inode meanwhile.
+char HeldFlag[NAME_MAX + 1];
+int HeldDirectory = -1;
 dev_t HeldDevice = 0;
 ino_t HeldInode = 0;
 int HeldFd = -1;
@@ -73,10 +75,14 @@ void UnblockTerminating(const sigset_t& previous) {
 // async-signal-safe calls.
 int RemoveHeldFlag() {
   struct stat st;
-  int failure = lstat(HeldFlag, &st) == 0 ? 0 : errno;
-  if (failure == 0 && st.st_dev == HeldDevice && st.st_ino == HeldInode && unlink(HeldFlag) != 0) failure = errno;
+  int failure = fstatat(HeldDirectory, HeldFlag, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  if (failure == 0 && st.st_dev == HeldDevice && st.st_ino == HeldInode && unlinkat(HeldDirectory, HeldFlag, 0) != 0) {
+    failure = errno;
+  }
   close(HeldFd);
+  close(HeldDirectory);
   HeldFd = -1;
+  HeldDirectory = -1;
   return failure;
 }
 
@@ -165,25 +171,32 @@ int HostProcessId() {
   return static_cast<int>(getpid());
 }
 
-HostError HostTakeFlag(const std::string& path, int& fd) {
+HostError HostTakeFlag(int directory, const std::string& name, int& fd) {
   fd = -1;
-  if (path.size() > PATH_MAX) return HostPathNotFound;
+  if (name.size() > NAME_MAX || name.find('/') != std::string::npos) return HostPathNotFound;
+  // The directory is held open with the flag, for any way out to remove it.
+  const int held = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (held < 0) return HostErrorFromSystem(errno);
   sigset_t previous;
   BlockTerminating(previous);
-  HostError error = HostCreate(path, true, fd);
+  HostError error = HostCreateIn(directory, name, true, fd);
   HostFileInfo info;
   if (error == HostOk) error = HostStatOpen(fd, info);
   if (error == HostOk) {
-    memcpy(HeldFlag, path.c_str(), path.size() + 1);
+    memcpy(HeldFlag, name.c_str(), name.size() + 1);
+    HeldDirectory = held;
     HeldDevice = static_cast<dev_t>(info.device);
     HeldInode = static_cast<ino_t>(info.inode);
     HeldFd = fd;
     FlagHeld = 1;
-  } else if (fd >= 0) {
+  } else {
     // Created but not known: not left behind.
-    close(fd);
-    unlink(path.c_str());
-    fd = -1;
+    if (fd >= 0) {
+      close(fd);
+      unlinkat(directory, name.c_str(), 0);
+      fd = -1;
+    }
+    close(held);
   }
   UnblockTerminating(previous);
   return error;

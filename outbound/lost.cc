@@ -47,6 +47,8 @@ struct DestinationFlows {
 // The flow file being appended to.
 struct AppendTarget {
   PString path;
+  int directory = -1;  // the open directory of the file, held by the destination
+  PString name;        // the file's name in it
   int fd = -1;
   bool created = false;        // created for this append
   int64_t size = 0;            // after the Ctrl-Z cut
@@ -61,6 +63,7 @@ struct AppendTarget {
 // them spares the mailer a flag that comes and goes with every bundle.
 struct HeldDestination {
   PString directory;    // of the flag and the flow file; empty when none is held
+  int handle = -1;      // that directory, open
   PString baseName;     // the destination's base name in that directory
   AppendTarget target;  // the flow file, once a line was appended (fd >= 0)
 };
@@ -222,9 +225,9 @@ enum class FlagResult { Taken, Busy, Failed };
 // tosser that honours it keeps off the flow file meanwhile. Made by root,
 // the flag belongs to the owner of its directory, as the mailer must be
 // able to remove it should KELVA die before it does.
-FlagResult TakeBusyFlag(const PString& directory, const PString& path) {
+FlagResult TakeBusyFlag(int directory, const PString& name) {
   int fd = -1;
-  HostError error = HostTakeFlag(path, fd);
+  HostError error = HostTakeFlag(directory, name, fd);
   if (error == HostExists) return FlagResult::Busy;
   if (error != HostOk) return FlagResult::Failed;
   if (HostGiveOwnerOf(fd, directory) != HostOk) {
@@ -244,7 +247,7 @@ FlagResult TakeBusyFlag(const PString& directory, const PString& path) {
 void AbandonTarget(AppendTarget& target) {
   HostClose(target.fd);
   target.fd = -1;
-  if (target.created) HostRemoveFile(target.path);
+  if (target.created) HostRemoveFileIn(target.directory, target.name);
 }
 
 // Reads the end of the flow file open for appending: cuts the text at the
@@ -287,15 +290,15 @@ HostError ReadTail(AppendTarget& target) {
 // link in the flow file's place, or what is not a regular file, is refused.
 HostError OpenForAppend(AppendTarget& target) {
   int& fd = target.fd;
-  HostError error = HostOpenAppend(target.path, fd);
+  HostError error = HostOpenAppendIn(target.directory, target.name, fd);
   if (error == HostNotFound) {
-    error = HostCreate(target.path, true, fd);
+    error = HostCreateIn(target.directory, target.name, true, fd);
     target.created = error == HostOk;
     // Someone created it meanwhile: append to theirs.
-    if (error == HostExists) error = HostOpenAppend(target.path, fd);
+    if (error == HostExists) error = HostOpenAppendIn(target.directory, target.name, fd);
     // Made by root, it belongs to the owner of its directory, whose
     // mailer must read it and remove it once everything is sent.
-    if (target.created && (error = HostGiveOwnerOf(fd, DirectoryPart(target.path))) != HostOk) {
+    if (target.created && (error = HostGiveOwnerOf(fd, target.directory)) != HostOk) {
       AbandonTarget(target);
       return error;
     }
@@ -346,8 +349,11 @@ void EndHeldRun(LostRun& run) {
   if (held.directory.empty()) return;
   HostError closed = held.target.fd >= 0 ? HostClose(held.target.fd) : HostOk;
   const PString flowPath = held.target.path;
+  const int handle = held.handle;
   held = HeldDestination{};
   HostDropFlag();
+  // Only read from: a failed close loses nothing.
+  HostClose(handle);
   if (closed != HostOk) IoErrorStop(closed, true, flowPath);
 }
 
@@ -462,13 +468,40 @@ PString FlowDirectory(LostRun& run, const std::vector<PString>& directories, con
   return directories.front();
 }
 
-// Makes a directory that the destination's files go into. Made by root,
-// it belongs to the owner of the model, and goes again where it cannot be
-// given away. Made by someone else meanwhile, it serves the same.
-HostError MakeDirectory(const PString& path, const PString& model) {
-  HostError made = HostMakeDirectory(path);
-  if (made == HostExists) return HostOk;
-  if (made == HostOk && (made = HostGiveDirectoryOwnerOf(path, model)) != HostOk) HostRemoveDirectory(path);
+// Opens a directory that LOST writes in: the outbound as it was given, and
+// below it, or below its parent for another zone's outbound, no symbolic
+// link, so that nothing is made or changed elsewhere through one.
+HostError OpenWriteDirectory(const LostRun& run, const PString& directory, int& handle) {
+  PString base = run.outbound;
+  if (directory.compare(0, base.size(), base) != 0) base = DirectoryPart(base.substr(0, base.size() - 1));
+  if (directory.compare(0, base.size(), base) != 0) return HostPathNotFound;
+  return HostOpenDirectoryBelow(base, directory.substr(base.size()), handle);
+}
+
+// Makes a directory that the destination's files go into, inside its
+// parent as opened without following links. Made by root, it belongs to
+// the owner of the model, and goes again where it cannot be given away.
+// Made by someone else meanwhile, it serves the same.
+HostError MakeDirectory(const LostRun& run, const PString& path, const PString& model) {
+  const PString trimmed = path.substr(0, path.size() - 1);
+  const PString parentPath = DirectoryPart(trimmed);
+  const PString name = trimmed.substr(parentPath.size());
+  int parent = -1;
+  HostError made = OpenWriteDirectory(run, parentPath, parent);
+  if (made == HostOk) made = HostMakeDirectoryIn(parent, name);
+  if (made == HostOk) {
+    int owner = -1;
+    int inside = -1;
+    made = HostOpenDirectoryBelow(model, "", owner);
+    if (made == HostOk) made = HostOpenDirectoryBelow(parentPath, name, inside);
+    if (made == HostOk) made = HostGiveOwnerOf(inside, owner);
+    if (made != HostOk) HostRemoveDirectoryIn(parent, name);
+    if (inside >= 0) HostClose(inside);
+    if (owner >= 0) HostClose(owner);
+  } else if (made == HostExists) {
+    made = HostOk;
+  }
+  if (parent >= 0) HostClose(parent);
   return made;
 }
 
@@ -510,10 +543,14 @@ bool HoldDestination(LostRun& run, const Attachment& at, const PString& baseName
   // mailer would make it.
   HostError made = HostOk;
   for (const auto& [path, model] : at.missing) {
-    if ((made = MakeDirectory(path, model)) != HostOk) break;
+    if ((made = MakeDirectory(run, path, model)) != HostOk) break;
   }
-  const PString flagPath = JoinPath(at.directory, LowerText(baseName) + "bsy");
-  FlagResult flag = made == HostOk ? TakeBusyFlag(at.directory, flagPath) : FlagResult::Failed;
+  int handle = -1;
+  if (made == HostOk) made = OpenWriteDirectory(run, at.directory, handle);
+  const PString flagName = LowerText(baseName) + "bsy";
+  const PString flagPath = JoinPath(at.directory, flagName);
+  FlagResult flag = made == HostOk ? TakeBusyFlag(handle, flagName) : FlagResult::Failed;
+  if (flag != FlagResult::Taken && handle >= 0) HostClose(handle);
   if (flag == FlagResult::Busy) {
     FoundLine(at.bundle, linkText);
     SayBusy(run, flagPath);
@@ -526,6 +563,7 @@ bool HoldDestination(LostRun& run, const Attachment& at, const PString& baseName
     return false;
   }
   run.held.directory = at.directory;
+  run.held.handle = handle;
   run.held.baseName = baseName;
   return true;
 }
@@ -567,7 +605,9 @@ void Attach(LostRun& run, const Attachment& at) {
     const PString flowName = baseName + run.flavour + "lo";
     DirEntry found;
     const bool flowExists = FindNamedEntry(run.names, JoinPath(at.directory, flowName), found);
-    target.path = JoinPath(at.directory, flowExists ? found.storedName : LowerText(flowName));
+    target.name = flowExists ? found.storedName : LowerText(flowName);
+    target.path = JoinPath(at.directory, target.name);
+    target.directory = run.held.handle;
     if (OpenForAppend(target) != HostOk) {
       EndHeldRun(run);
       return VerdictError(run);

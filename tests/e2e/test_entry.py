@@ -74,7 +74,7 @@ def test_missing_outbound_shows_usage(build, root, args):
         ("LOST(2:450/-5)", "LOST(2:450/-5) [- bytes used]", "invalid address: 2:450/-5"),
         ("LOST(450/1)", "LOST(450/1) [- bytes used]", "invalid address: 450/1"),
         ("LOST()", "LOST() [- bytes used]", "invalid address: "),
-        ("VIEW(", "VIEW( [14,336 bytes used]", "invalid address: [14"),
+        ("VIEW(", "VIEW( [14,336 bytes used]", "invalid address: "),
         ("LOST(2:450/1@fidonet)", "LOST(2:450/1@FIDONET) [- bytes used]", None),
         ("LOST(2:65986/1)", "LOST(2:65986/1) [- bytes used]", "invalid address: 2:65986/1"),
     ],

@@ -241,12 +241,30 @@ def test_point_directory_link_back_is_not_walked_again(build, root):
     ]
 
 
-def test_linked_point_directory_elsewhere_is_walked(build, root):
-    kelva.make_tree(root, {"out/.keep": b"", "points/0000ffff.tu1": b"b"})
+def test_linked_point_directory_is_walked_but_never_written(build, root):
+    """A point directory that is a symbolic link elsewhere is read through,
+    but nothing is made there: no flow file and no busy flag outside the
+    outbound."""
+    kelva.make_tree(root, {"out/.keep": b"", "points/0000ffff.tu1": b"b", "points/0000fffe.tu1": b"c",
+                           "points/00000002.flo": f"#{root}/out/00640005.pnt/0000fffe.tu1\n".encode()})
     os.symlink("../points", root / "out/00640005.pnt")
+    before = kelva.read_tree(root)
     result = lost(build, root)
-    assert "Found: 0000FFFF.TU1 for 100/5.1, creating Flo, done" in result.lines
-    assert (root / "points/00000001.flo").read_bytes() == (f"#{root}/out/00640005.pnt/0000ffff.tu1\n").encode()
+    assert [line for line in result.lines if line.startswith("Found: ")] == [
+        "Found: 0000FFFF.TU1 for 100/5.1, creating Flo, error"]
+    assert result.code == 8
+    assert kelva.read_tree(root) == before
+
+
+def test_linked_bundle_is_passed_over(build, root):
+    """A bundle that is a symbolic link to a file elsewhere is no bundle:
+    attached, the mailer would cut or delete the file it names."""
+    kelva.make_tree(root, {"out/.keep": b"", "secret.txt": b"not mail"})
+    os.symlink("../secret.txt", root / "out/0000fffe.mo0")
+    before = kelva.read_tree(root)
+    result = lost(build, root)
+    assert not any(line.startswith("Found") for line in result.lines)
+    assert (result.code, kelva.read_tree(root)) == (0, before)
 
 
 def test_point_directories_differing_in_letter_case_are_one(build, root):

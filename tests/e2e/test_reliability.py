@@ -103,6 +103,13 @@ def check_whole_lines(root, before):
         assert added == b"" or re.fullmatch(rb"(#[^\r\n]+\r?\n)+", added), (path, added)
 
 
+# LOST makes its flag and flow files inside the outbound's directory held
+# open, by name: strace's path filter, given the directory without its
+# separator, takes the calls made inside it (the flag's create first).
+def inside_outbound(root):
+    return ["-P", str(root / "out")]
+
+
 # The flag's create returns late (strace holds the return back) and the
 # signal arrives as it returns: the flag must still go. Without the
 # signals held back across create-and-hold, a zero-byte flag stayed.
@@ -112,8 +119,8 @@ def test_signal_as_the_flag_is_created(build, root, name):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
     log = root / "ops.log"
     flag = root / "out/00640007.bsy"
-    argv = [STRACE, "-qq", "-o", "/dev/null", "-P", str(flag), "-e", "trace=openat",
-            "-e", "inject=openat:delay_exit=600000", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
+    argv = [STRACE, "-qq", "-o", "/dev/null", *inside_outbound(root), "-e", "trace=openat",
+            "-e", "inject=openat:delay_exit=600000:when=1", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
     process, master = start_on_pty(argv, root, {"KELVA_FAULT_LOG": str(log)})
     wait_for_operation(log, "create")
     time.sleep(0.2)
@@ -134,9 +141,10 @@ def test_a_flag_put_in_place_of_ours_stays(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
     flag = root / "out/00640007.bsy"
     log = root / "ops.log"
-    # The flow file's create is held back while the flag is swapped.
-    argv = [STRACE, "-qq", "-o", "/dev/null", "-P", str(root / "out/00640007.flo"), "-e", "trace=openat",
-            "-e", "inject=openat:delay_enter=600000:when=2", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
+    # The flow file's create (after the flag's create and the flow file's
+    # open) is held back while the flag is swapped.
+    argv = [STRACE, "-qq", "-o", "/dev/null", *inside_outbound(root), "-e", "trace=openat",
+            "-e", "inject=openat:delay_enter=600000:when=3", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
     process = subprocess.Popen(argv, cwd=root, env=kelva.base_env({"KELVA_FAULT_LOG": str(log)}),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wait_for_operation(log, "create", count=2)
@@ -188,7 +196,7 @@ def test_tosser_lists_the_bundle_before_the_flag_is_taken(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.hlo": b"#/other\r\n"})
     flag = root / "out/00640007.bsy"
     log = root / "ops.log"
-    argv = [STRACE, "-qq", "-o", "/dev/null", "-P", str(flag), "-e", "trace=openat",
+    argv = [STRACE, "-qq", "-o", "/dev/null", *inside_outbound(root), "-e", "trace=openat",
             "-e", "inject=openat:delay_enter=600000:when=1", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
     process = subprocess.Popen(argv, cwd=root, env=kelva.base_env({"KELVA_FAULT_LOG": str(log)}),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
