@@ -70,7 +70,9 @@ for scale in "${SCALES[@]}"; do
     touch "$DIR/made-2-$SEED"
   fi
   runs="${KELVA_BENCH_RUNS:-$([ "$scale" = L ] && echo 3 || echo 5)}"
-  restore="rm -rf '$DIR/out' && cp -a '$DIR/out.pristine' '$DIR/out'"
+  # The busy flags stand for sessions going on: made fresh on each copy, as
+  # one older than 12 hours is stale and fails the run.
+  restore="rm -rf '$DIR/out' && cp -a '$DIR/out.pristine' '$DIR/out' && find '$DIR/out' -name '*.bsy' -exec touch {} +"
   floor="find '$DIR/out' -printf '%s %T@\n' > /dev/null"
   view="'$KELVA' '$DIR/out' 'VIEW($MAIN,$DIR/report.txt,$DIR/tmail)' 2>/dev/null >/dev/null"
   lost="'$KELVA' '$DIR/out' 'LOST($MAIN)' 2>/dev/null >/dev/null"
