@@ -493,7 +493,7 @@ HostError MakeDirectory(const LostRun& run, const PString& path, const PString& 
     int owner = -1;
     int inside = -1;
     made = HostOpenDirectoryBelow(model, "", owner);
-    if (made == HostOk) made = HostOpenDirectoryBelow(parentPath, name, inside);
+    if (made == HostOk) made = OpenWriteDirectory(run, path, inside);
     if (made == HostOk) made = HostGiveOwnerOf(inside, owner);
     if (made != HostOk) HostRemoveDirectoryIn(parent, name);
     if (inside >= 0) HostClose(inside);
@@ -525,15 +525,15 @@ void SayBusy(LostRun& run, const PString& flagPath) {
 }
 
 // Takes the destination's busy flag, unless LOST holds it already: a flag
-// of another program makes the destination busy, and so does a point
-// directory that cannot be made. The verdict is said where the flag is not
-// taken.
+// of another program, in any directory searched, makes the destination
+// busy; a directory that cannot be made or opened is an error. The verdict
+// is said where the flag is not taken.
 bool HoldDestination(LostRun& run, const Attachment& at, const PString& baseName) {
   if (!run.held.directory.empty()) return true;
   const PString linkText = ShownLink(at);
   DirEntry found;
-  for (const PString& directory : at.searched) {
-    if (at.missing.empty() && FindNamedEntry(run.names, JoinPath(directory, baseName + "bsy"), found)) {
+  for (const PString& directory : at.missing.empty() ? at.searched : std::vector<PString>{}) {
+    if (FindNamedEntry(run.names, JoinPath(directory, baseName + "bsy"), found)) {
       FoundLine(at.bundle, linkText);
       SayBusy(run, JoinPath(directory, found.storedName));
       return false;
