@@ -1,7 +1,8 @@
 // Fault injection for tests: KELVA_FAULT="N:ERROR" makes the Nth file-system
 // operation of the run (counted from 1, every kind together) fail with
-// ERROR (ENOENT, EACCES, EIO or ENOSPC). A failing write first writes half
-// of its bytes, as a full disk would. KELVA_FAULT="N:SIGNAL" (SIGINT,
+// ERROR (ENOENT, EACCES, EIO or ENOSPC). A write failing with ENOSPC first
+// writes half of its bytes, as a full disk would; with another error,
+// none. KELVA_FAULT="N:SIGNAL" (SIGINT,
 // SIGTERM, SIGHUP or SIGQUIT) instead delivers that signal to the program
 // just before the Nth operation, and KELVA_FAULT="N:SIGNAL:after" just
 // after it returns, before its caller sees the result. KELVA_FAULT_LOG names a file that gets

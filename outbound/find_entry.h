@@ -11,13 +11,7 @@
 #include "text/text.h"
 
 inline constexpr uint8_t AttrReadOnly = 0x01;
-inline constexpr uint8_t AttrHidden = 0x02;
-inline constexpr uint8_t AttrSystem = 0x04;
-inline constexpr uint8_t AttrVolume = 0x08;
 inline constexpr uint8_t AttrDirectory = 0x10;
-inline constexpr uint8_t AttrArchive = 0x20;
-// Ordinary, read-only, system and archive files, and directories.
-inline constexpr uint8_t SearchAttributes = 0x35;
 
 struct DirectorySearch;
 

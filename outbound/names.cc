@@ -91,11 +91,6 @@ bool HoldsWildcard(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
 
-bool NamePartHoldsWildcard(std::string_view path) {
-  size_t separator = path.rfind(PathSeparator);
-  return HoldsWildcard(path.substr(separator == std::string_view::npos ? 0 : separator + 1));
-}
-
 bool IsBundleName(const PString& name) {
   static const char* const dayMasks[] = {"*.su?", "*.mo?", "*.tu?", "*.we?", "*.th?", "*.fr?", "*.sa?"};
   for (const char* dayMask : dayMasks) {

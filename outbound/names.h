@@ -27,7 +27,6 @@ bool IsPacketName(std::string_view name);
 bool IsBundleName(const PString& name);
 // Whether a name holds a wildcard ('*' or '?'); whether a path's name part does.
 bool HoldsWildcard(std::string_view name);
-bool NamePartHoldsWildcard(std::string_view path);
 // A point directory: a directory whose 12-character name holds ".PNT".
 bool IsPointDirectoryName(const PString& name);
 // A directory text that lies in a point directory: it holds ".PNT".

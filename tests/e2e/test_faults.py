@@ -1,7 +1,9 @@
 """Every file-system operation of a run made to fail in turn.
 
 The fault builds of both programs fail the Nth operation (open, create,
-read, write, close, stat, directory read, truncate) with a chosen error.
+read, write, close, stat, directory read, truncate, the start and reading
+of change notices, permissions, rename, remove, the change of owner) with
+a chosen error; the reads of a bundle's archive are reads like any other.
 For every N of a clean run and each error, the program must either handle
 the failure (its message, and on to "Done") or stop with "Runtime error N"
 and that exit code; every flow file must hold its old bytes, or its old
