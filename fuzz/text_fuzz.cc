@@ -195,8 +195,9 @@ std::vector<std::string> ByteGlyphs() {
   std::vector<std::string> glyphs(256);
   std::vector<long> codes;
   for (int byte = 0; byte < 256; ++byte) {
-    glyphs[byte] = Cp437ToUtf8(std::string(1, static_cast<char>(byte)));
-    long code = SingleCodePoint(glyphs[byte]);
+    std::string& glyph = glyphs[static_cast<size_t>(byte)];
+    glyph = Cp437ToUtf8(std::string(1, static_cast<char>(byte)));
+    long code = SingleCodePoint(glyph);
     Require(code >= 0, "each byte becomes one code point");
     bool kept = byte < 0x80 && byte != 0x10 && byte != 0x11;
     Require(kept ? code == byte : code >= 0xA0, "ASCII stays, the rest becomes a glyph");
