@@ -15,27 +15,18 @@ import io
 import os
 import re
 import signal
-import struct
 import zipfile
 from pathlib import Path
 
 import pytest
 
 import kelva
+from kelva import packet
 
 FAULT_BUILDS = {"kelva": "kelva-fault", "kelva-2": "kelva-2-fault"}
 ERRORS = ["ENOENT", "EACCES", "EIO", "ENOSPC"]
 DOS_NUMBER = {"ENOENT": 2, "EACCES": 5}
 MAIN = "2:100/5"
-
-
-def packet(zone, net, node, point, size=80):
-    header = bytearray(size)
-    struct.pack_into("<H", header, 2, node)
-    struct.pack_into("<H", header, 22, net)
-    struct.pack_into("<H", header, 36, zone)
-    struct.pack_into("<H", header, 52, point)
-    return bytes(header)
 
 
 def zip_bundle(packet_bytes):
@@ -52,7 +43,7 @@ def fixture(root):
         (root / "out/00640009.pnt").rmdir()
     kelva.make_tree(root, {
         # For a point whose boss has no point directory yet.
-        "out/5f3a2b1c.su0": zip_bundle(packet(2, 100, 9, 2)),
+        "out/5f3a2b1c.su0": zip_bundle(packet(2, 100, 9, 2, size=80)),
         "out/0000fffe.mo0": b"lost, its flow file is new",
         "out/0000fffe.tu1": b"lost for the same link: one flag for both",
         "out/0000fffd.mo0": b"lost, its flow file exists",
@@ -61,10 +52,10 @@ def fixture(root):
         "out/00640009.hlo": f"#{root}/out/0000fffc.mo0\r\n^{root}/files/f.txt\r\n".encode(),
         "out/00640005.pnt/0000ffff.tu1": b"lost in a point directory",
         "out/00640005.pnt/00000001.flo": b"/no/line/end",
-        "out/00640007.out": packet(2, 100, 7, 0),
+        "out/00640007.out": packet(2, 100, 7, 0, size=80),
         "out/00640006.out": b"short packet",
         "files/f.txt": b"a file",
-        "tmail/00000001.pkt": packet(2, 463, 68, 0),
+        "tmail/00000001.pkt": packet(2, 463, 68, 0, size=80),
     })
 
 

@@ -7,24 +7,17 @@ import subprocess
 import pytest
 
 import kelva
+from kelva import packet
 
 
 
 
-
-
-def packet_to(net, node):
-    header = bytearray(60)
-    header[2:4] = node.to_bytes(2, "little")
-    header[22:24] = net.to_bytes(2, "little")
-    header[36:38] = (2).to_bytes(2, "little")
-    return bytes(header)
 
 
 def test_view_goes_on_past_unreadable_entries(build, root):
     kelva.make_tree(root, {
         "out/00640007.flo": b"#/nothing\r\n",
-        "out/00640008.out": packet_to(100, 8),
+        "out/00640008.out": packet(2, 100, 8, size=60),
         "out/00640009.flo": b"",
         "out/00640005.pnt/00000001.flo": b"",
     })
@@ -49,7 +42,7 @@ def test_spinner_and_progress_on_a_terminal(build, root):
     kelva.make_tree(root, {
         "out/00640007.flo": lines.encode(),
         "out/00640008.hlo": lines.encode(),
-        "out/00640009.out": packet_to(100, 9),
+        "out/00640009.out": packet(2, 100, 9, size=60),
     })
     result = kelva.run_pty(build, ["out", "VIEW(2:100/5,r.txt)"], cwd=root)
     screen = result.stderr.decode("utf-8")

@@ -6,13 +6,13 @@ depends on the order in which the file system lists a directory."""
 import os
 import re
 import shutil
-import struct
 import subprocess
 from pathlib import Path
 
 import pytest
 
 import kelva
+from kelva import packet
 
 MAIN = "2:5020/1"
 
@@ -66,15 +66,6 @@ def section(number, rows, total, footer_line=b""):
 def report(build, first, sizes, ages):
     """Each argument: (rows, totals line) of one section."""
     return section(0, *first) + section(1, *sizes) + section(2, *ages, footer(build))
-
-
-def packet(zone, net, node, point, size):
-    header = bytearray(b"\xff" * 58)
-    struct.pack_into("<H", header, 2, node)
-    struct.pack_into("<H", header, 22, net)
-    struct.pack_into("<H", header, 36, zone)
-    struct.pack_into("<H", header, 52, point)
-    return bytes(header) + b"p" * (size - 58)
 
 
 def set_times(root, times):
