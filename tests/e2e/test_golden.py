@@ -5,7 +5,12 @@ other file must stay as it was; a file named unordered lets the console
 lines come in any order). Placeholders (in the expected files, and @ROOT@ in the input files too):
 @ROOT@ the case's directory, @SYSTEM@ "DOS"
 or "OS/2", @NAME@ "KELVA" or "KELVA-2", @FOOTER@ the report's footer line. Files named .keep only keep empty
-directories in the repository; the program never sees them (hidden)."""
+directories in the repository; the program never sees them (hidden).
+
+Where the two builds leave different results on one tree (the DOS build's
+8.3 names and 79-character paths), an expected file or directory may be
+kept per build, with the build's name after a dot (console.kelva,
+after.kelva-2/); it stands in for the common one for that build."""
 
 import re
 import os
@@ -36,6 +41,12 @@ def substitute(data, root, build):
 def shorten(content):
     text = repr(content)
     return text if len(text) < 300 else text[:300] + "..."
+
+
+def expected(case, name, build):
+    """The case's expected file or directory of that name for the build."""
+    own = case / f"{name}.{build}"
+    return own if own.exists() else case / name
 
 
 def without_keep(tree):
@@ -70,7 +81,7 @@ def test_golden(name, build, root):
 
     result = kelva.run(build, args, cwd=root)
 
-    expected_console = substitute((case / "console").read_bytes(), root, build).decode()
+    expected_console = substitute(expected(case, "console", build).read_bytes(), root, build).decode()
     if (case / "unordered").exists():
         # One console for both builds where their searches list different
         # names, and so put them in different orders.
@@ -78,17 +89,19 @@ def test_golden(name, build, root):
     else:
         assert result.text == expected_console
     assert b"\x1b" not in result.stderr
-    expected_exit = int((case / "exit").read_text()) if (case / "exit").exists() else 0
+    exit_file = expected(case, "exit", build)
+    expected_exit = int(exit_file.read_text()) if exit_file.exists() else 0
     assert result.code == expected_exit
-    expected_stdout = case / "stdout"
+    expected_stdout = expected(case, "stdout", build)
     assert result.stdout == (substitute(expected_stdout.read_bytes(), root, build) if expected_stdout.exists() else b"")
 
     after = without_keep(kelva.read_tree(root))
-    expected = without_keep(before)
-    if (case / "after").exists():
-        changed = without_keep(kelva.read_tree(case / "after"))
-        expected.update({k: substitute(v, root, build) if isinstance(v, bytes) else v for k, v in changed.items()})
+    left = without_keep(before)
+    after_dir = expected(case, "after", build)
+    if after_dir.exists():
+        changed = without_keep(kelva.read_tree(after_dir))
+        left.update({k: substitute(v, root, build) if isinstance(v, bytes) else v for k, v in changed.items()})
     # Named differences only: a diff of whole trees can take ages to show.
-    differing = sorted(name for name in set(after) | set(expected) if after.get(name) != expected.get(name))
+    differing = sorted(name for name in set(after) | set(left) if after.get(name) != left.get(name))
     assert not differing, "; ".join(
-        f"{name}: got {shorten(after.get(name))}, expected {shorten(expected.get(name))}" for name in differing)
+        f"{name}: got {shorten(after.get(name))}, expected {shorten(left.get(name))}" for name in differing)
