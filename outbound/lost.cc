@@ -16,6 +16,7 @@
 #include "host/files.h"
 #include "host/paths.h"
 #include "host/process.h"
+#include "host/system.h"
 #include "outbound/bundle_packet.h"
 #include "outbound/find_entry.h"
 #include "outbound/flow_cache.h"
@@ -798,6 +799,8 @@ void WalkDirectory(LostRun& run, const PString& directory) {
       }
       ExamineEntry(run, path, entry);
       if (run.pending.size() >= PendingLimit) SettlePending(run);
+      // A multitasking host gets its time slice back once per entry.
+      YieldIfDue();
     }
     SettlePending(run);
     LeaveWalk(run.walk);

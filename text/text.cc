@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "host/system.h"
 
 CharSet MakeCharSet(std::string_view members) {
   CharSet set;
@@ -141,7 +140,6 @@ PString NextToken(const PString& text, size_t& position, const CharSet& delimite
     ++position;
   }
   if (AtCharacter(text, position)) ++position;
-  YieldIfDue();
   return token;
 }
 

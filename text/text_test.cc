@@ -185,13 +185,14 @@ TEST(TextNextToken, BlankDelimitersInARowGiveNoEmptyToken) {
   EXPECT_EQ(position, text.size() + 1);
 }
 
-TEST(TextNextToken, YieldsOncePerCall) {
-  TimeSlice.lastYieldTick = DosStub.ticks;  // not due: no release in between
+// Time slices are given up by the walks over the outbound, not by the
+// reading of a text.
+TEST(TextNextToken, GivesUpNoTimeSlice) {
   const int readsBefore = DosStub.tickReads;
   size_t position = 1;
   const PString text = "abc,def,ghi";
   for (int i = 0; i < 4; ++i) NextToken(text, position, MakeCharSet(","));
-  EXPECT_EQ(DosStub.tickReads - readsBefore, 4);
+  EXPECT_EQ(DosStub.tickReads, readsBefore);
 }
 
 TEST(TextSkipChars, StopsAtFirstNonMemberAndAtTheEnd) {
