@@ -40,19 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FillMemoryFile(Packet, data, size);
   const FidoAddress before = {1, 2, 3, 4};
   ViewState view;
-  view.currentAddress = before;
+  FidoAddress destination = before;
   uint32_t fileTime = UnsetTime;
 
-  bool read = ReadPacketHeader(view, Packet.path, Packet.path, fileTime);
+  bool read = ReadPacketHeader(view, Packet.path, Packet.path, destination, fileTime);
   Require(read == (size >= HeaderSize), "a header reads exactly when the file holds 58 bytes");
   Require(view.links.records.empty() && view.links.order.empty(), "the header read adds no link");
   if (read) {
     FidoAddress expected = {InputWord(data, size, 36), InputWord(data, size, 22), InputWord(data, size, 2),
                             InputWord(data, size, 52)};
-    Require(view.currentAddress == expected, "the destination comes from the header words");
+    Require(destination == expected, "the destination comes from the header words");
     Require(fileTime != UnsetTime && fileTime >= EarliestPackedTime, "the file time is a packed date-time");
   } else {
-    Require(view.currentAddress == before, "a short packet leaves the address alone");
+    Require(destination == before, "a short packet leaves the address alone");
     Require(fileTime == UnsetTime, "a short packet leaves the file time alone");
   }
   return 0;

@@ -79,7 +79,8 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
 
 }  // namespace
 
-bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown, uint32_t& fileTime) {
+bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown, FidoAddress& destination,
+                      uint32_t& fileTime) {
   int fd = -1;
   if (HostOpenRead(path, fd) != HostOk) {
     PacketMessage(view, "Can't open: " + shown);
@@ -99,7 +100,7 @@ bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown
   }
   if (readable) {
     fileTime = info.packedTime;
-    view.currentAddress = PacketDestination(header);
+    destination = PacketDestination(header);
   } else {
     PacketMessage(view, "Can't read: " + shown);
   }
@@ -136,7 +137,7 @@ bool ScanTree(ViewState& view, const PString& path) {
       uint32_t fileTime = 0;
       // A packet whose header cannot be read has no link to count for.
       const PString packet = JoinPath(directory, entry.storedName);
-      if (ReadPacketHeader(view, packet, JoinPath(directory, entry.name), fileTime)) {
+      if (ReadPacketHeader(view, packet, JoinPath(directory, entry.name), view.currentAddress, fileTime)) {
         ShowProgress(view);
         LinkRecord& record = view.links.records[FindOrAddLink(view.links, view.currentAddress)];
         ConsoleWrite("mail");

@@ -26,6 +26,8 @@ struct ViewState {
 // Scans a directory and its point directories; one that cannot be searched
 // is said on a line of its own.
 void ScanDirectory(ViewState& view, const PString& path);
-// Sets currentAddress from the header of the packet at path; false when it
-// could not be read (the message, naming the packet as shown, is out).
-bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown, uint32_t& fileTime);
+// The destination that the header of the packet at path names, and the
+// packet's time; false when it could not be read (the message, naming the
+// packet as shown, is out) and then neither is set.
+bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown, FidoAddress& destination,
+                      uint32_t& fileTime);

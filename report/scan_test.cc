@@ -163,14 +163,16 @@ TEST_F(ReportScanTest, ReadPacketHeaderTakesTheFourDestinationWords) {
   ViewState view;
   view.zone = 2;
   uint32_t fileTime = 0;
-  ASSERT_TRUE(ReadPacketHeader(view, out_ + "A.PKT", out_ + "A.PKT", fileTime));
-  EXPECT_EQ(AddressText(view.currentAddress, true), "3:5020/1042.17");
+  FidoAddress destination;
+  ASSERT_TRUE(ReadPacketHeader(view, out_ + "A.PKT", out_ + "A.PKT", destination, fileTime));
+  EXPECT_EQ(AddressText(destination, true), "3:5020/1042.17");
   EXPECT_EQ(fileTime, Packed(2020, 12, 31, 23, 59, 58));
-
-  view.currentAddress = FidoAddress{};
-  EXPECT_FALSE(ReadPacketHeader(view, out_ + "B.PKT", out_ + "B.PKT", fileTime));
-  EXPECT_FALSE(ReadPacketHeader(view, out_ + "NONE.PKT", out_ + "NONE.PKT", fileTime));
   EXPECT_EQ(view.currentAddress, FidoAddress{});
+
+  destination = FidoAddress{};
+  EXPECT_FALSE(ReadPacketHeader(view, out_ + "B.PKT", out_ + "B.PKT", destination, fileTime));
+  EXPECT_FALSE(ReadPacketHeader(view, out_ + "NONE.PKT", out_ + "NONE.PKT", destination, fileTime));
+  EXPECT_EQ(destination, FidoAddress{});
 }
 
 TEST_F(ReportScanTest, EmptyOrMissingDirectoryAddsNothing) {
