@@ -2,7 +2,6 @@
 
 #include <limits>
 
-
 CharSet MakeCharSet(std::string_view members) {
   CharSet set;
   for (char c : members) set.set(static_cast<unsigned char>(c));
