@@ -62,15 +62,12 @@ bool ParseCommandArgs(PString& upper, PString& typed, size_t startPosition, int3
   SetTextColour(ColourCommand);
   bool suffices = MemorySuffices(requirement);
   PString note = suffices ? " [" + FormatSize(requirement) + "bytes used]" : " [not enought memory]";
-  // The arguments end where the parameter ends: a command without its
-  // closing parenthesis must not read the note as arguments.
-  const PString upperParameter = upper;
-  const PString typedParameter = typed;
+  // The arguments are read before the note is added: they end where the
+  // parameter ends, even without its closing parenthesis.
+  const AddressFlags flags = ReadCommandArgs(upper, typed, startPosition, args);
   upper += note;
   typed += note;
   ConsoleWriteLine("Command: " + upper);
-  if (ReadCommandArgs(upperParameter, typedParameter, startPosition, args) != 0) {
-    FailWithUsage("invalid address: " + args.mainAkaText);
-  }
+  if (flags != 0) FailWithUsage("invalid address: " + args.mainAkaText);
   return suffices;
 }

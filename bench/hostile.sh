@@ -22,11 +22,7 @@ BENCH="${KELVA_BENCH_DIR:-/tmp/kelva-bench}/hostile"
 BUILD="${KELVA_BENCH_BUILD:-$ROOT/build-bench}"
 PROGRAM="${KELVA_BENCH_PROGRAM:-kelva-2}"
 
-bash "$ROOT/bench/install.sh"
-. "$ROOT/tools/setup.sh"
-kelva_install_missing
-(cd "$ROOT" && cmake --preset bench -B "$BUILD" >/dev/null)
-cmake --build "$BUILD" --target kelva kelva-2 >/dev/null
+. "$ROOT/bench/build.sh"
 KELVA="$BUILD/$PROGRAM"
 
 mkdir -p "$BENCH"

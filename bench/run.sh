@@ -47,11 +47,7 @@ SCALES=("$@")
 [ ${#SCALES[@]} -eq 0 ] && SCALES=(S M L)
 MAIN="2:5020/52"
 
-bash "$ROOT/bench/install.sh"
-. "$ROOT/tools/setup.sh"
-kelva_install_missing
-(cd "$ROOT" && cmake --preset bench -B "$BUILD" >/dev/null)
-cmake --build "$BUILD" --target kelva kelva-2 >/dev/null
+. "$ROOT/bench/build.sh"
 g++ -O2 -std=c++20 -o "$BUILD/write_floor" "$ROOT/bench/write_floor.cc"
 KELVA="$BUILD/$PROGRAM"
 CORES="$(nproc)"

@@ -39,19 +39,20 @@ struct OperationEnd {
   ~OperationEnd() { HostFaultReturned(); }
 };
 
-HostError OpenPath(const std::string& path, int flags, int& fd) {
+// Opens a path, or with a directory handle a name inside that directory.
+HostError OpenAt(int directory, const std::string& path, int flags, int& fd) {
   fd = -1;
   if (HostError fault = HostFault((flags & O_CREAT) != 0 ? HostOp::Create : HostOp::Open)) return fault;
   const OperationEnd end;
-  if (PathUnusable(path)) return HostNotFound;
+  if (directory == AT_FDCWD ? PathUnusable(path) : path.find('\0') != std::string::npos) return HostNotFound;
   int opened;
   // An existing file is opened without waiting (a FIFO would wait for a
-  // writer, a device for whatever it waits for); reads and writes wait as
-  // usual afterwards. A file created or emptied is opened as asked, so
-  // that a report can still be written into a FIFO.
+  // writer, a device for whatever it waits for, so a FIFO that nothing
+  // reads fails at once); reads and writes wait as usual afterwards. A
+  // file created is opened as asked.
   int wait = (flags & O_CREAT) != 0 ? 0 : O_NONBLOCK;
   do {
-    opened = open(path.c_str(), flags | O_CLOEXEC | wait, 0666);
+    opened = openat(directory, path.c_str(), flags | O_CLOEXEC | wait, 0666);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) return Failed();
   // The status flags are those asked for (F_SETFL takes only the ones that
@@ -63,6 +64,10 @@ HostError OpenPath(const std::string& path, int flags, int& fd) {
   }
   fd = opened;
   return HostOk;
+}
+
+HostError OpenPath(const std::string& path, int flags, int& fd) {
+  return OpenAt(AT_FDCWD, path, flags, fd);
 }
 
 // The symbolic links followed from one name at most, as the system itself
@@ -152,37 +157,12 @@ HostError HostOpenDirectoryBelow(const std::string& base, const std::string& rel
   return HostOk;
 }
 
-namespace {
-
-HostError OpenIn(int directory, const std::string& name, int flags, int& fd) {
-  fd = -1;
-  if (HostError fault = HostFault((flags & O_CREAT) != 0 ? HostOp::Create : HostOp::Open)) return fault;
-  const OperationEnd end;
-  if (name.find('\0') != std::string::npos) return HostNotFound;
-  int opened;
-  do {
-    opened = openat(directory, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (opened < 0 && errno == EINTR);
-  if (opened < 0) return Failed();
-  fd = opened;
-  return HostOk;
-}
-
-}  // namespace
-
 HostError HostCreateIn(int directory, const std::string& name, bool exclusive, int& fd) {
-  return OpenIn(directory, name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), fd);
+  return OpenAt(directory, name, O_WRONLY | O_CREAT | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC), fd);
 }
 
 HostError HostOpenAppendIn(int directory, const std::string& name, int& fd) {
-  // Not waiting for a FIFO's reader: it is refused as no flow file later.
-  HostError error = OpenIn(directory, name, O_RDWR | O_APPEND | O_NONBLOCK, fd);
-  if (error == HostOk && fcntl(fd, F_SETFL, O_RDWR | O_APPEND) < 0) {
-    error = Failed();
-    close(fd);
-    fd = -1;
-  }
-  return error;
+  return OpenAt(directory, name, O_RDWR | O_APPEND | O_NOFOLLOW, fd);
 }
 
 HostError HostMakeDirectoryIn(int directory, const std::string& name) {
@@ -191,16 +171,33 @@ HostError HostMakeDirectoryIn(int directory, const std::string& name) {
   return mkdirat(directory, name.c_str(), 0777) == 0 ? HostOk : Failed();
 }
 
-HostError HostRemoveFileIn(int directory, const std::string& name) {
+namespace {
+
+HostError RemoveIn(int directory, const std::string& name, int flags) {
   if (HostError fault = HostFault(HostOp::Remove)) return fault;
   const OperationEnd end;
-  return unlinkat(directory, name.c_str(), 0) == 0 ? HostOk : Failed();
+  return unlinkat(directory, name.c_str(), flags) == 0 ? HostOk : Failed();
+}
+
+// The facts of a path; a symbolic link is followed or looked at itself.
+HostError StatPath(const std::string& path, bool follow, HostFileInfo& info) {
+  if (HostError fault = HostFault(HostOp::Stat)) return fault;
+  const OperationEnd end;
+  if (PathUnusable(path)) return HostNotFound;
+  struct stat st;
+  if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return Failed();
+  FillInfo(st, info);
+  return HostOk;
+}
+
+}  // namespace
+
+HostError HostRemoveFileIn(int directory, const std::string& name) {
+  return RemoveIn(directory, name, 0);
 }
 
 HostError HostRemoveDirectoryIn(int directory, const std::string& name) {
-  if (HostError fault = HostFault(HostOp::Remove)) return fault;
-  const OperationEnd end;
-  return unlinkat(directory, name.c_str(), AT_REMOVEDIR) == 0 ? HostOk : Failed();
+  return RemoveIn(directory, name, AT_REMOVEDIR);
 }
 
 HostError HostGiveOwnerOf(int fd, int model) {
@@ -296,23 +293,11 @@ HostError HostStatOpen(int fd, HostFileInfo& info) {
 }
 
 HostError HostStatPath(const std::string& path, HostFileInfo& info) {
-  if (HostError fault = HostFault(HostOp::Stat)) return fault;
-  const OperationEnd end;
-  if (PathUnusable(path)) return HostNotFound;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return Failed();
-  FillInfo(st, info);
-  return HostOk;
+  return StatPath(path, true, info);
 }
 
 HostError HostStatNoFollow(const std::string& path, HostFileInfo& info) {
-  if (HostError fault = HostFault(HostOp::Stat)) return fault;
-  const OperationEnd end;
-  if (PathUnusable(path)) return HostNotFound;
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return Failed();
-  FillInfo(st, info);
-  return HostOk;
+  return StatPath(path, false, info);
 }
 
 HostError HostFollowLinks(const std::string& path, std::string& target, bool& exists, HostFileInfo& info) {

@@ -4,7 +4,6 @@
 #include "outbound/lost.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -101,9 +100,8 @@ struct Attachment {
 struct LostRun {
   FidoAddress mainAka;
   char flavour = 'F';
-  PString outbound;                         // the outbound directory, with its separator
-  int16_t zone = 0;                         // the zone of its links
-  int64_t staleSeconds = StaleFlagSeconds;  // the age past which a busy flag is stale
+  PString outbound;  // the outbound directory, with its separator
+  int16_t zone = 0;  // the zone of its links
   NameIndexes names;
   FlowTexts flows;
   WalkStack walk;
@@ -514,13 +512,10 @@ HostError MakeDirectory(const LostRun& run, const PString& path, const PString& 
 void SayBusy(LostRun& run, const PString& flagPath) {
   HostFileInfo flag;
   const int64_t now = HostUnixTime();
-  if (HostStatPath(flagPath, flag) == HostOk && now - flag.modifiedNanoseconds / 1000000000 > run.staleSeconds) {
+  if (HostStatPath(flagPath, flag) == HostOk && now - flag.modifiedNanoseconds / 1000000000 > StaleFlagSeconds) {
     run.failed = true;
     const uint32_t packed = HostPackTime(static_cast<time_t>(flag.modifiedNanoseconds / 1000000000));
-    char text[40];
-    snprintf(text, sizeof text, "busy, flag of %04u-%02u-%02u %02u:%02u", (packed >> 25) + 1980u, (packed >> 21) & 15u,
-             (packed >> 16) & 31u, (packed >> 11) & 31u, (packed >> 5) & 63u);
-    return Verdict(ColourError, text);
+    return Verdict(ColourError, "busy, flag of " + PackedTimeText(packed).substr(0, 16));
   }
   Verdict(ColourError, "busy");
 }

@@ -52,10 +52,9 @@ std::string Field(const char* name, const std::string& value) {
 
 // "YYYY-MM-DDTHH:MM:SS" of a packed DOS date-time, the local time that it
 // holds.
-std::string PackedTimeText(uint32_t packed) {
-  char text[24];
-  snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", (packed >> 25) + 1980u, (packed >> 21) & 15u,
-           (packed >> 16) & 31u, (packed >> 11) & 31u, (packed >> 5) & 63u, (packed & 31u) * 2);
+std::string LocalTimeText(uint32_t packed) {
+  std::string text = PackedTimeText(packed);
+  text[10] = 'T';
   return text;
 }
 
@@ -74,7 +73,7 @@ std::string LinkObject(const LinkRecord& link) {
   return "{" + Field("address", JsonString(UnsignedAddressText(link.address))) + ", " +
          Field("netmail", std::to_string(link.netmailBytes)) + ", " +
          Field("arcmail", std::to_string(link.arcmailBytes)) + ", " + Field("files", std::to_string(link.fileBytes)) +
-         ", " + Field("oldest", dated ? JsonString(PackedTimeText(link.oldestTime)) : "null") + ", " +
+         ", " + Field("oldest", dated ? JsonString(LocalTimeText(link.oldestTime)) : "null") + ", " +
          Field("oldestUnix", dated ? std::to_string(oldestUnix) : "null") + "}";
 }
 
