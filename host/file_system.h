@@ -1,0 +1,156 @@
+// The file system as the commands see it: every file, directory and change
+// notice that LOST and VIEW touch goes through one FileSystem. The host's
+// own (file_system_posix.cc) works on the disk; an in-memory one
+// (file_system_memory.h) lets tests build an outbound without a disk; a
+// third wraps either and fails the N-th operation (file_system_fault.h).
+//
+// Every operation answers HostOk or why it failed. Names are paths as the
+// commands build them, or, below an open directory, names inside it.
+// Nothing of the host's own shape crosses: an open file is an opaque
+// handle, and a file's identity an opaque value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/errors.h"
+
+// What tells two files apart: equal for two names of one file, different
+// for two files that exist at the same time.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+enum class FileKind : uint8_t {
+  Regular,    // a plain file
+  Directory,
+  Link,       // a symbolic link, where links are not followed
+  Other,      // a device, FIFO or socket
+};
+
+struct FileFacts {
+  FileKind kind = FileKind::Other;
+  bool readOnly = false;     // the owner may not write
+  uint32_t permissions = 0;  // the permission bits (07777)
+  int64_t size = 0;
+  int64_t modifiedNanoseconds = 0;  // the last modification, from 1970 on (UTC)
+  FileIdentity identity;
+
+  bool IsRegular() const { return kind == FileKind::Regular; }
+  bool IsDirectory() const { return kind == FileKind::Directory; }
+};
+
+// An open file or directory. Only the FileSystem that opened it knows
+// what it holds; a closed or never opened one is not IsOpen().
+struct OpenFile {
+  int64_t token = -1;
+  bool IsOpen() const { return token >= 0; }
+};
+
+// A name listed by ListDirectory, with its facts when they were asked for.
+struct ListedName {
+  std::string name;                // as stored
+  HostError lookFailure = HostOk;  // why its facts could not be had
+  FileFacts facts;                 // links followed
+};
+
+enum class OpenMode : uint8_t {
+  Read,          // an existing file, for reading
+  ReadNoFollow,  // the same, but a symbolic link in its place is refused (HostPathNotFound)
+  Write,         // an existing file (a device, a FIFO), for writing at its end
+  Append,        // an existing file, for reading and appending; a link is refused
+  Create,        // a file for writing, made or emptied
+  CreateNew,     // the same, refused (HostExists) when the name is taken
+  Directory,     // a directory, for the operations below it
+};
+
+// A change to a watched directory: names added to or removed from it, a
+// file of it written to, or the directory itself gone.
+struct DirectoryChange {
+  int watch = -1;  // the watched directory; -1 for all of them
+  bool added = false;
+  bool removed = false;
+  bool written = false;
+  bool directoryGone = false;
+  std::string name;
+};
+
+// The directory an operation's name is taken in: the current one (or the
+// name is a whole path) unless an open directory is given.
+inline constexpr OpenFile AsGiven{};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The names of a directory, "." and ".." left out, in byte order; with
+  // facts, each one looked at (links followed). A directory that could be
+  // opened but not read whole answers the names read and the failure.
+  virtual HostError ListDirectory(const std::string& directory, bool facts, std::vector<ListedName>& names) = 0;
+  // The facts of a name; follow says whether a symbolic link is followed.
+  virtual HostError Stat(OpenFile at, const std::string& name, bool follow, FileFacts& facts) = 0;
+  // Opening never waits: a FIFO that none reads fails at once, a device
+  // opens as it is. Reads and writes of what was opened may wait.
+  virtual HostError Open(OpenFile at, const std::string& name, OpenMode mode, OpenFile& file) = 0;
+  // A directory below base, each name of relative ('/' between them) taken
+  // inside the one before and none of them a symbolic link (refused with
+  // HostPathNotFound), so that nothing is reached through a link put in
+  // the place of one of them.
+  virtual HostError OpenBelow(const std::string& base, const std::string& relative, OpenFile& directory) = 0;
+  // The standard output, for writing.
+  virtual HostError OpenStandardOutput(OpenFile& file) = 0;
+  virtual HostError StatOpen(OpenFile file, FileFacts& facts) = 0;
+  // Reads from where the last read ended.
+  virtual HostError Read(OpenFile file, void* buffer, size_t size, size_t& got) = 0;
+  virtual HostError ReadAt(OpenFile file, int64_t offset, void* buffer, size_t size, size_t& got) = 0;
+  // Writes the whole block or fails; a short write fails with HostNoSpace.
+  virtual HostError Write(OpenFile file, const void* buffer, size_t size) = 0;
+  virtual HostError Truncate(OpenFile file, int64_t size) = 0;
+  // Closes the file, also when the close fails; file is then not open.
+  virtual HostError Close(OpenFile& file) = 0;
+  // HostExists when the name is taken.
+  virtual HostError MakeDirectory(OpenFile at, const std::string& name) = 0;
+  // Removes a file's name (a link, not what it names), or an empty directory.
+  virtual HostError Remove(OpenFile at, const std::string& name, bool directory) = 0;
+  // Renames from onto to, replacing a file of that name in one step.
+  virtual HostError Rename(const std::string& from, const std::string& to) = 0;
+  // Run as root, gives what was just made the owner and group of the open
+  // directory model, so that a mailer running as that directory's owner
+  // can use it; does nothing for any other user.
+  virtual HostError GiveOwner(OpenFile file, OpenFile model) = 0;
+  // Sets the permission bits of an open file.
+  virtual HostError SetPermissions(OpenFile file, uint32_t permissions) = 0;
+
+  // Files that the run must not leave behind on any way out, a signal
+  // included. A flag is created exclusively in an open directory and
+  // removed from that directory, where the name still leads to it; a
+  // temporary file gets a unique name that begins with prefix and is
+  // removed unless it was renamed onto its name (Kept).
+  virtual HostError TakeFlag(OpenFile directory, const std::string& name, OpenFile& flag) = 0;
+  virtual HostError DropFlag() = 0;
+  virtual HostError CreateTemporary(const std::string& prefix, OpenFile& file, std::string& path) = 0;
+  virtual HostError DropTemporary() = 0;
+  virtual void KeepTemporary() = 0;
+
+  // Where a write to path lands: path, or where its symbolic links lead
+  // (a relative one from its link's directory); exists and facts tell of
+  // that name (links not followed). HostPathNotFound when links loop.
+  virtual HostError FollowLinks(const std::string& path, std::string& target, bool& exists, FileFacts& facts) = 0;
+  // Whether this process may write to the existing file.
+  virtual HostError CheckWritable(const std::string& path) = 0;
+
+  // Change notices of a directory, where the file system gives them
+  // (HostNotSupported otherwise), in the order that they happened.
+  // HostNoticesLost: some were dropped, so nothing is known of the changes.
+  virtual HostError Watch(const std::string& directory, int& watch) = 0;
+  virtual HostError ReadChanges(std::vector<DirectoryChange>& changes) = 0;
+  // Ends every watch.
+  virtual void StopWatching() = 0;
+};
+
+// The file system of the host, for the programs.
+FileSystem& HostFileSystem();
