@@ -26,10 +26,10 @@ struct FileIdentity {
 };
 
 enum class FileKind : uint8_t {
-  Regular,    // a plain file
+  Regular,  // a plain file
   Directory,
-  Link,       // a symbolic link, where links are not followed
-  Other,      // a device, FIFO or socket
+  Link,   // a symbolic link, where links are not followed
+  Other,  // a device, FIFO or socket
 };
 
 struct FileFacts {
