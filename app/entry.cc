@@ -7,6 +7,7 @@
 
 #include "app/args.h"
 #include "app/build.h"
+#include "app/exit.h"
 #include "app/usage.h"
 #include "console/console.h"
 #include "host/paths.h"
@@ -40,10 +41,13 @@ bool OnlyParameterIs(int argc, char** argv, std::initializer_list<std::string_vi
 
 const char* const CreditsLine = "Lost ArcMail bundles and outbound statistics for BinkleyTerm-style outbounds";
 
-}  // namespace
+// What a finished command leaves for the run: the stop ends it at once.
+bool Failed(const CommandResult& result) {
+  if (result.stop) ProgramStop(*result.stop);
+  return result.failed;
+}
 
-int RunProgram(int argc, char** argv) {
-  HostStartUp();
+[[noreturn]] void RunCommands(int argc, char** argv) {
   ConsoleStartUp();
   DetectHost();
   ClearScreen();
@@ -74,11 +78,11 @@ int RunProgram(int argc, char** argv) {
     CommandArgsRecord args;
     if (commandText.find("LOST(") != PString::npos) {
       ParseCommandArgs(commandText, commandTyped, ArgumentStart, 0, args);
-      failed |= !ReattachLostBundles(outboundPath, args.mainAka, args.flavour);
+      failed |= Failed(ReattachLostBundles(outboundPath, args.mainAka, args.flavour));
     } else if (commandText.find("VIEW(") != PString::npos) {
       if (ParseCommandArgs(commandText, commandTyped, ArgumentStart, LinkTableRequirement, args)) {
-        failed |= !View(outboundPath, ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter,
-                                                  BuildProgramName, ProgramVersion});
+        failed |= Failed(View(outboundPath, ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3],
+                                                        reportFooter, BuildProgramName, ProgramVersion}));
       } else {
         failed = true;  // refused for want of memory
       }
@@ -90,4 +94,16 @@ int RunProgram(int argc, char** argv) {
   SetTextColour(ColourNormal);
   ConsoleWriteLine("Done");
   ProgramExit(failed ? ExitSomethingFailed : 0);
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  HostStartUp();
+  // A console write that fails outside a command stops the program too.
+  try {
+    RunCommands(argc, argv);
+  } catch (const IoStop& stop) {
+    ProgramStop(stop);
+  }
 }

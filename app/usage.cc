@@ -2,6 +2,7 @@
 #include "app/usage.h"
 
 #include "app/build.h"
+#include "app/exit.h"
 #include "console/console.h"
 
 namespace {

@@ -58,7 +58,7 @@ void Emit(const std::string& bytes) {
   HostError error = HostWrite(StandardError, bytes.data(), bytes.size());
   if (error != HostOk && !Console.failing) {
     Console.failing = true;
-    IoErrorStop(error, true);
+    StopOnIoError(error, true);
   }
 }
 
@@ -142,20 +142,17 @@ void ConsoleFinish() {
   }
 }
 
-void ProgramExit(int code) {
-  ConsoleFinish();
-  HostExit(code);
+void StopOnIoError(HostError error, bool writing, const PString& path) {
+  throw IoStop{error, writing, path};
 }
 
-void IoErrorStop(HostError error, bool writing, const PString& path) {
-  int number = HostDosError(error, writing);
-  // The held busy flag goes before anything else can fail.
-  HostDropFlag();
+int ShowIoStop(const IoStop& stop) {
+  Console.failing = true;
   ConsoleEndPartialLine();
-  if (!path.empty()) {
+  if (!stop.path.empty()) {
     SetTextColour(ColourError);
-    ConsoleWriteLine((writing ? "Can't write: " : "Can't read: ") + path);
+    ConsoleWriteLine((stop.writing ? "Can't write: " : "Can't read: ") + stop.path);
   }
-  ConsoleWriteLine("Runtime error " + std::to_string(number));
-  ProgramExit(number);
+  ConsoleWriteLine("Runtime error " + std::to_string(HostDosError(stop.error, stop.writing)));
+  return HostDosError(stop.error, stop.writing);
 }

@@ -1,10 +1,12 @@
 // The console: coloured lines on standard error. On a terminal the
 // operations become control sequences; otherwise the console keeps the
 // current line and writes only the lines that a terminal would have kept.
-// The ways out of the program finish the console, so they live here too.
+// An I/O error that ends a command is told here too: where it happens, it
+// is raised; the command returns it, and the program stops with it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "host/errors.h"
 #include "text/text.h"
@@ -34,9 +36,27 @@ void ConsoleFinish();
 // Starts a fresh line when the current one holds text.
 void ConsoleEndPartialLine();
 
-// Finishes the console and ends with the exit code.
-[[noreturn]] void ProgramExit(int code);
-// The I/O-error stop: "Runtime error N" and exit code N, N being the DOS
-// error number of the failed operation. A file that the operation read or
-// wrote is named on a line of its own first ("Can't read: PATH").
-[[noreturn]] void IoErrorStop(HostError error, bool writing, const PString& path = PString());
+// An I/O error that ends the program: the error, whether the operation
+// wrote, and the file that it read or wrote (empty when there is none to
+// name: the console, the standard output).
+struct IoStop {
+  HostError error = HostOk;
+  bool writing = false;
+  PString path;
+};
+// Raises the I/O-error stop where the failure is found; the command that
+// runs catches it, lets go of what it holds and returns it. A failed
+// console write raises it too.
+[[noreturn]] void StopOnIoError(HostError error, bool writing, const PString& path = PString());
+// Tells the stop: the file on a line of its own ("Can't read: PATH"), then
+// "Runtime error N", N being the DOS error number of the failed operation
+// and the exit code that the program ends with. Console writes that fail
+// from here on are not told.
+int ShowIoStop(const IoStop& stop);
+
+// What a command did: whether something failed along the way, and the
+// I/O error that stopped it, if one did.
+struct CommandResult {
+  bool failed = false;
+  std::optional<IoStop> stop;
+};

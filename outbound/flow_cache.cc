@@ -58,7 +58,7 @@ HostError ReadFlowText(FlowTexts& texts, const PString& path, FlowText& text, co
   for (;;) {
     if (HostError error = ReadTextLine(file, line, got)) {
       CloseTextFile(file);
-      IoErrorStop(error, false, path);
+      StopOnIoError(error, false, path);
     }
     if (!got) break;
     if (!found) found = LineHolds(line, wanted);
@@ -74,7 +74,7 @@ HostError ReadFlowText(FlowTexts& texts, const PString& path, FlowText& text, co
     }
   }
   const bool ended = file.textEnded;
-  if (HostError error = CloseTextFile(file)) IoErrorStop(error, false, path);
+  if (HostError error = CloseTextFile(file)) StopOnIoError(error, false, path);
   holds = found;
   if (!keeping) return HostOk;
   text.lines.shrink_to_fit();

@@ -208,7 +208,7 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
           if (StatLeavesDoubt(looked)) return Listing::Unknown;
           continue;
         }
-        IoErrorStop(error, false, *text->path);
+        StopOnIoError(error, false, *text->path);
       }
       text->confirmedAt = stamp;
       if (holds) return Listing::Listed;
@@ -327,7 +327,7 @@ void AppendLine(FlowTexts& flows, AppendTarget& target, char marker, const PStri
   if (HostError error = HostWrite(target.fd, line.data(), line.size())) {
     if (!target.created) HostTruncate(target.fd, target.size);
     AbandonTarget(target);
-    IoErrorStop(error, true, target.path);
+    StopOnIoError(error, true, target.path);
   }
   HostFileInfo appended;
   if (HostStatOpen(target.fd, appended) != HostOk) appended = HostFileInfo{};
@@ -353,7 +353,17 @@ void EndHeldRun(LostRun& run) {
   HostDropFlag();
   // Only read from: a failed close loses nothing.
   HostClose(handle);
-  if (closed != HostOk) IoErrorStop(closed, true, flowPath);
+  if (closed != HostOk) StopOnIoError(closed, true, flowPath);
+}
+
+// Lets go of the held destination when an I/O error stops the run: the
+// flag goes first, and nothing that fails from here on is told.
+void LetGo(HeldDestination& held) {
+  if (held.directory.empty()) return;
+  HostDropFlag();
+  if (held.target.fd >= 0) HostClose(held.target.fd);
+  HostClose(held.handle);
+  held = HeldDestination{};
 }
 
 // Whether LOST holds the busy flag of the destination.
@@ -808,7 +818,7 @@ void WalkDirectory(LostRun& run, const PString& directory) {
 
 }  // namespace
 
-bool ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, char flavour) {
+CommandResult ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, char flavour) {
   LostRun run;
   run.mainAka = mainAka;
   // No mailer of this outbound reads an .nlo file: N stands for normal
@@ -817,6 +827,11 @@ bool ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, c
   run.flavour = flavour == 'N' ? 'F' : flavour;
   run.outbound = AsDirectory(directory);
   run.zone = OutboundZone(run.outbound, mainAka.zone);
-  WalkDirectory(run, directory);
-  return !run.failed;
+  try {
+    WalkDirectory(run, directory);
+  } catch (const IoStop& stop) {
+    LetGo(run.held);
+    return CommandResult{true, stop};
+  }
+  return CommandResult{run.failed, std::nullopt};
 }

@@ -2,9 +2,10 @@
 // names are attached again.
 #pragma once
 
+#include "console/console.h"
 #include "fido/address.h"
 #include "text/text.h"
 
-// Answers false when something failed: a bundle that could not be
-// attached ("error"), or an outbound that could not be searched.
-bool ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, char flavour);
+// Fails when a bundle could not be attached ("error") or an outbound could
+// not be searched; stops at an I/O error that the program ends with.
+CommandResult ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, char flavour);

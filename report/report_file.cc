@@ -19,8 +19,8 @@ void Flush(ReportFile& report) {
   report.pending.clear();
   if (error != HostOk) {
     // The unfinished report goes; an older one stays as it was.
-    HostDropTemporary();
-    IoErrorStop(error, true, report.name);
+    ReportAbandon(report);
+    StopOnIoError(error, true, report.name);
   }
 }
 
@@ -107,4 +107,11 @@ HostError ReportClose(ReportFile& report) {
     report.temporary.clear();
   }
   return error;
+}
+
+void ReportAbandon(ReportFile& report) {
+  if (!report.toStandardOutput && report.fd >= 0) HostClose(report.fd);
+  report.fd = -1;
+  if (!report.temporary.empty()) HostDropTemporary();
+  report.temporary.clear();
 }

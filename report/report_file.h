@@ -27,7 +27,7 @@ struct ReportFile {
 
 // 0 or the error of the creation.
 HostError ReportCreate(const PString& name, ReportFile& report);
-// A failed write is the I/O-error stop; the temporary file goes first.
+// A failed write is the I/O-error stop; the report is abandoned first.
 void ReportWriteLine(ReportFile& report, const PString& line);
 // Bytes as they are, line ends included: the formats read by machines.
 void ReportWriteText(ReportFile& report, std::string_view text);
@@ -35,3 +35,6 @@ void ReportWriteText(ReportFile& report, std::string_view text);
 // error of the close or the rename (then the temporary file is gone and
 // an older report is left as it was).
 HostError ReportClose(ReportFile& report);
+// Closes the report without putting it under its name: the temporary file
+// goes, and an older report stays as it was.
+void ReportAbandon(ReportFile& report);

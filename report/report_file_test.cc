@@ -1,5 +1,7 @@
 #include "report/report_file.h"
 
+#include "console/console.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -168,33 +170,31 @@ TEST_F(ReportFileTest, FailedCreationOrCloseLeavesTheOldReport) {
   }
 }
 
-// A failed write is the write stop; the old report stays, the unfinished
-// one goes.
+// A failed write is the write stop, naming the report; the old report
+// stays, the unfinished one goes.
 TEST_F(ReportFileTest, FailedWriteStopsAndLeavesTheOldReport) {
   dir_.Write("report.txt", "old report");
-  EXPECT_EXIT(
-      {
-        ReportFile report;
-        if (ReportCreate(path_, report) != 0) std::exit(3);
-        FailingOperations failing(HostOp::Write, HostNoSpace, 1);
-        ReportWriteText(report, std::string(20000, 'n'));
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(101), "Runtime error 101");
+  ReportFile report;
+  ASSERT_EQ(ReportCreate(path_, report), HostOk);
+  FailingOperations failing(HostOp::Write, HostNoSpace, 1);
+  try {
+    ReportWriteText(report, std::string(20000, 'n'));
+    FAIL() << "no stop";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.error, HostNoSpace);
+    EXPECT_TRUE(stop.writing);
+    EXPECT_EQ(stop.path, path_);
+  }
   EXPECT_EQ(Contents(), "old report");
   EXPECT_EQ(Names(dir_.path), std::set<std::string>{"report.txt"});
 }
 
 TEST_F(ReportFileTest, FailedFlushAtCloseIsTheWriteStop) {
-  EXPECT_EXIT(
-      {
-        ReportFile report;
-        if (ReportCreate("/dev/full", report) != 0) std::exit(3);
-        ReportWriteLine(report, "one line");
-        ReportClose(report);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(101), "Runtime error 101");
+  ReportFile report;
+  ASSERT_EQ(ReportCreate("/dev/full", report), HostOk);
+  ReportWriteLine(report, "one line");
+  EXPECT_THROW(ReportClose(report), IoStop);
+  ReportAbandon(report);
 }
 
 }  // namespace

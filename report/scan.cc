@@ -60,7 +60,7 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
     HostError error = ReadTextLine(file, line, got);
     if (error != HostOk) {
       CloseTextFile(file);
-      IoErrorStop(error, false, path);
+      StopOnIoError(error, false, path);
     }
     if (!got) break;
     if (!line.empty() && (line[0] == '#' || line[0] == '^')) line.erase(0, 1);

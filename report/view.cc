@@ -31,8 +31,9 @@ ReportFormat ReportFormatOfName(const PString& name) {
   return ReportFormat::Framed;
 }
 
-bool View(const PString& outbound, const ViewRequest& request) {
-  ViewState view;
+namespace {
+
+bool WriteView(const PString& outbound, const ViewRequest& request, ViewState& view, ReportFile& report) {
   view.zone = OutboundZone(outbound, request.mainAka.zone);
   SetTextColour(ColourScan);
   ScanDirectory(view, outbound);
@@ -46,7 +47,6 @@ bool View(const PString& outbound, const ViewRequest& request) {
   SetTextColour(ColourHighlight);
   ConsoleWriteLine(request.reportName);
 
-  ReportFile report;
   if (ReportCreate(request.reportName, report) != HostOk) {
     ConsoleWriteLine("can't create report file");
     return false;
@@ -67,4 +67,18 @@ bool View(const PString& outbound, const ViewRequest& request) {
     return false;
   }
   return !view.failed;
+}
+
+}  // namespace
+
+CommandResult View(const PString& outbound, const ViewRequest& request) {
+  ViewState view;
+  ReportFile report;
+  try {
+    const bool written = WriteView(outbound, request, view, report);
+    return CommandResult{!written, std::nullopt};
+  } catch (const IoStop& stop) {
+    ReportAbandon(report);
+    return CommandResult{true, stop};
+  }
 }

@@ -1,6 +1,7 @@
 // The VIEW command.
 #pragma once
 
+#include "console/console.h"
 #include "fido/address.h"
 #include "text/text.h"
 
@@ -23,6 +24,7 @@ struct ViewRequest {
 enum class ReportFormat { Framed, Json, Prometheus };
 ReportFormat ReportFormatOfName(const PString& name);
 
-// Answers false when something failed: a file or directory that could not
-// be looked at, or a report that could not be created or closed.
-bool View(const PString& outbound, const ViewRequest& request);
+// Fails when a file or directory could not be looked at, or the report
+// could not be created or closed; stops at an I/O error that the program
+// ends with.
+CommandResult View(const PString& outbound, const ViewRequest& request);
