@@ -1,8 +1,9 @@
-# Checks of the tree that run in CTest beside the tests: the include layers,
-# the manual page on every groff device, the Debian package (lintian), the
-# formatting and clang-tidy. A tool that is not installed leaves its check out. They look
-# at the sources and the shipped build, so a sanitizer or coverage build
-# turns them off (KELVA_CHECKS).
+# Checks of the tree that run in CTest beside the tests: the include layers
+# and the calls that each layer may make, the manual page on every groff
+# device, the Debian package (lintian), the formatting and clang-tidy. A
+# tool that is not installed leaves its check out. They look at the
+# sources and the shipped build, so a sanitizer or coverage build turns
+# them off (KELVA_CHECKS).
 option(KELVA_CHECKS "Add the checks of the sources and the package to CTest" ON)
 
 if(KELVA_TESTS AND KELVA_CHECKS)
@@ -11,7 +12,10 @@ if(KELVA_TESTS AND KELVA_CHECKS)
   add_test(NAME include_layers COMMAND ${KELVA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/check_layers.py ${CMAKE_SOURCE_DIR})
   add_test(NAME include_layers_selftest
     COMMAND ${KELVA_PYTHON} -m pytest -q -p no:cacheprovider ${CMAKE_SOURCE_DIR}/tools/check_layers_test.py)
-  set_tests_properties(include_layers include_layers_selftest PROPERTIES LABELS check)
+  # Only app/ ends the program, and only host/ calls the system's files,
+  # directories, signals and clock.
+  add_test(NAME layer_calls COMMAND ${KELVA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/check_layers.py --calls ${CMAKE_SOURCE_DIR})
+  set_tests_properties(include_layers include_layers_selftest layer_calls PROPERTIES LABELS check)
 
   # The manual page without a warning on the default device and on UTF-8.
   find_program(KELVA_GROFF groff)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks the #include lines of the program's sources against its layers.
+"""Checks the program's sources against its layers.
 
-    python3 tools/check_layers.py [source root]
+    python3 tools/check_layers.py [source root]           the include lines
+    python3 tools/check_layers.py --calls [source root]   the calls
 
 Each folder has a rank; a file may include headers of its own folder and
 of folders of a lower rank only:
@@ -16,9 +17,44 @@ build_dos.cc). Module A depends on module B when a file of A includes B's
 header. Any cycle of such dependencies fails the check as well, so that
 every module can be understood, built and tested on top of those below it.
 
+With --calls, two rules on what the code calls:
+
+- Only app/ ends the program. No other folder calls exit, _exit, _Exit,
+  quick_exit, abort or terminate (plain, std:: or ::), nor the program's
+  own ways out ProgramExit, HostExit and IoErrorStop. host/ implements
+  exiting (HostExit, the signal handler), so it may call the C library's
+  exits; it still may not call the program's own ones.
+- Only host/ reaches the system: no other folder calls the C library's
+  file, directory, change-notice, stdio-stream, signal, clock, time-zone,
+  calendar or environment routines (HOST_CALLS below), names the C++
+  file streams, std::filesystem or the standard console streams
+  (HOST_NAMES), or includes a header that holds nothing else
+  (HOST_HEADERS, and every <sys/...> header). memmem is a GNU extension
+  that the other systems' C libraries lack, so it is host/'s as well, and
+  so are gmtime_r and localtime_r (POSIX, not ISO C++) and mktime (the
+  time zone). libarchive reads bundles through callbacks on the host's
+  files, never by a descriptor or a name of its own
+  (archive_read_open_fd, archive_read_open_filename). Headers such as
+  <cstdio>, <cstdlib>, <cstring> and <ctime> also hold plain routines
+  (snprintf, strtol, memcmp, strftime) and stay allowed: their system
+  routines are caught by name.
+
+The matcher is a small scanner, not a compiler. It blanks comments and
+string and character literals out, then takes each watched name that
+stands as a word: a routine when "(" follows it, a type or object by
+itself. It skips a name after "." or "->" (a member: fs.Open, x.read)
+or after a qualifier other than std:: or :: (Host::close,
+std::ranges::remove), and a routine's name right after another name that
+is no keyword such as return or else, which declares it rather than
+calling it ("void HostExit(int code)"). Names are matched whole and in
+their case, so ReadFile( or HostOpen( are not read(. A constructor's
+member initialiser of a watched name (": read(0)") is taken for a call;
+std::remove(first, last, value) is taken for the C routine that removes
+a file: use std::erase or std::ranges::remove.
+
 Tests (*_test.cc, tests/), fuzz targets and benchmarks are not looked at:
 they may reach into any layer. Exits 1 and names every offending file and
-include, 0 when the tree is clean.
+line, 0 when the tree is clean.
 """
 
 import re
@@ -153,15 +189,173 @@ def check(root):
     return problems
 
 
+# The C library's ways out; host/ may call them, as it implements exiting.
+LIBRARY_EXITS = {"exit", "_exit", "_Exit", "quick_exit", "abort", "terminate"}
+# The program's own ways out: app/ alone calls them.
+PROGRAM_EXITS = {"ProgramExit", "HostExit", "IoErrorStop"}
+
+# Routines of the system that only host/ calls, by what they reach.
+HOST_CALLS = {
+    "a file routine": """open openat creat close read write pread pwrite readv writev lseek fsync fdatasync
+        ftruncate truncate fstat stat lstat fstatat statfs fstatfs statvfs fstatvfs unlink unlinkat rename
+        renameat renameat2 symlink symlinkat readlink readlinkat realpath chmod fchmod fchmodat chown fchown
+        lchown fchownat access faccessat utime utimes utimensat futimens dup dup2 dup3 fcntl ioctl isatty
+        flock mkstemp""",
+    "a directory routine": "mkdir mkdirat rmdir opendir fdopendir readdir closedir rewinddir dirfd scandir",
+    "a change-notice routine": "inotify_init inotify_init1 inotify_add_watch inotify_rm_watch",
+    "a stdio stream routine": """fopen freopen fdopen fclose fread fwrite fprintf vfprintf printf vprintf fputs
+        puts fputc putc putchar fgets fgetc getc getchar ungetc fflush fseek fseeko ftell ftello rewind fileno
+        setvbuf setbuf remove tmpfile perror""",
+    "a signal routine": """signal sigaction sigprocmask pthread_sigmask raise kill killpg sigemptyset
+        sigfillset sigaddset sigdelset sigsuspend sigwait""",
+    "a clock, time zone or calendar routine": """time clock_gettime gettimeofday localtime localtime_r gmtime gmtime_r
+        mktime timegm tzset""",
+    "the process environment": "getenv secure_getenv setenv unsetenv putenv getcwd chdir fchdir getpid",
+    "a GNU C library extension": "memmem",
+    "libarchive opening a file by itself, not through callbacks": """archive_read_open_fd archive_read_open_filename
+        archive_read_open_filenames archive_read_open_filename_w archive_read_open_file archive_read_open_FILE""",
+}
+# Types and objects that only host/ names, used or not as a call.
+HOST_NAMES = {
+    "the C++ file streams": """ifstream ofstream fstream filebuf basic_ifstream basic_ofstream basic_fstream
+        basic_filebuf""",
+    "std::filesystem": "filesystem",
+    "the standard console streams": "cin cout cerr clog wcin wcout wcerr wclog",
+}
+# Headers that hold the system's files, directories and signals and little
+# else; every <sys/...> header too.
+HOST_HEADERS = {"fcntl.h", "unistd.h", "dirent.h", "signal.h", "csignal", "termios.h", "fstream", "filesystem"}
+
+ROUTINE_GROUP = {name: group for group, names in HOST_CALLS.items() for name in names.split()}
+NAME_GROUP = {name: group for group, names in HOST_NAMES.items() for name in names.split()}
+ROUTINES = LIBRARY_EXITS | PROGRAM_EXITS | set(ROUTINE_GROUP)
+# Words before a routine's name that leave it a call, not a declaration.
+CALLING_WORDS = {"return", "else", "do", "case", "throw", "co_return", "co_yield", "co_await", "not", "and", "or",
+                 "xor", "bitand", "bitor", "compl", "sizeof", "new", "delete"}
+WORD = re.compile(r"[A-Za-z_]\w*")
+NUMBER = re.compile(r"\.?\d(?:[eEpP][+-]|'\w|[\w.])*")
+SYSTEM_INCLUDE = re.compile(r"^[ \t]*#[ \t]*include[ \t]*<([^>\n]+)>", re.MULTILINE)
+# A raw string's prefix; other prefixes (u8"...") leave the quote to the
+# plain literal that follows them.
+RAW_PREFIXES = {"R", "LR", "uR", "UR", "u8R"}
+
+
+def code_only(text):
+    """The text with its comments and its string and character literals
+    blanked out; line ends stay, so that lines and columns keep their
+    numbers."""
+    out, i, n = [], 0, len(text)
+
+    def blank(start, end):
+        out.append("".join(c if c == "\n" else " " for c in text[start:end]))
+        return end
+
+    def quoted(start):  # the end of the literal whose quote is at start
+        quote, j = text[start], start + 1
+        while j < n and text[j] != quote and text[j] != "\n":
+            j += 2 if text[j] == "\\" else 1
+        return min(j + 1, n)
+
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            i = blank(i, n if end < 0 else end)
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            i = blank(i, n if end < 0 else end + 2)
+        elif c in "\"'":
+            i = blank(i, quoted(i))
+        elif c.isdigit() or (c == "." and text[i + 1:i + 2].isdigit()):
+            end = NUMBER.match(text, i).end()  # digit separators: 1'000
+            out.append(text[i:end])
+            i = end
+        elif c.isalpha() or c == "_":
+            end = WORD.match(text, i).end()
+            word, following = text[i:end], text[end:end + 1]
+            if word in RAW_PREFIXES and following == '"':
+                opening = text.find("(", end)
+                delimiter = ")" + text[end + 1:opening] + '"'
+                close = text.find(delimiter, opening) if opening >= 0 else -1
+                i = blank(i, n if close < 0 else close + len(delimiter))
+            else:
+                out.append(word)
+                i = end
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def uses(code):
+    """(offset, name) of every watched name that code uses as the C
+    library's or the standard library's: not a member, not qualified by
+    another namespace, and for a routine called, not declared."""
+    for match in WORD.finditer(code):
+        name = match.group()
+        routine = name in ROUTINES
+        if not routine and name not in NAME_GROUP:
+            continue
+        if routine and not code[match.end():].lstrip().startswith("("):
+            continue
+        before = code[:match.start()].rstrip()
+        if before.endswith(".") or before.endswith("->"):
+            continue
+        if before.endswith("::"):
+            before = before[:-2].rstrip()
+            qualifier = re.search(r"[A-Za-z_]\w*$", before)
+            if qualifier:
+                if qualifier.group() != "std":
+                    continue
+                before = before[:qualifier.start()].rstrip()
+        declared = re.search(r"[A-Za-z_]\w*$", before)
+        if routine and declared and declared.group() not in CALLING_WORDS:
+            continue
+        yield match.start(), name
+
+
+def check_calls(root):
+    """The calls, names and system headers of the tree at root that break
+    the two rules, as lines of text."""
+    root = Path(root)
+    problems = []
+    for path in sources(root):
+        folder = path.parts[0]
+        code = code_only((root / path).read_text(errors="replace"))
+        found = []  # (offset, message)
+        for match in SYSTEM_INCLUDE.finditer(code):
+            header = match.group(1).strip()
+            if folder != "host" and (header in HOST_HEADERS or header.startswith("sys/")):
+                found.append((match.start(1), f"{folder}/ may not include <{header}> (only host/ reaches the system)"))
+        # A header's name (<filesystem>) is no use of the name.
+        code = SYSTEM_INCLUDE.sub(lambda match: " " * len(match.group()), code)
+        for offset, name in uses(code):
+            if name in PROGRAM_EXITS or name in LIBRARY_EXITS:
+                if folder == "app" or (folder == "host" and name in LIBRARY_EXITS):
+                    continue
+                why = "only app/ ends the program"
+            elif folder == "host":
+                continue
+            else:
+                why = f"{ROUTINE_GROUP.get(name) or NAME_GROUP[name]}: only host/ reaches the system"
+            what = f"use {name}" if name in NAME_GROUP else f"call {name}()"
+            found.append((offset, f"{folder}/ may not {what} ({why})"))
+        for offset, message in sorted(found):
+            problems.append(f"{path.as_posix()}:{code.count(chr(10), 0, offset) + 1}: {message}")
+    return problems
+
+
 def main(argv):
-    root = Path(argv[1]) if len(argv) > 1 else Path(__file__).resolve().parents[1]
-    problems = check(root)
+    calls = "--calls" in argv[1:]
+    arguments = [argument for argument in argv[1:] if argument != "--calls"]
+    root = Path(arguments[0]) if arguments else Path(__file__).resolve().parents[1]
+    problems, title = (check_calls(root), "layer calls") if calls else (check(root), "include layers")
     for problem in problems:
         print(problem)
     if problems:
-        print(f"include layers: {len(problems)} problems; see tools/check_layers.py for the rules", file=sys.stderr)
+        print(f"{title}: {len(problems)} problems; see tools/check_layers.py for the rules", file=sys.stderr)
         return 1
-    print("include layers: clean")
+    print(f"{title}: clean")
     return 0
 
 
