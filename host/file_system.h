@@ -61,10 +61,10 @@ struct ListedName {
 enum class OpenMode : uint8_t {
   Read,          // an existing file, for reading
   ReadNoFollow,  // the same, but a symbolic link in its place is refused (HostPathNotFound)
-  Write,         // an existing file (a device, a FIFO), for writing at its end
+  Write,         // an existing file (a device, a FIFO), for writing; a plain file is emptied
   Append,        // an existing file, for reading and appending; a link is refused
-  Create,        // a file for writing, made or emptied
-  CreateNew,     // the same, refused (HostExists) when the name is taken
+  Create,        // a file for writing, made or emptied; below an open directory a link is refused
+  CreateNew,     // the same, refused (HostExists) when the name is taken, by a link too
   Directory,     // a directory, for the operations below it
 };
 
@@ -101,7 +101,7 @@ class FileSystem {
   // HostPathNotFound), so that nothing is reached through a link put in
   // the place of one of them.
   virtual HostError OpenBelow(const std::string& base, const std::string& relative, OpenFile& directory) = 0;
-  // The standard output, for writing.
+  // The standard output, for writing; Close leaves it open.
   virtual HostError OpenStandardOutput(OpenFile& file) = 0;
   virtual HostError StatOpen(OpenFile file, FileFacts& facts) = 0;
   // Reads from where the last read ended.
@@ -127,9 +127,11 @@ class FileSystem {
 
   // Files that the run must not leave behind on any way out, a signal
   // included. A flag is created exclusively in an open directory and
-  // removed from that directory, where the name still leads to it; a
-  // temporary file gets a unique name that begins with prefix and is
-  // removed unless it was renamed onto its name (Kept).
+  // removed from that directory, where the name still leads to it; its
+  // handle, for writing, stays open until DropFlag (Close leaves it open).
+  // A temporary file gets a unique name that begins with prefix and is
+  // removed unless it was renamed onto its name (Kept); its handle is the
+  // caller's to close.
   virtual HostError TakeFlag(OpenFile directory, const std::string& name, OpenFile& flag) = 0;
   virtual HostError DropFlag() = 0;
   virtual HostError CreateTemporary(const std::string& prefix, OpenFile& file, std::string& path) = 0;
@@ -152,5 +154,11 @@ class FileSystem {
   virtual void StopWatching() = 0;
 };
 
-// The file system of the host, for the programs.
+// The host's own file system, on the disk (file_system_posix.cc): one for
+// the process, as the flag and the temporary file that it holds are the
+// process's.
+FileSystem& HostNativeFileSystem();
+// The file system of the host, for the programs: the native one
+// (file_system_host.cc), or in the fault programs the native one wrapped in
+// a FaultFileSystem (file_system_fault_env.cc).
 FileSystem& HostFileSystem();

@@ -46,6 +46,11 @@ HostError HostCreate(const std::string& path, bool exclusive, int& fd);
 // inside the one before; a symbolic link among those names is refused
 // (HostPathNotFound). Close it with HostClose.
 HostError HostOpenDirectoryBelow(const std::string& base, const std::string& relative, int& directory);
+// Opens an existing name of the open directory as HostOpenRead,
+// HostOpenReadNoFollow and HostOpenWrite open a path, or a directory there
+// (links followed) for the operations below it.
+enum class HostOpenKind : uint8_t { Read, ReadNoFollow, Write, Directory };
+HostError HostOpenIn(int directory, const std::string& name, HostOpenKind kind, int& fd);
 // Creates a file in the directory for writing: emptied when it exists, or
 // refused when exclusive is set and it exists.
 HostError HostCreateIn(int directory, const std::string& name, bool exclusive, int& fd);
@@ -74,6 +79,9 @@ HostError HostClose(int fd);
 HostError HostStatOpen(int fd, HostFileInfo& info);
 HostError HostStatPath(const std::string& path, HostFileInfo& info);      // follows links
 HostError HostStatNoFollow(const std::string& path, HostFileInfo& info);  // a link is looked at itself
+// The facts of a name of the open directory; follow says whether a
+// symbolic link is followed.
+HostError HostStatIn(int directory, const std::string& name, bool follow, HostFileInfo& info);
 
 // Files that replace another one whole: the temporary file is written
 // beside the name and renamed onto it when it is complete.

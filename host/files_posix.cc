@@ -157,6 +157,21 @@ HostError HostOpenDirectoryBelow(const std::string& base, const std::string& rel
   return HostOk;
 }
 
+HostError HostOpenIn(int directory, const std::string& name, HostOpenKind kind, int& fd) {
+  switch (kind) {
+    case HostOpenKind::Read:
+      return OpenAt(directory, name, O_RDONLY, fd);
+    case HostOpenKind::ReadNoFollow:
+      return OpenAt(directory, name, O_RDONLY | O_NOFOLLOW, fd);
+    case HostOpenKind::Write:
+      return OpenAt(directory, name, O_WRONLY | O_TRUNC, fd);
+    case HostOpenKind::Directory:
+      return OpenAt(directory, name, O_RDONLY | O_DIRECTORY, fd);
+  }
+  fd = -1;
+  return HostFailed;
+}
+
 HostError HostCreateIn(int directory, const std::string& name, bool exclusive, int& fd) {
   return OpenAt(directory, name, O_WRONLY | O_CREAT | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC), fd);
 }
@@ -298,6 +313,16 @@ HostError HostStatPath(const std::string& path, HostFileInfo& info) {
 
 HostError HostStatNoFollow(const std::string& path, HostFileInfo& info) {
   return StatPath(path, false, info);
+}
+
+HostError HostStatIn(int directory, const std::string& name, bool follow, HostFileInfo& info) {
+  if (HostError fault = HostFault(HostOp::Stat)) return fault;
+  const OperationEnd end;
+  if (name.find('\0') != std::string::npos) return HostNotFound;
+  struct stat st;
+  if (fstatat(directory, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return Failed();
+  FillInfo(st, info);
+  return HostOk;
 }
 
 HostError HostFollowLinks(const std::string& path, std::string& target, bool& exists, HostFileInfo& info) {

@@ -1,0 +1,459 @@
+// What the commands rely on from a file system, held against both the
+// host's own (in a temporary directory) and the one in memory, so that
+// tests on the one in memory tell of the disk.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/file_system.h"
+#include "host/file_system_memory.h"
+#include "tests/unit/temp_dir.h"
+
+namespace {
+
+// A file system with an empty directory to work in, and a way to put a
+// symbolic link there, which a FileSystem cannot make.
+struct Subject {
+  virtual ~Subject() = default;
+  virtual FileSystem& Files() = 0;
+  virtual void Link(const std::string& path, const std::string& target) = 0;
+  virtual bool WritesReadOnlyFiles() const = 0;
+  std::string root;  // with '/' at its end
+};
+
+struct Disk : Subject {
+  TempDir dir;
+  Disk() { root = dir.path; }
+  FileSystem& Files() override { return HostNativeFileSystem(); }
+  void Link(const std::string& path, const std::string& target) override {
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+  }
+  // Root may write any file.
+  bool WritesReadOnlyFiles() const override { return geteuid() == 0; }
+};
+
+struct Memory : Subject {
+  MemoryFileSystem files;
+  Memory() {
+    root = "/work/";
+    files.AddDirectory(root);
+  }
+  FileSystem& Files() override { return files; }
+  void Link(const std::string& path, const std::string& target) override { files.AddLink(path, target); }
+  bool WritesReadOnlyFiles() const override { return false; }
+};
+
+enum class Where : uint8_t { Disk, Memory };
+
+void PrintTo(Where where, std::ostream* out) {
+  *out << (where == Where::Disk ? "Disk" : "Memory");
+}
+
+class FileSystemContract : public testing::TestWithParam<Where> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Where::Disk) {
+      subject = std::make_unique<Disk>();
+    } else {
+      subject = std::make_unique<Memory>();
+    }
+  }
+
+  FileSystem& Files() { return subject->Files(); }
+  std::string At(const std::string& name) const { return subject->root + name; }
+  void Link(const std::string& name, const std::string& target) { subject->Link(At(name), target); }
+
+  void Put(const std::string& name, const std::string& bytes) {
+    OpenFile file;
+    ASSERT_EQ(Files().Open(AsGiven, At(name), OpenMode::Create, file), HostOk) << name;
+    ASSERT_EQ(Files().Write(file, bytes.data(), bytes.size()), HostOk);
+    ASSERT_EQ(Files().Close(file), HostOk);
+  }
+
+  void Directory(const std::string& name) { ASSERT_EQ(Files().MakeDirectory(AsGiven, At(name)), HostOk) << name; }
+
+  // The rest of an open file from where its reads stand.
+  std::string ReadRest(OpenFile file) {
+    std::string text;
+    char buffer[7];
+    size_t got = 0;
+    while (Files().Read(file, buffer, sizeof buffer, got) == HostOk && got > 0) text.append(buffer, got);
+    return text;
+  }
+
+  // A file's bytes, or "<error N>".
+  std::string Text(const std::string& name) {
+    OpenFile file;
+    if (HostError error = Files().Open(AsGiven, At(name), OpenMode::Read, file)) {
+      return "<error " + std::to_string(error) + ">";
+    }
+    std::string text = ReadRest(file);
+    Files().Close(file);
+    return text;
+  }
+
+  HostError StatError(const std::string& name) {
+    FileFacts facts;
+    return Files().Stat(AsGiven, At(name), false, facts);
+  }
+
+  FileFacts Facts(const std::string& name, bool follow = true) {
+    FileFacts facts;
+    EXPECT_EQ(Files().Stat(AsGiven, At(name), follow, facts), HostOk) << name;
+    return facts;
+  }
+
+  OpenFile OpenDirectory(const std::string& name) {
+    OpenFile directory;
+    EXPECT_EQ(Files().Open(AsGiven, At(name), OpenMode::Directory, directory), HostOk) << name;
+    return directory;
+  }
+
+  std::unique_ptr<Subject> subject;
+};
+
+TEST_P(FileSystemContract, ListsNamesInByteOrderWithTheirFacts) {
+  for (const char* name : {"b", "B", "a.txt", "_x", "\xE9"}) Put(name, "12345");
+  Directory("d");
+  Link("link", "a.txt");
+  Link("dangling", "nothing");
+
+  std::vector<ListedName> names;
+  ASSERT_EQ(Files().ListDirectory(At(""), false, names), HostOk);
+  std::vector<std::string> listed;
+  for (const ListedName& name : names) listed.push_back(name.name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"B", "_x", "a.txt", "b", "d", "dangling", "link", "\xE9"}));
+
+  ASSERT_EQ(Files().ListDirectory(At(""), true, names), HostOk);
+  ASSERT_EQ(names.size(), 8u);
+  EXPECT_EQ(names[2].lookFailure, HostOk);
+  EXPECT_TRUE(names[2].facts.IsRegular());
+  EXPECT_EQ(names[2].facts.size, 5);
+  EXPECT_TRUE(names[4].facts.IsDirectory());
+  EXPECT_EQ(names[5].lookFailure, HostNotFound);
+  // A link is looked at where it leads.
+  EXPECT_EQ(names[6].lookFailure, HostOk);
+  EXPECT_TRUE(names[6].facts.IsRegular());
+  EXPECT_EQ(names[6].facts.identity, names[2].facts.identity);
+  EXPECT_NE(names[3].facts.identity, names[2].facts.identity);
+
+  EXPECT_EQ(Files().ListDirectory(At("missing/"), true, names), HostNotFound);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(Files().ListDirectory(At("b"), true, names), HostPathNotFound);
+}
+
+TEST_P(FileSystemContract, StatsThroughAnOpenDirectoryAsByPath) {
+  Directory("d");
+  Put("d/f", "xy");
+  Link("d/l", "f");
+  OpenFile directory = OpenDirectory("d");
+  FileFacts facts;
+  ASSERT_EQ(Files().Stat(directory, "f", true, facts), HostOk);
+  EXPECT_EQ(facts.size, 2);
+  EXPECT_EQ(facts.identity, Facts("d/f").identity);
+  ASSERT_EQ(Files().Stat(directory, "l", false, facts), HostOk);
+  EXPECT_EQ(facts.kind, FileKind::Link);
+  EXPECT_EQ(Facts("d/l", false).kind, FileKind::Link);
+  ASSERT_EQ(Files().Stat(directory, "l", true, facts), HostOk);
+  EXPECT_EQ(facts.identity, Facts("d/f").identity);
+  EXPECT_EQ(Files().Stat(directory, "missing", true, facts), HostNotFound);
+  EXPECT_EQ(Files().Close(directory), HostOk);
+  EXPECT_FALSE(directory.IsOpen());
+}
+
+// Each failing open, made by path and again inside the open directory;
+// none of them changes anything.
+TEST_P(FileSystemContract, OpensFailAsTheHostSays) {
+  Put("file", "abc");
+  Directory("dir");
+  Link("link", "file");
+  const struct {
+    OpenMode mode;
+    const char* name;
+    HostError error;
+  } cases[] = {
+      {OpenMode::Read, "missing", HostNotFound},
+      {OpenMode::Read, "nodir/file", HostNotFound},  // a missing directory on the way
+      {OpenMode::Read, "file/x", HostPathNotFound},  // a file on the way
+      {OpenMode::ReadNoFollow, "link", HostPathNotFound},
+      {OpenMode::Append, "link", HostPathNotFound},
+      {OpenMode::Append, "missing", HostNotFound},
+      {OpenMode::Append, "dir", HostAccessDenied},
+      {OpenMode::Write, "dir", HostAccessDenied},
+      {OpenMode::Write, "missing", HostNotFound},
+      {OpenMode::Create, "dir", HostAccessDenied},
+      {OpenMode::Create, "nodir/new", HostNotFound},
+      {OpenMode::CreateNew, "file", HostExists},
+      {OpenMode::CreateNew, "link", HostExists},
+      {OpenMode::Directory, "file", HostPathNotFound},
+      {OpenMode::Directory, "missing", HostNotFound},
+  };
+  OpenFile root = OpenDirectory("");
+  for (const auto& test : cases) {
+    OpenFile file;
+    EXPECT_EQ(Files().Open(AsGiven, At(test.name), test.mode, file), test.error) << test.name;
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(Files().Open(root, test.name, test.mode, file), test.error) << test.name << " in the directory";
+  }
+  // Created by path, a link's file is emptied; inside a directory the link
+  // is refused.
+  OpenFile file;
+  EXPECT_EQ(Files().Open(root, "link", OpenMode::Create, file), HostPathNotFound);
+  EXPECT_EQ(Text("file"), "abc");
+  ASSERT_EQ(Files().Open(AsGiven, At("link"), OpenMode::Create, file), HostOk);
+  Files().Close(file);
+  EXPECT_EQ(Text("file"), "");
+  Files().Close(root);
+}
+
+TEST_P(FileSystemContract, AppendsAndReadsBack) {
+  Put("flow", "abc");
+  OpenFile file;
+  ASSERT_EQ(Files().Open(AsGiven, At("flow"), OpenMode::Append, file), HostOk);
+  EXPECT_EQ(ReadRest(file), "abc");
+  ASSERT_EQ(Files().Write(file, "de", 2), HostOk);
+  ASSERT_EQ(Files().Close(file), HostOk);
+  EXPECT_EQ(Text("flow"), "abcde");
+
+  // A read at an offset leaves the reads from the start where they were.
+  ASSERT_EQ(Files().Open(AsGiven, At("flow"), OpenMode::Read, file), HostOk);
+  char buffer[8];
+  size_t got = 0;
+  ASSERT_EQ(Files().ReadAt(file, 1, buffer, 3, got), HostOk);
+  EXPECT_EQ(std::string(buffer, got), "bcd");
+  ASSERT_EQ(Files().ReadAt(file, 9, buffer, 3, got), HostOk);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(ReadRest(file), "abcde");
+  EXPECT_EQ(Files().Write(file, "x", 1), HostBadHandle);
+  OpenFile closed = file;
+  ASSERT_EQ(Files().Close(file), HostOk);
+  EXPECT_EQ(Files().Read(closed, buffer, 1, got), HostBadHandle);
+}
+
+TEST_P(FileSystemContract, TruncatesAndEmpties) {
+  Put("f", "abcdef");
+  OpenFile file;
+  ASSERT_EQ(Files().Open(AsGiven, At("f"), OpenMode::Append, file), HostOk);
+  ASSERT_EQ(Files().Truncate(file, 2), HostOk);
+  ASSERT_EQ(Files().Write(file, "Z", 1), HostOk);
+  FileFacts facts;
+  ASSERT_EQ(Files().StatOpen(file, facts), HostOk);
+  EXPECT_EQ(facts.size, 3);
+  Files().Close(file);
+  EXPECT_EQ(Text("f"), "abZ");
+
+  ASSERT_EQ(Files().Open(AsGiven, At("f"), OpenMode::Read, file), HostOk);
+  EXPECT_EQ(Files().Truncate(file, 0), HostFailed);
+  Files().Close(file);
+  EXPECT_EQ(Text("f"), "abZ");
+
+  // Opened for writing, or created over it, a file starts empty.
+  ASSERT_EQ(Files().Open(AsGiven, At("f"), OpenMode::Write, file), HostOk);
+  Files().Close(file);
+  EXPECT_EQ(Text("f"), "");
+  Put("g", "old");
+  Put("g", "new");
+  EXPECT_EQ(Text("g"), "new");
+}
+
+// Every name below the base is taken without following a link; the base
+// itself may be reached through one.
+TEST_P(FileSystemContract, OpensBelowWithoutFollowingLinks) {
+  Directory("a");
+  Directory("a/b");
+  Put("a/f", "");
+  Link("la", "a");
+  Link("a/lb", "b");
+  OpenFile directory;
+  const struct {
+    std::string base;
+    const char* relative;
+    HostError error;
+  } cases[] = {
+      {At(""), "a/b", HostOk},
+      {At("la/"), "b", HostOk},
+      {At(""), "a/lb", HostPathNotFound},
+      {At(""), "la/b", HostPathNotFound},
+      {At(""), "a/f", HostPathNotFound},
+      {At(""), "a/missing", HostNotFound},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(Files().OpenBelow(test.base, test.relative, directory), test.error) << test.base << test.relative;
+    EXPECT_EQ(directory.IsOpen(), test.error == HostOk);
+    Files().Close(directory);
+  }
+  ASSERT_EQ(Files().OpenBelow(At(""), "a/b", directory), HostOk);
+  OpenFile file;
+  ASSERT_EQ(Files().Open(directory, "x", OpenMode::CreateNew, file), HostOk);
+  ASSERT_EQ(Files().Write(file, "in b", 4), HostOk);
+  Files().Close(file);
+  Files().Close(directory);
+  EXPECT_EQ(Text("a/b/x"), "in b");
+}
+
+TEST_P(FileSystemContract, RemovesFilesLinksAndEmptyDirectories) {
+  Put("f", "kept");
+  Directory("d");
+  Directory("full");
+  Put("full/x", "");
+  Link("l", "f");
+  EXPECT_EQ(Files().Remove(AsGiven, At("l"), false), HostOk);
+  EXPECT_EQ(StatError("l"), HostNotFound);
+  EXPECT_EQ(Text("f"), "kept");
+  EXPECT_EQ(Files().Remove(AsGiven, At("d"), false), HostAccessDenied);
+  EXPECT_EQ(Files().Remove(AsGiven, At("f"), true), HostPathNotFound);
+  EXPECT_EQ(Files().Remove(AsGiven, At("full"), true), HostFailed);
+  EXPECT_EQ(Files().Remove(AsGiven, At("d"), true), HostOk);
+  EXPECT_EQ(Files().Remove(AsGiven, At("f"), false), HostOk);
+  EXPECT_EQ(Files().Remove(AsGiven, At("f"), false), HostNotFound);
+  OpenFile full = OpenDirectory("full");
+  EXPECT_EQ(Files().Remove(full, "x", false), HostOk);
+  Files().Close(full);
+  std::vector<ListedName> names;
+  ASSERT_EQ(Files().ListDirectory(At(""), false, names), HostOk);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].name, "full");
+}
+
+TEST_P(FileSystemContract, RenameReplacesInOneStep) {
+  Put("new", "fresh");
+  Put("old", "stale");
+  Directory("d");
+  const FileIdentity moved = Facts("new").identity;
+  ASSERT_EQ(Files().Rename(At("new"), At("old")), HostOk);
+  EXPECT_EQ(Text("old"), "fresh");
+  EXPECT_EQ(Facts("old").identity, moved);
+  EXPECT_EQ(StatError("new"), HostNotFound);
+  EXPECT_EQ(Files().Rename(At("new"), At("other")), HostNotFound);
+  EXPECT_EQ(Files().Rename(At("old"), At("d")), HostAccessDenied);
+  EXPECT_EQ(Files().Rename(At("old"), At("nodir/x")), HostNotFound);
+}
+
+TEST_P(FileSystemContract, MakesDirectoriesOnlyWhereTheNameIsFree) {
+  Put("f", "");
+  Directory("d");
+  Link("dangling", "nothing");
+  for (const char* name : {"f", "d", "dangling"}) {
+    EXPECT_EQ(Files().MakeDirectory(AsGiven, At(name)), HostExists) << name;
+  }
+  EXPECT_EQ(Files().MakeDirectory(AsGiven, At("missing/d")), HostNotFound);
+  OpenFile d = OpenDirectory("d");
+  EXPECT_EQ(Files().MakeDirectory(d, "sub"), HostOk);
+  Files().Close(d);
+  EXPECT_TRUE(Facts("d/sub").IsDirectory());
+}
+
+TEST_P(FileSystemContract, DropsTheFlagItTook) {
+  OpenFile directory = OpenDirectory("");
+  OpenFile flag;
+  ASSERT_EQ(Files().TakeFlag(directory, "node.bsy", flag), HostOk);
+  // Closing the flag's handle leaves it open for the flag.
+  OpenFile kept = flag;
+  EXPECT_EQ(Files().Close(flag), HostOk);
+  EXPECT_EQ(Files().Write(kept, "123\n", 4), HostOk);
+  EXPECT_EQ(Text("node.bsy"), "123\n");
+  OpenFile second;
+  EXPECT_EQ(Files().TakeFlag(directory, "node.bsy", second), HostExists);
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_EQ(Files().TakeFlag(directory, "a/b.bsy", second), HostPathNotFound);
+  EXPECT_EQ(Files().DropFlag(), HostOk);
+  EXPECT_EQ(StatError("node.bsy"), HostNotFound);
+  EXPECT_EQ(Files().DropFlag(), HostOk);
+
+  // A flag that another program put in the place of ours is theirs.
+  ASSERT_EQ(Files().TakeFlag(directory, "node.bsy", flag), HostOk);
+  ASSERT_EQ(Files().Remove(AsGiven, At("node.bsy"), false), HostOk);
+  Put("node.bsy", "theirs");
+  EXPECT_EQ(Files().DropFlag(), HostOk);
+  EXPECT_EQ(Text("node.bsy"), "theirs");
+  Files().Close(directory);
+}
+
+TEST_P(FileSystemContract, DropsTheTemporaryFileUnlessKept) {
+  OpenFile file;
+  std::string path;
+  ASSERT_EQ(Files().CreateTemporary(At(".report.txt."), file, path), HostOk);
+  EXPECT_EQ(path.rfind(At(".report.txt."), 0), 0u) << path;
+  EXPECT_GT(path.size(), At(".report.txt.").size());
+  Files().Close(file);
+  EXPECT_EQ(Files().DropTemporary(), HostOk);
+  std::vector<ListedName> names;
+  ASSERT_EQ(Files().ListDirectory(At(""), false, names), HostOk);
+  EXPECT_TRUE(names.empty());
+
+  ASSERT_EQ(Files().CreateTemporary(At(".report.txt."), file, path), HostOk);
+  ASSERT_EQ(Files().Write(file, "whole", 5), HostOk);
+  ASSERT_EQ(Files().Close(file), HostOk);
+  ASSERT_EQ(Files().Rename(path, At("report.txt")), HostOk);
+  Files().KeepTemporary();
+  EXPECT_EQ(Files().DropTemporary(), HostOk);
+  EXPECT_EQ(Text("report.txt"), "whole");
+  ASSERT_EQ(Files().ListDirectory(At(""), false, names), HostOk);
+  EXPECT_EQ(names.size(), 1u);
+
+  EXPECT_EQ(Files().CreateTemporary(At("missing/.r."), file, path), HostNotFound);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_P(FileSystemContract, FollowsLinksToWhereAWriteLands) {
+  Directory("sub");
+  Put("sub/real", "12");
+  Link("one", "sub/real");
+  Link("sub/two", "../one");
+  Link("dangling", At("sub/new"));
+  Link("loop", "loop");
+  std::string target;
+  bool exists = false;
+  FileFacts facts;
+  ASSERT_EQ(Files().FollowLinks(At("sub/two"), target, exists, facts), HostOk);
+  EXPECT_EQ(target, At("sub/../sub/real"));
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(facts.size, 2);
+  ASSERT_EQ(Files().FollowLinks(At("dangling"), target, exists, facts), HostOk);
+  EXPECT_EQ(target, At("sub/new"));
+  EXPECT_FALSE(exists);
+  ASSERT_EQ(Files().FollowLinks(At("sub"), target, exists, facts), HostOk);
+  EXPECT_EQ(target, At("sub"));
+  EXPECT_TRUE(facts.IsDirectory());
+  EXPECT_EQ(Files().FollowLinks(At("loop"), target, exists, facts), HostPathNotFound);
+}
+
+TEST_P(FileSystemContract, RefusesWritingAFileItsOwnerMayNotWrite) {
+  Put("f", "x");
+  EXPECT_EQ(Files().CheckWritable(At("f")), HostOk);
+  EXPECT_EQ(Files().CheckWritable(At("missing")), HostNotFound);
+  OpenFile file;
+  ASSERT_EQ(Files().Open(AsGiven, At("f"), OpenMode::Read, file), HostOk);
+  ASSERT_EQ(Files().SetPermissions(file, 0444), HostOk);
+  Files().Close(file);
+  const FileFacts facts = Facts("f");
+  EXPECT_TRUE(facts.readOnly);
+  EXPECT_EQ(facts.permissions, 0444u);
+  if (subject->WritesReadOnlyFiles()) GTEST_SKIP() << "this process may write any file";
+  EXPECT_EQ(Files().CheckWritable(At("f")), HostAccessDenied);
+  EXPECT_EQ(Files().Open(AsGiven, At("f"), OpenMode::Append, file), HostAccessDenied);
+  EXPECT_EQ(Files().Open(AsGiven, At("f"), OpenMode::Create, file), HostAccessDenied);
+}
+
+TEST_P(FileSystemContract, LeavesStandardOutputOpen) {
+  OpenFile output;
+  ASSERT_EQ(Files().OpenStandardOutput(output), HostOk);
+  const OpenFile kept = output;
+  EXPECT_EQ(Files().Close(output), HostOk);
+  EXPECT_FALSE(output.IsOpen());
+  FileFacts facts;
+  EXPECT_EQ(Files().StatOpen(kept, facts), HostOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, FileSystemContract, testing::Values(Where::Disk, Where::Memory),
+                         [](const testing::TestParamInfo<Where>& param) {
+                           return testing::PrintToString(param.param);
+                         });
+
+}  // namespace
