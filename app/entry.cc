@@ -78,11 +78,12 @@ bool Failed(const CommandResult& result) {
     CommandArgsRecord args;
     if (commandText.find("LOST(") != PString::npos) {
       ParseCommandArgs(commandText, commandTyped, ArgumentStart, 0, args);
-      failed |= Failed(ReattachLostBundles(outboundPath, args.mainAka, args.flavour));
+      failed |= Failed(ReattachLostBundles(HostFileSystem(), outboundPath, args.mainAka, args.flavour));
     } else if (commandText.find("VIEW(") != PString::npos) {
       if (ParseCommandArgs(commandText, commandTyped, ArgumentStart, LinkTableRequirement, args)) {
-        failed |= Failed(View(outboundPath, ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3],
-                                                        reportFooter, BuildProgramName, ProgramVersion}));
+        failed |= Failed(View(HostFileSystem(), outboundPath,
+                              ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter,
+                                          BuildProgramName, ProgramVersion}));
       } else {
         failed = true;  // refused for want of memory
       }

@@ -8,7 +8,6 @@ void ProgramExit(int code) {
 }
 
 void ProgramStop(const IoStop& stop) {
-  // A busy flag still held goes before anything else can fail.
-  HostDropFlag();
+  // The command that stopped has let go of its busy flag already.
   ProgramExit(ShowIoStop(stop));
 }

@@ -21,7 +21,6 @@ set(KELVA_E2E_ENVIRONMENT
 # longest chain of the test run. Entries not named here come after them.
 set(KELVA_E2E_COST
   "mailer.test_lost_runs_beside_a_tosser_attach_nothing=400"
-  "faults.test_every_operation_failing=300"
   "faults.test_signal_at_every_operation=150"
   "reliability.test_signals_at_random_moments=120"
   "reliability.test_memory_stays_bounded=100"

@@ -20,7 +20,7 @@ if(KELVA_FUZZ)
   # build source brings time-slice routines that do nothing and no path
   # limit, so no DOS services are needed.
   set(KELVA_FUZZ_CORE_SOURCES app/build_os2.cc host/system_os2.cc)
-  foreach(library kelva_core kelva_host kelva_fault_none)
+  foreach(library kelva_core kelva_host kelva_host_file_system)
     if(TARGET ${library})
       get_target_property(library_sources ${library} SOURCES)
       list(APPEND KELVA_FUZZ_CORE_SOURCES ${library_sources})

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "host/console_io.h"
-#include "host/files.h"
 #include "host/process.h"
 #include "text/cp437.h"
 
@@ -19,9 +18,10 @@ namespace {
 struct ConsoleState {
   bool terminal = false;
   bool colour = false;
-  bool failing = false;  // a write failed; the stop is under way
-  std::string line;      // the current line, code page 437
-  size_t column = 0;     // the cursor, counted from 0
+  bool failing = false;         // a write failed; the stop is under way
+  ConsoleSink* sink = nullptr;  // nullptr: standard error
+  std::string line;             // the current line, code page 437
+  size_t column = 0;            // the cursor, counted from 0
 };
 
 ConsoleState Console;
@@ -53,9 +53,13 @@ std::string ShowText(const std::string& text) {
   return shown;
 }
 
+HostError Put(const std::string& bytes) {
+  return Console.sink != nullptr ? Console.sink->Write(bytes) : HostWriteStandardError(bytes.data(), bytes.size());
+}
+
 void Emit(const std::string& bytes) {
   if (bytes.empty()) return;
-  HostError error = HostWrite(StandardError, bytes.data(), bytes.size());
+  HostError error = Put(bytes);
   if (error != HostOk && !Console.failing) {
     Console.failing = true;
     StopOnIoError(error, true);
@@ -79,6 +83,11 @@ void ConsoleStartUp() {
   Console.terminal = HostConsoleIsTerminal();
   Console.colour = Console.terminal && !HostNoColour();
   if (Console.terminal) HostSetExitSequence(ResetSequence);
+}
+
+void ConsoleStartOn(ConsoleSink* sink) {
+  Console = ConsoleState{};
+  Console.sink = sink;
 }
 
 void SetTextColour(int colour) {
@@ -138,7 +147,7 @@ void ConsoleFinish() {
     Console.line.clear();
     Console.column = 0;
     // Output is ending; a failure here has nowhere left to be told.
-    HostWrite(StandardError, finished.data(), finished.size());
+    Put(finished);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "host/errors.h"
 #include "text/text.h"
@@ -21,7 +22,19 @@ inline constexpr int ColourCommand = 8;     // dark grey
 inline constexpr int ColourSuccess = 10;    // light green
 inline constexpr int ColourScan = 2;        // green
 
+// Where the console's bytes go: standard error, unless a test takes them.
+class ConsoleSink {
+ public:
+  virtual ~ConsoleSink() = default;
+  // Takes the whole block, or fails.
+  virtual HostError Write(const std::string& bytes) = 0;
+};
+
+// Starts the console on standard error, as a terminal where it is one.
 void ConsoleStartUp();
+// Starts a plain console (no terminal, no colour) on the sink; nullptr
+// goes back to standard error.
+void ConsoleStartOn(ConsoleSink* sink);
 void SetTextColour(int colour);
 void ClearScreen();
 void ClearToLineEnd();

@@ -22,3 +22,8 @@ enum HostError : int {
 int HostDosError(HostError error, bool writing);
 // The host error of a system error code (errno on a POSIX host).
 HostError HostErrorFromSystem(int code);
+// Whether a failure says only that the name is not there: nothing else is
+// known to be wrong.
+inline bool IsAbsence(HostError error) {
+  return error == HostNotFound || error == HostPathNotFound;
+}

@@ -51,13 +51,6 @@ struct OpenFile {
   bool IsOpen() const { return token >= 0; }
 };
 
-// A name listed by ListDirectory, with its facts when they were asked for.
-struct ListedName {
-  std::string name;                // as stored
-  HostError lookFailure = HostOk;  // why its facts could not be had
-  FileFacts facts;                 // links followed
-};
-
 enum class OpenMode : uint8_t {
   Read,          // an existing file, for reading
   ReadNoFollow,  // the same, but a symbolic link in its place is refused (HostPathNotFound)
@@ -87,10 +80,10 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The names of a directory, "." and ".." left out, in byte order; with
-  // facts, each one looked at (links followed). A directory that could be
-  // opened but not read whole answers the names read and the failure.
-  virtual HostError ListDirectory(const std::string& directory, bool facts, std::vector<ListedName>& names) = 0;
+  // The names of an open directory as stored, "." and ".." left out, in
+  // byte order. A directory that cannot be read whole answers the names
+  // read before the failure, and the failure.
+  virtual HostError ListDirectory(OpenFile directory, std::vector<std::string>& names) = 0;
   // The facts of a name; follow says whether a symbolic link is followed.
   virtual HostError Stat(OpenFile at, const std::string& name, bool follow, FileFacts& facts) = 0;
   // Opening never waits: a FIFO that none reads fails at once, a device
@@ -152,6 +145,29 @@ class FileSystem {
   virtual HostError ReadChanges(std::vector<DirectoryChange>& changes) = 0;
   // Ends every watch.
   virtual void StopWatching() = 0;
+};
+
+// Closes the file that it holds when it goes out of scope, however that
+// comes about, unless it was let go.
+class ScopedFile {
+ public:
+  explicit ScopedFile(FileSystem& fs) : fs_(fs) {}
+  ~ScopedFile() {
+    if (file.IsOpen()) fs_.Close(file);
+  }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  // The file, now the caller's to close.
+  OpenFile LetGo() {
+    const OpenFile kept = file;
+    file = OpenFile{};
+    return kept;
+  }
+
+  OpenFile file;
+
+ private:
+  FileSystem& fs_;
 };
 
 // The host's own file system, on the disk (file_system_posix.cc): one for

@@ -17,6 +17,11 @@ HostError FaultFileSystem::Begin(FileOp op) {
   operations.push_back(op);
   const auto number = static_cast<int64_t>(operations.size());
   if (plan.counted) plan.counted(number, op);
+  for (KindFault& fault : kindFaults) {
+    if (fault.op != op || fault.times == 0) continue;
+    if (fault.times > 0) --fault.times;
+    return fault.error;
+  }
   if (number != plan.failAt) return HostOk;
   if (plan.before) plan.before();
   return plan.error;
@@ -31,17 +36,21 @@ template <typename Call>
 HostError FaultFileSystem::Pass(FileOp op, Call call) {
   HostError error = Begin(op);
   if (error == HostOk) {
-    passing = true;
     error = call();
-    passing = false;
+  } else if (plan.doneFirst && static_cast<int64_t>(operations.size()) == plan.failAt) {
+    call();
   }
   End();
   return error;
 }
 
-HostError FaultFileSystem::ListDirectory(const std::string& directory, bool facts, std::vector<ListedName>& names) {
+void FaultFileSystem::FailEvery(FileOp op, HostError error, int times) {
+  kindFaults.push_back(KindFault{op, error, times});
+}
+
+HostError FaultFileSystem::ListDirectory(OpenFile directory, std::vector<std::string>& names) {
   names.clear();
-  return Pass(FileOp::DirectoryRead, [&] { return inner.ListDirectory(directory, facts, names); });
+  return Pass(FileOp::DirectoryRead, [&] { return inner.ListDirectory(directory, names); });
 }
 
 HostError FaultFileSystem::Stat(OpenFile at, const std::string& name, bool follow, FileFacts& facts) {
@@ -82,9 +91,7 @@ HostError FaultFileSystem::Write(OpenFile file, const void* buffer, size_t size)
   HostError error = Begin(FileOp::Write);
   const size_t partial = PartialWrite(error, size);
   if (error == HostOk || partial > 0) {
-    passing = true;
     HostError written = inner.Write(file, buffer, error == HostOk ? size : partial);
-    passing = false;
     if (error == HostOk) error = written;
   }
   End();
@@ -98,9 +105,7 @@ HostError FaultFileSystem::Truncate(OpenFile file, int64_t size) {
 HostError FaultFileSystem::Close(OpenFile& file) {
   HostError error = Begin(FileOp::Close);
   // The file is closed all the same: a close that fails still closes.
-  passing = true;
   HostError closed = inner.Close(file);
-  passing = false;
   if (error == HostOk) error = closed;
   End();
   return error;

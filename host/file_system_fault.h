@@ -39,17 +39,26 @@ const char* FileOpName(FileOp op);
 struct FaultPlan {
   int64_t failAt = 0;        // the operation the plan is for, counted from 1; 0 for none
   HostError error = HostOk;  // what it fails with; HostOk passes it on (for the hooks)
+  // The failing operation is carried out all the same, then answers the
+  // error: a listing that read every name before its failure, say.
+  bool doneFirst = false;
   // Called just before operation failAt, and just after it returned, before
   // its caller sees the result (the fault programs raise a signal there).
-  std::function<void()> before;
-  std::function<void()> after;
+  std::function<void()> before = nullptr;
+  std::function<void()> after = nullptr;
   // Called with every operation as it is counted.
-  std::function<void(int64_t number, FileOp op)> counted;
+  std::function<void(int64_t number, FileOp op)> counted = nullptr;
 };
 
 class FaultFileSystem final : public FileSystem {
  public:
   explicit FaultFileSystem(FileSystem& wrapped, FaultPlan faultPlan = {});
+
+  // Fails the operations of a kind with the error from now on, besides the
+  // plan's: every one, or as many as times; for tests of one kind of
+  // failure. FailNone ends them.
+  void FailEvery(FileOp op, HostError error, int times = -1);
+  void FailNone() { kindFaults.clear(); }
 
   // The kinds of the operations counted so far, in order.
   const std::vector<FileOp>& Operations() const { return operations; }
@@ -57,15 +66,7 @@ class FaultFileSystem final : public FileSystem {
   // How many bytes of a write failing with error still reach the file.
   static size_t PartialWrite(HostError error, size_t size) { return error == HostNoSpace ? size / 2 : 0; }
 
-  // One operation made around the wrapper: Begin counts it, calls the
-  // hook before and answers the error that it must fail with; End marks
-  // its return. Passing tells whether an operation is being passed on to
-  // the wrapped file system, whose own operations are then part of it.
-  HostError Begin(FileOp op);
-  void End();
-  bool Passing() const { return passing; }
-
-  HostError ListDirectory(const std::string& directory, bool facts, std::vector<ListedName>& names) override;
+  HostError ListDirectory(OpenFile directory, std::vector<std::string>& names) override;
   HostError Stat(OpenFile at, const std::string& name, bool follow, FileFacts& facts) override;
   HostError Open(OpenFile at, const std::string& name, OpenMode mode, OpenFile& file) override;
   HostError OpenBelow(const std::string& base, const std::string& relative, OpenFile& directory) override;
@@ -93,12 +94,23 @@ class FaultFileSystem final : public FileSystem {
   void StopWatching() override;
 
  private:
+  // Counts the operation, calls the hook before it when it is the plan's,
+  // and answers the error that it must fail with.
+  HostError Begin(FileOp op);
+  // Marks the operation's return, for the hook after it.
+  void End();
   // Counts the operation and passes it on unless it must fail.
   template <typename Call>
   HostError Pass(FileOp op, Call call);
 
+  struct KindFault {
+    FileOp op;
+    HostError error;
+    int times;  // how many more; -1: every one
+  };
+
   FileSystem& inner;
   FaultPlan plan;
+  std::vector<KindFault> kindFaults;
   std::vector<FileOp> operations;
-  bool passing = false;
 };

@@ -7,12 +7,6 @@
 // returns, before its caller sees the result. KELVA_FAULT_LOG names a file
 // that gets one line per operation ("N kind"), so that a test knows how
 // many there are.
-//
-// The host routines that are called directly, not through the file
-// system, ask the fault point of fault.h; it answers from the same count,
-// so that each operation of a run is counted once whichever way it is
-// made: one made through the file system is counted there, and the host
-// routines that carry it out are part of it.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/fault.h"
 #include "host/file_system.h"
 #include "host/file_system_fault.h"
 
@@ -85,57 +78,8 @@ FaultFileSystem& Faults() {
   return faults;
 }
 
-FileOp FileOpOf(HostOp op) {
-  switch (op) {
-    case HostOp::Open:
-      return FileOp::Open;
-    case HostOp::Create:
-      return FileOp::Create;
-    case HostOp::Read:
-      return FileOp::Read;
-    case HostOp::Write:
-      return FileOp::Write;
-    case HostOp::Close:
-      return FileOp::Close;
-    case HostOp::Stat:
-      return FileOp::Stat;
-    case HostOp::DirectoryRead:
-      return FileOp::DirectoryRead;
-    case HostOp::Truncate:
-      return FileOp::Truncate;
-    case HostOp::Watch:
-      return FileOp::Watch;
-    case HostOp::Notices:
-      return FileOp::Notices;
-    case HostOp::Permissions:
-      return FileOp::Permissions;
-    case HostOp::Rename:
-      return FileOp::Rename;
-    case HostOp::Remove:
-      return FileOp::Remove;
-    case HostOp::Owner:
-      return FileOp::Owner;
-  }
-  return FileOp::Open;
-}
-
 }  // namespace
 
 FileSystem& HostFileSystem() {
   return Faults();
-}
-
-HostError HostFault(HostOp op) {
-  FaultFileSystem& faults = Faults();
-  if (faults.Passing()) return HostOk;
-  return faults.Begin(FileOpOf(op));
-}
-
-void HostFaultReturned() {
-  FaultFileSystem& faults = Faults();
-  if (!faults.Passing()) faults.End();
-}
-
-size_t HostFaultPartialWrite(size_t size) {
-  return FaultFileSystem::PartialWrite(Faults().Plan().error, size);
 }

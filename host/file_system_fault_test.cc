@@ -37,7 +37,7 @@ std::vector<std::string> Names(const std::vector<FileOp>& operations) {
 TEST(FaultFileSystem, FailsExactlyTheNthOperation) {
   for (int64_t n = 1; n <= 7; ++n) {
     MemoryFileSystem memory;
-    FaultFileSystem files(memory, FaultPlan{n, HostAccessDenied, {}, {}, {}});
+    FaultFileSystem files(memory, FaultPlan{.failAt = n, .error = HostAccessDenied});
     const std::vector<HostError> answers = WriteAndReadBack(files);
     ASSERT_EQ(answers.size(), 7u);
     for (int64_t i = 0; i < n - 1; ++i) EXPECT_EQ(answers[static_cast<size_t>(i)], HostOk) << n;
@@ -61,7 +61,7 @@ TEST(FaultFileSystem, WritesHalfOnAFullDisk) {
   } cases[] = {{HostNoSpace, "abc"}, {HostFailed, ""}};
   for (const auto& test : cases) {
     MemoryFileSystem memory;
-    FaultFileSystem files(memory, FaultPlan{2, test.error, {}, {}, {}});
+    FaultFileSystem files(memory, FaultPlan{.failAt = 2, .error = test.error});
     EXPECT_EQ(WriteAndReadBack(files)[1], test.error);
     EXPECT_EQ(memory.FileText("/f"), test.left);
   }
@@ -92,10 +92,10 @@ TEST(FaultFileSystem, LogsEveryOperationAndHooksThePlannedOne) {
   EXPECT_EQ(Names(second.Operations()), Names(files.Operations()));
 
   // The directory and notice operations count too.
-  std::vector<ListedName> names;
+  std::vector<std::string> names;
   int watch = 0;
   std::vector<DirectoryChange> changes;
-  second.ListDirectory("/", true, names);
+  second.ListDirectory(OpenFile{}, names);
   second.Watch("/", watch);
   second.ReadChanges(changes);
   const std::vector<std::string> all = Names(second.Operations());

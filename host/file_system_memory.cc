@@ -576,22 +576,13 @@ bool MemoryFileSystem::HoldsTemporary() const {
   return state->temporaryHeld;
 }
 
-HostError MemoryFileSystem::ListDirectory(const std::string& directory, bool facts, std::vector<ListedName>& names) {
+HostError MemoryFileSystem::ListDirectory(OpenFile directory, std::vector<std::string>& names) {
   names.clear();
   Place place;
-  if (HostError error = state->Look(AsGiven, directory.empty() ? "." : directory, true, true, place)) return error;
+  if (HostError error = state->Look(directory, ".", true, true, place)) return error;
   if (place.node == nullptr) return HostNotFound;
   if (place.node->kind != FileKind::Directory) return HostPathNotFound;
-  for (const auto& [name, node] : place.node->children) {
-    ListedName listed{name, HostOk, FileFacts{}};
-    if (facts) {
-      Place entry;
-      listed.lookFailure = state->Resolve(place.node, name, true, entry);
-      if (listed.lookFailure == HostOk && entry.node == nullptr) listed.lookFailure = HostNotFound;
-      if (listed.lookFailure == HostOk) listed.facts = FactsOf(*entry.node);
-    }
-    names.push_back(std::move(listed));
-  }
+  for (const auto& [name, node] : place.node->children) names.push_back(name);
   return HostOk;
 }
 

@@ -68,7 +68,7 @@ class MemoryFileSystem final : public FileSystem {
   bool HoldsFlag() const;
   bool HoldsTemporary() const;
 
-  HostError ListDirectory(const std::string& directory, bool facts, std::vector<ListedName>& names) override;
+  HostError ListDirectory(OpenFile directory, std::vector<std::string>& names) override;
   HostError Stat(OpenFile at, const std::string& name, bool follow, FileFacts& facts) override;
   HostError Open(OpenFile at, const std::string& name, OpenMode mode, OpenFile& file) override;
   HostError OpenBelow(const std::string& base, const std::string& relative, OpenFile& directory) override;

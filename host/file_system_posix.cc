@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "host/files.h"
+#include "host/files_posix.h"
 #include "host/process.h"
 
 namespace {
@@ -42,28 +42,9 @@ FileFacts Facts(const HostFileInfo& info) {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  HostError ListDirectory(const std::string& directory, bool facts, std::vector<ListedName>& names) override {
-    names.clear();
-    HostDirectory* handle = nullptr;
-    HostError error = HostOpenDirectory(directory, handle);
-    if (error != HostOk) return error;
-    for (;;) {
-      std::string name;
-      bool more = false;
-      error = HostReadDirectory(handle, name, more);
-      if (error != HostOk || !more) break;
-      if (name == "." || name == "..") continue;
-      names.push_back(ListedName{std::move(name), HostOk, FileFacts{}});
-    }
-    std::sort(names.begin(), names.end(), [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
-    if (facts) {
-      for (ListedName& listed : names) {
-        HostFileInfo info;
-        listed.lookFailure = HostStatEntry(handle, listed.name, info);
-        if (listed.lookFailure == HostOk) listed.facts = Facts(info);
-      }
-    }
-    HostCloseDirectory(handle);
+  HostError ListDirectory(OpenFile directory, std::vector<std::string>& names) override {
+    const HostError error = HostListDirectory(Descriptor(directory), names);
+    std::sort(names.begin(), names.end());
     return error;
   }
 

@@ -115,6 +115,15 @@ class FileSystemContract : public testing::TestWithParam<Where> {
     return directory;
   }
 
+  // The names of a directory, listed through a handle of it.
+  std::vector<std::string> Names(const std::string& name) {
+    OpenFile directory = OpenDirectory(name);
+    std::vector<std::string> names;
+    EXPECT_EQ(Files().ListDirectory(directory, names), HostOk);
+    Files().Close(directory);
+    return names;
+  }
+
   std::unique_ptr<Subject> subject;
 };
 
@@ -124,28 +133,31 @@ TEST_P(FileSystemContract, ListsNamesInByteOrderWithTheirFacts) {
   Link("link", "a.txt");
   Link("dangling", "nothing");
 
-  std::vector<ListedName> names;
-  ASSERT_EQ(Files().ListDirectory(At(""), false, names), HostOk);
-  std::vector<std::string> listed;
-  for (const ListedName& name : names) listed.push_back(name.name);
-  EXPECT_EQ(listed, (std::vector<std::string>{"B", "_x", "a.txt", "b", "d", "dangling", "link", "\xE9"}));
+  OpenFile directory = OpenDirectory("");
+  std::vector<std::string> names;
+  ASSERT_EQ(Files().ListDirectory(directory, names), HostOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "_x", "a.txt", "b", "d", "dangling", "link", "\xE9"}));
 
-  ASSERT_EQ(Files().ListDirectory(At(""), true, names), HostOk);
-  ASSERT_EQ(names.size(), 8u);
-  EXPECT_EQ(names[2].lookFailure, HostOk);
-  EXPECT_TRUE(names[2].facts.IsRegular());
-  EXPECT_EQ(names[2].facts.size, 5);
-  EXPECT_TRUE(names[4].facts.IsDirectory());
-  EXPECT_EQ(names[5].lookFailure, HostNotFound);
+  // The names' facts, taken through the open directory, links followed.
+  std::vector<FileFacts> facts(names.size());
+  std::vector<HostError> looked(names.size());
+  for (size_t k = 0; k < names.size(); ++k) looked[k] = Files().Stat(directory, names[k], true, facts[k]);
+  Files().Close(directory);
+  EXPECT_EQ(looked[2], HostOk);
+  EXPECT_TRUE(facts[2].IsRegular());
+  EXPECT_EQ(facts[2].size, 5);
+  EXPECT_TRUE(facts[4].IsDirectory());
+  EXPECT_EQ(looked[5], HostNotFound);
   // A link is looked at where it leads.
-  EXPECT_EQ(names[6].lookFailure, HostOk);
-  EXPECT_TRUE(names[6].facts.IsRegular());
-  EXPECT_EQ(names[6].facts.identity, names[2].facts.identity);
-  EXPECT_NE(names[3].facts.identity, names[2].facts.identity);
+  EXPECT_EQ(looked[6], HostOk);
+  EXPECT_TRUE(facts[6].IsRegular());
+  EXPECT_EQ(facts[6].identity, facts[2].identity);
+  EXPECT_NE(facts[3].identity, facts[2].identity);
 
-  EXPECT_EQ(Files().ListDirectory(At("missing/"), true, names), HostNotFound);
-  EXPECT_TRUE(names.empty());
-  EXPECT_EQ(Files().ListDirectory(At("b"), true, names), HostPathNotFound);
+  OpenFile none;
+  EXPECT_EQ(Files().Open(AsGiven, At("missing/"), OpenMode::Directory, none), HostNotFound);
+  EXPECT_EQ(Files().Open(AsGiven, At("b"), OpenMode::Directory, none), HostPathNotFound);
+  EXPECT_FALSE(none.IsOpen());
 }
 
 TEST_P(FileSystemContract, StatsThroughAnOpenDirectoryAsByPath) {
@@ -315,10 +327,7 @@ TEST_P(FileSystemContract, RemovesFilesLinksAndEmptyDirectories) {
   OpenFile full = OpenDirectory("full");
   EXPECT_EQ(Files().Remove(full, "x", false), HostOk);
   Files().Close(full);
-  std::vector<ListedName> names;
-  ASSERT_EQ(Files().ListDirectory(At(""), false, names), HostOk);
-  ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(names[0].name, "full");
+  EXPECT_EQ(Names(""), std::vector<std::string>{"full"});
 }
 
 TEST_P(FileSystemContract, RenameReplacesInOneStep) {
@@ -383,9 +392,7 @@ TEST_P(FileSystemContract, DropsTheTemporaryFileUnlessKept) {
   EXPECT_GT(path.size(), At(".report.txt.").size());
   Files().Close(file);
   EXPECT_EQ(Files().DropTemporary(), HostOk);
-  std::vector<ListedName> names;
-  ASSERT_EQ(Files().ListDirectory(At(""), false, names), HostOk);
-  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(Names("").empty());
 
   ASSERT_EQ(Files().CreateTemporary(At(".report.txt."), file, path), HostOk);
   ASSERT_EQ(Files().Write(file, "whole", 5), HostOk);
@@ -394,8 +401,7 @@ TEST_P(FileSystemContract, DropsTheTemporaryFileUnlessKept) {
   Files().KeepTemporary();
   EXPECT_EQ(Files().DropTemporary(), HostOk);
   EXPECT_EQ(Text("report.txt"), "whole");
-  ASSERT_EQ(Files().ListDirectory(At(""), false, names), HostOk);
-  EXPECT_EQ(names.size(), 1u);
+  EXPECT_EQ(Names("").size(), 1u);
 
   EXPECT_EQ(Files().CreateTemporary(At("missing/.r."), file, path), HostNotFound);
   EXPECT_FALSE(file.IsOpen());

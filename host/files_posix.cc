@@ -1,7 +1,6 @@
 // File-system services on a POSIX host.
-#include "host/files.h"
+#include "host/files_posix.h"
 
-#include "host/fault.h"
 #include "host/paths.h"
 
 #include <dirent.h>
@@ -15,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -30,20 +30,9 @@ HostError Failed() {
   return HostErrorFromSystem(errno);
 }
 
-// Marks the moment an operation returns to its caller, on every way out:
-// a test build may deliver a signal there.
-struct OperationEnd {
-  OperationEnd() = default;
-  OperationEnd(const OperationEnd&) = delete;
-  OperationEnd& operator=(const OperationEnd&) = delete;
-  ~OperationEnd() { HostFaultReturned(); }
-};
-
 // Opens a path, or with a directory handle a name inside that directory.
 HostError OpenAt(int directory, const std::string& path, int flags, int& fd) {
   fd = -1;
-  if (HostError fault = HostFault((flags & O_CREAT) != 0 ? HostOp::Create : HostOp::Open)) return fault;
-  const OperationEnd end;
   if (directory == AT_FDCWD ? PathUnusable(path) : path.find('\0') != std::string::npos) return HostNotFound;
   int opened;
   // An existing file is opened without waiting (a FIFO would wait for a
@@ -97,17 +86,12 @@ void FillInfo(const struct stat& st, HostFileInfo& info) {
   info.readOnly = (st.st_mode & S_IWUSR) == 0;
   info.permissions = st.st_mode & 07777;
   info.size = st.st_size;
-  info.packedTime = HostPackTime(st.st_mtime);
   info.device = st.st_dev;
   info.inode = st.st_ino;
   info.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 }  // namespace
-
-struct HostDirectory {
-  DIR* handle = nullptr;
-};
 
 HostError HostOpenRead(const std::string& path, int& fd) {
   return OpenPath(path, O_RDONLY, fd);
@@ -128,8 +112,6 @@ HostError HostCreate(const std::string& path, bool exclusive, int& fd) {
 
 HostError HostOpenDirectoryBelow(const std::string& base, const std::string& relative, int& directory) {
   directory = -1;
-  if (HostError fault = HostFault(HostOp::Open)) return fault;
-  const OperationEnd end;
   if (PathUnusable(base + relative)) return HostNotFound;
   int fd;
   do {
@@ -181,23 +163,17 @@ HostError HostOpenAppendIn(int directory, const std::string& name, int& fd) {
 }
 
 HostError HostMakeDirectoryIn(int directory, const std::string& name) {
-  if (HostError fault = HostFault(HostOp::Create)) return fault;
-  const OperationEnd end;
   return mkdirat(directory, name.c_str(), 0777) == 0 ? HostOk : Failed();
 }
 
 namespace {
 
 HostError RemoveIn(int directory, const std::string& name, int flags) {
-  if (HostError fault = HostFault(HostOp::Remove)) return fault;
-  const OperationEnd end;
   return unlinkat(directory, name.c_str(), flags) == 0 ? HostOk : Failed();
 }
 
 // The facts of a path; a symbolic link is followed or looked at itself.
 HostError StatPath(const std::string& path, bool follow, HostFileInfo& info) {
-  if (HostError fault = HostFault(HostOp::Stat)) return fault;
-  const OperationEnd end;
   if (PathUnusable(path)) return HostNotFound;
   struct stat st;
   if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return Failed();
@@ -217,8 +193,6 @@ HostError HostRemoveDirectoryIn(int directory, const std::string& name) {
 
 HostError HostGiveOwnerOf(int fd, int model) {
   if (geteuid() != 0) return HostOk;
-  if (HostError fault = HostFault(HostOp::Owner)) return fault;
-  const OperationEnd end;
   struct stat owner;
   struct stat made;
   if (fstat(model, &owner) != 0 || fstat(fd, &made) != 0) return Failed();
@@ -228,8 +202,6 @@ HostError HostGiveOwnerOf(int fd, int model) {
 
 HostError HostRead(int fd, void* buffer, size_t size, size_t& got) {
   got = 0;
-  if (HostError fault = HostFault(HostOp::Read)) return fault;
-  const OperationEnd end;
   ssize_t n;
   do {
     n = read(fd, buffer, size);
@@ -241,8 +213,6 @@ HostError HostRead(int fd, void* buffer, size_t size, size_t& got) {
 
 HostError HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got) {
   got = 0;
-  if (HostError fault = HostFault(HostOp::Read)) return fault;
-  const OperationEnd end;
   ssize_t n;
   do {
     n = pread(fd, buffer, size, offset);
@@ -254,12 +224,6 @@ HostError HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& 
 
 HostError HostWrite(int fd, const void* buffer, size_t size) {
   const char* bytes = static_cast<const char*>(buffer);
-  if (HostError fault = HostFault(HostOp::Write)) {
-    size_t partial = HostFaultPartialWrite(size);
-    if (partial > 0 && write(fd, bytes, partial) < 0) return Failed();
-    return fault;
-  }
-  const OperationEnd end;
   while (size > 0) {
     ssize_t n = write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
@@ -272,26 +236,17 @@ HostError HostWrite(int fd, const void* buffer, size_t size) {
 }
 
 HostError HostTruncate(int fd, int64_t size) {
-  if (HostError fault = HostFault(HostOp::Truncate)) return fault;
-  const OperationEnd end;
   if (ftruncate(fd, size) != 0) return Failed();
   return HostOk;
 }
 
 HostError HostRemoveFile(const std::string& path) {
-  if (HostError fault = HostFault(HostOp::Remove)) return fault;
-  const OperationEnd end;
   if (PathUnusable(path)) return HostNotFound;
   if (unlink(path.c_str()) != 0) return Failed();
   return HostOk;
 }
 
 HostError HostClose(int fd) {
-  if (HostError fault = HostFault(HostOp::Close)) {
-    close(fd);
-    return fault;
-  }
-  const OperationEnd end;
   // The descriptor is gone after close whatever it answers; EINTR is no
   // failure of the file.
   if (close(fd) != 0 && errno != EINTR) return Failed();
@@ -299,8 +254,6 @@ HostError HostClose(int fd) {
 }
 
 HostError HostStatOpen(int fd, HostFileInfo& info) {
-  if (HostError fault = HostFault(HostOp::Stat)) return fault;
-  const OperationEnd end;
   struct stat st;
   if (fstat(fd, &st) != 0) return Failed();
   FillInfo(st, info);
@@ -316,8 +269,6 @@ HostError HostStatNoFollow(const std::string& path, HostFileInfo& info) {
 }
 
 HostError HostStatIn(int directory, const std::string& name, bool follow, HostFileInfo& info) {
-  if (HostError fault = HostFault(HostOp::Stat)) return fault;
-  const OperationEnd end;
   if (name.find('\0') != std::string::npos) return HostNotFound;
   struct stat st;
   if (fstatat(directory, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return Failed();
@@ -331,8 +282,6 @@ HostError HostFollowLinks(const std::string& path, std::string& target, bool& ex
   info = HostFileInfo{};
   if (PathUnusable(path)) return HostNotFound;
   for (int links = 0;; ++links) {
-    if (HostError fault = HostFault(HostOp::Stat)) return fault;
-    const OperationEnd end;
     struct stat st;
     if (lstat(target.c_str(), &st) != 0) return errno == ENOENT ? HostOk : Failed();
     // Such a link is opened as it is, never followed by hand.
@@ -352,8 +301,6 @@ HostError HostFollowLinks(const std::string& path, std::string& target, bool& ex
 }
 
 HostError HostCheckWritable(const std::string& path) {
-  if (HostError fault = HostFault(HostOp::Stat)) return fault;
-  const OperationEnd end;
   if (path.find('\0') != std::string::npos) return HostNotFound;
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? HostOk : Failed();
 }
@@ -363,8 +310,6 @@ HostError HostCheckWritable(const std::string& path) {
 HostError HostCreateTemporary(const std::string& prefix, int& fd, std::string& path) {
   fd = -1;
   path.clear();
-  if (HostError fault = HostFault(HostOp::Create)) return fault;
-  const OperationEnd end;
   if (prefix.find('\0') != std::string::npos) return HostNotFound;
   std::vector<char> pattern(prefix.begin(), prefix.end());
   for (char c : {'X', 'X', 'X', 'X', 'X', 'X', '\0'}) pattern.push_back(c);
@@ -376,61 +321,41 @@ HostError HostCreateTemporary(const std::string& prefix, int& fd, std::string& p
 }
 
 HostError HostSetPermissions(int fd, uint32_t permissions) {
-  if (HostError fault = HostFault(HostOp::Permissions)) return fault;
-  const OperationEnd end;
   return fchmod(fd, static_cast<mode_t>(permissions & 07777)) == 0 ? HostOk : Failed();
 }
 
-uint32_t HostNewFilePermissions() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~static_cast<uint32_t>(mask);
-}
-
 HostError HostRename(const std::string& from, const std::string& to) {
-  if (HostError fault = HostFault(HostOp::Rename)) return fault;
-  const OperationEnd end;
   if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return HostNotFound;
   return rename(from.c_str(), to.c_str()) == 0 ? HostOk : Failed();
 }
 
-HostError HostOpenDirectory(const std::string& path, HostDirectory*& directory) {
-  directory = nullptr;
-  if (HostError fault = HostFault(HostOp::DirectoryRead)) return fault;
-  const OperationEnd end;
-  if (PathUnusable(path)) return HostNotFound;
-  DIR* handle = opendir(path.empty() ? "." : path.c_str());
-  if (handle == nullptr) return Failed();
-  directory = new HostDirectory{handle};
-  return HostOk;
-}
-
-HostError HostReadDirectory(HostDirectory* directory, std::string& name, bool& more) {
-  more = false;
-  if (HostError fault = HostFault(HostOp::DirectoryRead)) return fault;
-  const OperationEnd end;
-  errno = 0;
-  struct dirent* entry = readdir(directory->handle);
-  if (entry == nullptr && errno != 0) return Failed();
-  if (entry == nullptr) return HostOk;  // the end of the directory
-  name = entry->d_name;
-  more = true;
-  return HostOk;
-}
-
-HostError HostStatEntry(HostDirectory* directory, const std::string& name, HostFileInfo& info) {
-  if (HostError fault = HostFault(HostOp::Stat)) return fault;
-  const OperationEnd end;
-  struct stat st;
-  if (fstatat(dirfd(directory->handle), name.c_str(), &st, 0) != 0) return Failed();
-  FillInfo(st, info);
-  return HostOk;
-}
-
-void HostCloseDirectory(HostDirectory* directory) {
-  if (directory == nullptr) return;
-  closedir(directory->handle);
-  delete directory;
+HostError HostListDirectory(int directory, std::vector<std::string>& names) {
+  names.clear();
+  // The listing gets a descriptor of its own, so that the directory stays
+  // open for the caller whatever becomes of the listing; it shares the
+  // position of the caller's, which the listing starts from the start.
+  const int fd = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Failed();
+  DIR* handle = fdopendir(fd);
+  if (handle == nullptr) {
+    const HostError error = Failed();
+    close(fd);
+    return error;
+  }
+  rewinddir(handle);
+  HostError error = HostOk;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(handle);
+    if (entry == nullptr) {
+      if (errno != 0) error = Failed();
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(handle);
+  return error;
 }
 
 #ifdef __linux__
@@ -469,8 +394,6 @@ bool SharedWithOtherMachines(const char* path) {
 
 HostError HostWatchDirectory(HostNoticeQueue& queue, const std::string& path, int& watch) {
   watch = -1;
-  if (HostError fault = HostFault(HostOp::Watch)) return fault;
-  const OperationEnd end;
   if (PathUnusable(path)) return HostNotFound;
   if (SharedWithOtherMachines(path.empty() ? "." : path.c_str())) return HostNotSupported;
   // The queue opens with the first watch.
@@ -489,8 +412,6 @@ HostError HostWatchDirectory(HostNoticeQueue& queue, const std::string& path, in
 HostError HostReadDirectoryChanges(HostNoticeQueue& queue, std::vector<HostDirectoryChange>& changes) {
   changes.clear();
   if (queue.handle < 0) return HostOk;
-  if (HostError fault = HostFault(HostOp::Notices)) return fault;
-  const OperationEnd end;
   alignas(struct inotify_event) char buffer[16384];
   for (;;) {
     ssize_t got = read(queue.handle, buffer, sizeof buffer);
@@ -536,32 +457,4 @@ HostError HostReadDirectoryChanges(HostNoticeQueue&, std::vector<HostDirectoryCh
 void HostCloseNotices(HostNoticeQueue& queue) {
   if (queue.handle >= 0) close(queue.handle);
   queue.handle = -1;
-}
-
-uint32_t HostPackTime(time_t time) {
-  struct tm local {};
-  if (localtime_r(&time, &local) == nullptr) return 0x00210000;  // 1980-01-01
-  int year = local.tm_year + 1900;
-  if (year < 1980) return 0x00210000;
-  if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-  return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(local.tm_mon + 1) << 21) |
-         (static_cast<uint32_t>(local.tm_mday) << 16) | (static_cast<uint32_t>(local.tm_hour) << 11) |
-         (static_cast<uint32_t>(local.tm_min) << 5) | (static_cast<uint32_t>(local.tm_sec / 2) & 31u);
-}
-
-int64_t HostUnpackTime(uint32_t packed) {
-  struct tm local {};
-  local.tm_year = static_cast<int>(packed >> 25) + 80;
-  local.tm_mon = static_cast<int>((packed >> 21) & 15u) - 1;
-  local.tm_mday = static_cast<int>((packed >> 16) & 31u);
-  local.tm_hour = static_cast<int>((packed >> 11) & 31u);
-  local.tm_min = static_cast<int>((packed >> 5) & 63u);
-  local.tm_sec = static_cast<int>(packed & 31u) * 2;
-  if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 || local.tm_min > 59 ||
-      local.tm_sec > 59) {
-    return -1;
-  }
-  // Whether summer time is in force is the zone's to say for that date.
-  local.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&local));
 }

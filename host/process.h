@@ -17,9 +17,29 @@ void HostStartUp();
 // available memory and what the address-space limit still allows.
 int64_t HostFreeMemory();
 std::string HostCurrentDirectory();
+// The permission bits that a new file gets: read and write for all, less
+// the process's file-creation mask.
+uint32_t HostNewFilePermissions();
 int HostProcessId();
 // The time now, in seconds since 1970-01-01 00:00:00 UTC.
 int64_t HostUnixTime();
+
+// A calendar time: month 1 to 12, day 1 to 31.
+struct HostCalendarTime {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+// The local time, or the UTC time, of a Unix time; false when the system
+// cannot tell it.
+bool HostLocalTime(int64_t unixSeconds, HostCalendarTime& time);
+bool HostUtcTime(int64_t unixSeconds, HostCalendarTime& time);
+// The Unix time of a local calendar time of the zone (whether summer time
+// is in force is the zone's to say for that date); -1 when it has none.
+int64_t HostUnixTimeOfLocal(const HostCalendarTime& time);
 
 // Creates a flag file of the name in the open directory (exclusively:
 // HostExists when it is there) and holds it, so that any way out removes

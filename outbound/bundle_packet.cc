@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/files.h"
 #include "host/paths.h"
 
 namespace {
@@ -57,7 +56,8 @@ bool SupportPackerFormats(archive* reader) {
 // offset of its own, so that a failed read is told apart from a refused
 // format.
 struct Source {
-  int fd = -1;
+  FileSystem& fs;
+  OpenFile file;
   int64_t size = 0;
   int64_t offset = 0;
   HostError error = HostOk;  // the first failed read
@@ -67,7 +67,7 @@ struct Source {
 la_ssize_t ReadSource(archive* reader, void* data, const void** buffer) {
   Source& source = *static_cast<Source*>(data);
   size_t got = 0;
-  if (HostError error = HostReadAt(source.fd, source.block, ReadBlock, source.offset, got)) {
+  if (HostError error = source.fs.ReadAt(source.file, source.offset, source.block, ReadBlock, got)) {
     source.error = error;
     archive_set_error(reader, EIO, "read fault");
     return ARCHIVE_FATAL;
@@ -139,13 +139,13 @@ BundleKind ReadFirstPacketHeader(archive* reader, const Source& source, unsigned
 
 BundleRead ReadOpenBundle(Source& source) {
   BundleRead result;
-  HostFileInfo info;
-  if ((result.error = HostStatOpen(source.fd, info)) != HostOk) return result;
-  if (!info.isRegular) return {BundleKind::NoFile, {}, HostOk};
-  source.size = info.size;
+  FileFacts facts;
+  if ((result.error = source.fs.StatOpen(source.file, facts)) != HostOk) return result;
+  if (!facts.IsRegular()) return {BundleKind::NoFile, {}, HostOk};
+  source.size = facts.size;
   unsigned char head[8];
   size_t got = 0;
-  if ((result.error = HostReadAt(source.fd, head, sizeof head, 0, got)) != HostOk) return result;
+  if ((result.error = source.fs.ReadAt(source.file, 0, head, sizeof head, got)) != HostOk) return result;
   if (!StartsAsArchive(head, got)) return {BundleKind::NoArchive, {}, HostOk};
 
   archive* reader = archive_read_new();
@@ -168,17 +168,17 @@ BundleRead ReadOpenBundle(Source& source) {
 
 }  // namespace
 
-BundleRead ReadBundle(const PString& path) {
-  Source source;
+BundleRead ReadBundle(FileSystem& fs, const PString& path) {
+  Source source{fs, OpenFile{}, 0, 0, HostOk, {}};
   // A path beyond the build's limit cannot be read, though it is there.
   if (PathTooLong(path)) return {BundleKind::Failed, {}, HostPathNotFound};
   // A bundle that went away, or a symbolic link in its place, is passed
   // over: the mailer sent it, or it is none of the outbound's own files.
-  HostError error = HostOpenReadNoFollow(path, source.fd);
+  HostError error = fs.Open(AsGiven, path, OpenMode::ReadNoFollow, source.file);
   if (error == HostNotFound || error == HostPathNotFound) return {BundleKind::NoFile, {}, HostOk};
   if (error != HostOk) return {BundleKind::Failed, {}, error};
   BundleRead result = ReadOpenBundle(source);
   // Only read from: a failed close loses nothing.
-  HostClose(source.fd);
+  fs.Close(source.file);
   return result;
 }

@@ -9,6 +9,7 @@
 #include "fido/address.h"
 #include "fido/packet.h"
 #include "host/errors.h"
+#include "host/file_system.h"
 #include "text/text.h"
 
 // The entries of an archive that are looked at for a packet.
@@ -46,4 +47,4 @@ struct BundleRead {
 // Reads the bundle at path for its packet's destination. A ZIP is read
 // from its entries' own headers, never from its central directory, and
 // every read goes through the host's file routines.
-BundleRead ReadBundle(const PString& path);
+BundleRead ReadBundle(FileSystem& fs, const PString& path);

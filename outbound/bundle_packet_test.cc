@@ -12,63 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/bundles.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {
 
-struct Entry {
-  std::string name;
-  std::string bytes;
-};
-
-// A packet whose header names 2:5020/52.3, or any destination; size bytes.
-std::string Packet(uint16_t zone = 2, uint16_t net = 5020, uint16_t node = 52, uint16_t point = 3, size_t size = 120) {
-  std::string bytes(size, '\0');
-  auto put = [&](size_t at, uint16_t word) {
-    if (at + 1 >= size) return;
-    bytes[at] = static_cast<char>(word & 0xFF);
-    bytes[at + 1] = static_cast<char>(word >> 8);
-  };
-  put(2, node);
-  put(22, net);
-  put(36, zone);
-  put(52, point);
-  return bytes;
-}
-
-// An archive of the entries, written by the library: "zip" (deflated),
-// "zip-store", "zip-crypt" (traditional encryption), "7zip" or "tar".
-std::string Archive(const std::string& kind, const std::vector<Entry>& entries) {
-  archive* writer = archive_write_new();
-  if (kind.rfind("zip", 0) == 0) {
-    archive_write_set_format_zip(writer);
-    archive_write_set_options(writer, kind == "zip-store" ? "zip:compression=store" : "zip:compression=deflate");
-    if (kind == "zip-crypt") {
-      EXPECT_EQ(archive_write_set_options(writer, "zip:encryption=zipcrypt"), ARCHIVE_OK);
-      archive_write_set_passphrase(writer, "secret");
-    }
-  } else if (kind == "7zip") {
-    archive_write_set_format_7zip(writer);
-  } else {
-    archive_write_set_format_pax_restricted(writer);
-  }
-  std::vector<char> buffer(4 << 20);
-  size_t used = 0;
-  EXPECT_EQ(archive_write_open_memory(writer, buffer.data(), buffer.size(), &used), ARCHIVE_OK);
-  for (const Entry& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(e.bytes.size()));
-    EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK);
-    archive_write_data(writer, e.bytes.data(), e.bytes.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return std::string(buffer.data(), used);
-}
+using Entry = ArchiveEntry;
 
 std::vector<Entry> Others(int count) {
   std::vector<Entry> entries;
@@ -83,7 +32,7 @@ std::vector<Entry> With(std::vector<Entry> entries, const Entry& last) {
 
 BundleRead Read(const TempDir& dir, const std::string& bytes) {
   dir.Write("5f3a2b1c.su0", bytes);
-  return ReadBundle(dir.path + "5f3a2b1c.su0");
+  return ReadBundle(HostFileSystem(), dir.path + "5f3a2b1c.su0");
 }
 
 struct Readable {
@@ -201,12 +150,12 @@ TEST(BundlePacket, WhatIsNoFileIsPassedOverAndAFailedOpenSaysWhy) {
   dir.Write("real.su0", Archive("zip", {{"x.pkt", Packet()}}));
   ASSERT_EQ(symlink((dir.path + "real.su0").c_str(), (dir.path + "link.su0").c_str()), 0);
   ASSERT_EQ(mkfifo((dir.path + "fifo.su0").c_str(), 0644), 0);
-  EXPECT_EQ(ReadBundle(dir.path + "missing.su0").kind, BundleKind::NoFile);
-  EXPECT_EQ(ReadBundle(dir.path + "link.su0").kind, BundleKind::NoFile);
-  EXPECT_EQ(ReadBundle(dir.path + "fifo.su0").kind, BundleKind::NoFile);
+  EXPECT_EQ(ReadBundle(HostFileSystem(), dir.path + "missing.su0").kind, BundleKind::NoFile);
+  EXPECT_EQ(ReadBundle(HostFileSystem(), dir.path + "link.su0").kind, BundleKind::NoFile);
+  EXPECT_EQ(ReadBundle(HostFileSystem(), dir.path + "fifo.su0").kind, BundleKind::NoFile);
   if (geteuid() != 0) {
     chmod((dir.path + "real.su0").c_str(), 0);
-    const BundleRead read = ReadBundle(dir.path + "real.su0");
+    const BundleRead read = ReadBundle(HostFileSystem(), dir.path + "real.su0");
     EXPECT_EQ(read.kind, BundleKind::Failed);
     EXPECT_EQ(read.error, HostAccessDenied);
   }

@@ -12,24 +12,23 @@
 #include <string_view>
 #include <vector>
 
-#include "host/files.h"
 #include "host/paths.h"
 #include "host/system.h"
+#include "outbound/listing.h"
 #include "outbound/names.h"
+#include "text/dos_time.h"
 
 struct DirectorySearch {
-  HostDirectory* directory = nullptr;
-  PString path;  // the directory part, ends in '/' or is empty
+  FileSystem* fs = nullptr;
+  OpenFile directory;  // its entries are looked at through it
+  PString path;        // the directory part, ends in '/' or is empty
   PString mask;
-  // The stored names that match, one after another in one block (a large
-  // outbound holds hundreds of thousands), and where each starts, in name
-  // order; each name ends where the next one starts.
-  std::string pool;
-  std::vector<uint32_t> starts;
-  std::vector<uint32_t> order;  // indexes of starts, in name order
+  std::vector<std::string> names;  // the stored names that match, in name order
   size_t next = 0;
   HostError failure = HostOk;  // the read that ended the listing early
-  ~DirectorySearch() { HostCloseDirectory(directory); }
+  ~DirectorySearch() {
+    if (directory.IsOpen()) fs->Close(directory);
+  }
 };
 
 namespace {
@@ -42,47 +41,16 @@ bool EndSearch(DirEntry& entry, bool& searching) {
 
 }  // namespace
 
-void DescribeEntry(const HostFileInfo& info, const PString& shown, const PString& stored, DirEntry& entry) {
-  entry.attributes = static_cast<uint8_t>((info.isDirectory ? AttrDirectory : 0) | (info.readOnly ? AttrReadOnly : 0));
-  entry.time = info.packedTime;
+void DescribeEntry(const FileFacts& facts, const PString& shown, const PString& stored, DirEntry& entry) {
+  entry.attributes =
+      static_cast<uint8_t>((facts.IsDirectory() ? AttrDirectory : 0) | (facts.readOnly ? AttrReadOnly : 0));
+  entry.time = PackDosTime(facts.modifiedNanoseconds / 1000000000);
   // A directory has no size of its own in a directory entry.
-  entry.size = info.isDirectory ? 0 : info.size;
-  entry.regular = info.isRegular;
+  entry.size = facts.IsDirectory() ? 0 : facts.size;
+  entry.regular = facts.IsRegular();
   entry.name = shown;
   entry.storedName = stored;
 }
-
-namespace {
-
-std::string_view StoredName(const DirectorySearch& search, uint32_t k) {
-  return std::string_view(search.pool).substr(search.starts[k], search.starts[k + 1] - search.starts[k]);
-}
-
-// Reads the names of the search's directory that its mask matches and puts
-// them in name order. A failed read ends the listing: the search reports
-// what was read before it, and then the failure.
-void ListMatchingNames(DirectorySearch& search) {
-  for (;;) {
-    PString stored;
-    bool more = false;
-    if ((search.failure = HostReadDirectory(search.directory, stored, more)) != HostOk || !more) break;
-    if (stored.empty() || stored[0] == '.') continue;
-    PString shown;
-    if (!SystemListsName(stored, shown)) continue;
-    // "*.*", the mask of the walks, takes every name that is not hidden.
-    if (search.mask != "*.*" && !MatchFileName(search.mask, shown)) continue;
-    if (search.pool.size() + stored.size() > UINT32_MAX) break;
-    search.starts.push_back(static_cast<uint32_t>(search.pool.size()));
-    search.pool += stored;
-  }
-  search.starts.push_back(static_cast<uint32_t>(search.pool.size()));
-  search.order.resize(search.starts.size() - 1);
-  for (uint32_t k = 0; k < search.order.size(); ++k) search.order[k] = k;
-  std::sort(search.order.begin(), search.order.end(),
-            [&search](uint32_t a, uint32_t b) { return NameOrderLess(StoredName(search, a), StoredName(search, b)); });
-}
-
-}  // namespace
 
 bool FindNamedEntry(NameIndexes& indexes, const PString& path, DirEntry& entry) {
   entry.search.reset();
@@ -90,27 +58,27 @@ bool FindNamedEntry(NameIndexes& indexes, const PString& path, DirEntry& entry) 
   const PString directory = DirectoryPart(path);
   const PString name = path.substr(directory.size());
   if (name.empty()) return false;
-  HostFileInfo info;
+  FileFacts facts;
   PString shown;
   // The name as given answers at once where a search would report it and
   // no other name of the directory could come before it; otherwise the
   // directory's name index gives the names that match, in listing order.
   if (name[0] != '.' && SystemListsName(name, shown) && MatchFileName(name, shown) && NameIsSingle(indexes, path) &&
-      HostStatPath(path, info) == 0) {
-    DescribeEntry(info, shown, name, entry);
+      indexes.fs.Stat(AsGiven, path, true, facts) == HostOk) {
+    DescribeEntry(facts, shown, name, entry);
     return true;
   }
   for (const PString& stored : MatchingNames(indexes, path).names) {
     if (!SystemListsName(stored, shown)) continue;
     // An entry that went away, or a link that leads nowhere, is no entry.
-    if (HostStatPath(JoinPath(directory, stored), info) != HostOk) continue;
-    DescribeEntry(info, shown, stored, entry);
+    if (indexes.fs.Stat(AsGiven, JoinPath(directory, stored), true, facts) != HostOk) continue;
+    DescribeEntry(facts, shown, stored, entry);
     return true;
   }
   return false;
 }
 
-bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching) {
+bool FindEntry(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching) {
   if (!searching) {
     entry.search.reset();
     entry.failure = HostOk;
@@ -122,25 +90,35 @@ bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching) {
     search->path = DirectoryPart(pattern);
     search->mask = pattern.substr(search->path.size());
     if (search->mask.empty()) return EndSearch(entry, searching);
-    entry.failure = HostOpenDirectory(search->path.empty() ? PString(".") : search->path, search->directory);
-    if (entry.failure != HostOk) return EndSearch(entry, searching);
-    ListMatchingNames(*search);
+    search->fs = &fs;
+    entry.failure = ListSearchNames(fs, search->path, search->directory, search->names);
+    if (!search->directory.IsOpen()) return EndSearch(entry, searching);
+    search->failure = entry.failure;
+    entry.failure = HostOk;
+    // "*.*", the mask of the walks, takes every name that is not hidden.
+    if (search->mask != "*.*") {
+      std::erase_if(search->names, [&search](const std::string& stored) {
+        PString shown;
+        SystemListsName(stored, shown);
+        return !MatchFileName(search->mask, shown);
+      });
+    }
     entry.search = search;
   } else if (!entry.search) {
     return EndSearch(entry, searching);
   }
 
   DirectorySearch& search = *entry.search;
-  while (search.next < search.order.size()) {
-    const PString stored(StoredName(search, search.order[search.next++]));
+  while (search.next < search.names.size()) {
+    const PString& stored = search.names[search.next++];
     PString shown;
     SystemListsName(stored, shown);
-    HostFileInfo info;
+    FileFacts facts;
     // An entry that went away, or a link that leads nowhere, is no entry;
     // one that cannot be looked at otherwise is reported as such.
-    const HostError looked = HostStatEntry(search.directory, stored, info);
-    if (looked == HostNotFound || looked == HostPathNotFound) continue;
-    DescribeEntry(looked == HostOk ? info : HostFileInfo{}, shown, stored, entry);
+    const HostError looked = fs.Stat(search.directory, stored, true, facts);
+    if (IsAbsence(looked)) continue;
+    DescribeEntry(looked == HostOk ? facts : FileFacts{}, shown, stored, entry);
     entry.lookFailure = looked;
     searching = true;
     return true;

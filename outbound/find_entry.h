@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "host/errors.h"
-#include "host/files.h"
+#include "host/file_system.h"
 #include "outbound/name_index.h"
 #include "text/text.h"
 
@@ -34,11 +34,11 @@ struct DirEntry {
 // Fills in the facts of an entry as a search reports them: a directory
 // has no size of its own, and the attributes follow the file's kind and
 // permissions.
-void DescribeEntry(const HostFileInfo& info, const PString& shown, const PString& stored, DirEntry& entry);
+void DescribeEntry(const FileFacts& facts, const PString& shown, const PString& stored, DirEntry& entry);
 
 // The caller sets searching to false and calls again with the same entry
 // and flag until the answer is false. Any failure ends the search.
-bool FindEntry(const PString& pattern, DirEntry& entry, bool& searching);
+bool FindEntry(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching);
 
 // The entry that a search for the path would report first, for a path
 // whose name part holds no wildcard, without listing the directory each

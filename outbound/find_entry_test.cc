@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "host/file_system.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@ std::vector<std::string> Found(const std::string& pattern) {
   std::vector<std::string> names;
   DirEntry entry;
   bool searching = false;
-  while (FindEntry(pattern, entry, searching)) names.push_back(entry.storedName);
+  while (FindEntry(HostFileSystem(), pattern, entry, searching)) names.push_back(entry.storedName);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -44,7 +46,7 @@ TEST(FindEntry, ListsInNameOrder) {
   N listed;
   DirEntry entry;
   bool searching = false;
-  while (FindEntry(dir.path + "*.*", entry, searching)) listed.push_back(entry.storedName);
+  while (FindEntry(HostFileSystem(), dir.path + "*.*", entry, searching)) listed.push_back(entry.storedName);
   // "_" (0x5F) sorts after the upper-case letters, as lower-case ones would not.
   EXPECT_EQ(listed, (N{"00640007.mo0", "a", "A.FLO", "a.Flo", "a.flo", "b.flo", "_x", "~z"}));
 }
@@ -55,11 +57,11 @@ TEST(FindEntry, HiddenNamesAreInvisibleAndDirectoriesReported) {
   dir.Write("00640005.pnt/00000001.flo", "");
   DirEntry entry;
   bool searching = false;
-  ASSERT_TRUE(FindEntry(dir.path + "*.*", entry, searching));
+  ASSERT_TRUE(FindEntry(HostFileSystem(), dir.path + "*.*", entry, searching));
   EXPECT_EQ(entry.storedName, "00640005.pnt");
   EXPECT_EQ(entry.name, "00640005.PNT");  // the DOS build shows names upper-cased
   EXPECT_EQ(entry.attributes, AttrDirectory);
-  EXPECT_FALSE(FindEntry(dir.path + "*.*", entry, searching));
+  EXPECT_FALSE(FindEntry(HostFileSystem(), dir.path + "*.*", entry, searching));
   EXPECT_FALSE(searching);
 }
 
@@ -69,7 +71,7 @@ TEST(FindEntry, EntryFacts) {
   std::filesystem::permissions(dir.path + "0000fffe.mo0", std::filesystem::perms::owner_read);
   DirEntry entry;
   bool searching = false;
-  ASSERT_TRUE(FindEntry(dir.path + "*.mo?", entry, searching));
+  ASSERT_TRUE(FindEntry(HostFileSystem(), dir.path + "*.mo?", entry, searching));
   EXPECT_EQ(entry.size, 5);
   EXPECT_EQ(entry.attributes, AttrReadOnly);
   EXPECT_NE(entry.time, 0u);

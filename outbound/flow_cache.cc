@@ -1,18 +1,18 @@
 // Flow-file texts kept between the searches of LOST.
 #include "outbound/flow_cache.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "console/console.h"
 #include "outbound/text_file.h"
 
 namespace {
 
-void Identify(FlowText& text, const HostFileInfo& info) {
-  text.device = info.device;
-  text.inode = info.inode;
-  text.size = info.size;
-  text.modified = info.modifiedNanoseconds;
+void Identify(FlowText& text, const FileFacts& facts) {
+  text.kept = true;
+  text.identity = facts.identity;
+  text.size = facts.size;
+  text.modified = facts.modifiedNanoseconds;
 }
 
 void Forget(FlowTexts& texts, FlowText& text) {
@@ -39,16 +39,17 @@ FlowText& KeptFlowText(FlowTexts& texts, const PString& path) {
   return found->second;
 }
 
-bool FlowTextServes(const FlowText& text, const HostFileInfo& info) {
-  return text.inode != 0 && text.device == info.device && text.inode == info.inode && text.size == info.size &&
-         text.modified == info.modifiedNanoseconds;
+bool FlowTextServes(const FlowText& text, const FileFacts& facts) {
+  return text.kept && text.identity == facts.identity && text.size == facts.size &&
+         text.modified == facts.modifiedNanoseconds;
 }
 
-HostError ReadFlowText(FlowTexts& texts, const PString& path, FlowText& text, const PString& wanted, bool& holds) {
+HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, FlowText& text, const PString& wanted,
+                       bool& holds) {
   Forget(texts, text);
   holds = false;
   TextFile file;
-  if (HostError error = OpenTextFile(path, file)) return error;
+  if (HostError error = OpenTextFile(fs, path, file)) return error;
   // A FIFO or a device holds no lines: its reads could wait or never end.
   if (!file.regular) file.atEnd = true;
   PString line;
@@ -88,17 +89,17 @@ HostError ReadFlowText(FlowTexts& texts, const PString& path, FlowText& text, co
 bool FlowTextHolds(const FlowText& text, const PString& wanted) {
   // No line holds a line feed, so neither can a text found in one line.
   if (wanted.empty() || wanted.find('\n') != PString::npos) return false;
-  return memmem(text.lines.data(), text.lines.size(), wanted.data(), wanted.size()) != nullptr;
+  return std::string_view(text.lines).find(wanted) != std::string_view::npos;
 }
 
-void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const HostFileInfo& opened, int64_t keptSize,
-                        int64_t written, const HostFileInfo& appended) {
+void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const FileFacts& opened, int64_t keptSize,
+                        int64_t written, const FileFacts& appended) {
   FlowText& text = KeptFlowText(texts, path);
   // The text before the append is known when the file was empty after
   // the cut, or when the kept text served the file as the append found it
   // (then no Ctrl-Z ended it, or the kept text would not hold the line).
   bool known = keptSize == 0 || (FlowTextServes(text, opened) && !text.ended);
-  bool onlyOurs = appended.inode != 0 && appended.device == opened.device && appended.inode == opened.inode &&
+  bool onlyOurs = appended.identity != FileIdentity{} && appended.identity == opened.identity &&
                   appended.size == keptSize + written;
   if (!known || !onlyOurs) {
     Forget(texts, text);

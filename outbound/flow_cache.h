@@ -17,15 +17,15 @@
 #include <string>
 #include <unordered_map>
 
-#include "host/files.h"
+#include "host/file_system.h"
 #include "text/text.h"
 
 // A flow file's lines, upper-cased, each followed by a line feed (which no
 // line holds), and the file that they were read from.
 struct FlowText {
   const PString* path = nullptr;  // the file's path, as the text is kept by
-  uint64_t device = 0;
-  uint64_t inode = 0;  // 0: no text kept
+  bool kept = false;              // a text is kept, of the file below
+  FileIdentity identity;
   int64_t size = 0;
   int64_t modified = 0;
   bool ended = false;  // a Ctrl-Z ended the text
@@ -48,13 +48,14 @@ struct FlowTexts {
 // It stays where it is for the rest of the run.
 FlowText& KeptFlowText(FlowTexts& texts, const PString& path);
 // Whether the kept text is that of the file that a stat just described.
-bool FlowTextServes(const FlowText& text, const HostFileInfo& info);
+bool FlowTextServes(const FlowText& text, const FileFacts& facts);
 // Reads the file's text and keeps it, for the file as it was when opened,
 // where it is small enough; holds tells whether one of its lines holds the
 // wanted text (upper-cased). Answers 0, or the failure to open the file,
 // for the caller to weigh. A failure to read or close it is the I/O-error
 // stop, naming the file.
-HostError ReadFlowText(FlowTexts& texts, const PString& path, FlowText& text, const PString& wanted, bool& holds);
+HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, FlowText& text, const PString& wanted,
+                       bool& holds);
 // Whether one of the lines holds the wanted text (upper-cased).
 bool FlowTextHolds(const FlowText& text, const PString& wanted);
 
@@ -63,5 +64,5 @@ bool FlowTextHolds(const FlowText& text, const PString& wanted);
 // number of bytes appended, and appended the file after the append. The
 // kept text goes on serving the file when it is known that nothing else
 // changed it; otherwise it is dropped.
-void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const HostFileInfo& opened, int64_t keptSize,
-                        int64_t written, const HostFileInfo& appended);
+void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const FileFacts& opened, int64_t keptSize,
+                        int64_t written, const FileFacts& appended);

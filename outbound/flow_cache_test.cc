@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/file_system.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <fstream>
 #include <string>
 
-#include "host/files.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {
@@ -17,19 +18,19 @@ namespace {
 // One run's kept texts serve every test, each with files of its own.
 FlowTexts Texts;
 
-HostFileInfo Stat(const std::string& path) {
-  HostFileInfo info;
-  EXPECT_EQ(HostStatPath(path, info), 0) << path;
-  return info;
+FileFacts Stat(const std::string& path) {
+  FileFacts facts;
+  EXPECT_EQ(HostFileSystem().Stat(AsGiven, path, true, facts), HostOk) << path;
+  return facts;
 }
 
 // A search as LOST makes it: the kept text, read anew unless it serves.
 bool Holds(const std::string& path, const std::string& wanted) {
-  HostFileInfo info = Stat(path);
+  FileFacts info = Stat(path);
   FlowText& text = KeptFlowText(Texts, path);
   if (FlowTextServes(text, info)) return FlowTextHolds(text, wanted);
   bool holds = false;
-  EXPECT_EQ(ReadFlowText(Texts, path, text, wanted, holds), HostOk) << path;
+  EXPECT_EQ(ReadFlowText(HostFileSystem(), Texts, path, text, wanted, holds), HostOk) << path;
   return holds;
 }
 
@@ -82,10 +83,10 @@ TEST(FlowCache, OwnAppendsKeepTheTextServing) {
   dir.Write("00640007.flo", "#/out/0000fffe.mo0");
   EXPECT_FALSE(Holds(flow, "/OUT/0000FFFD.MO0"));
 
-  HostFileInfo opened = Stat(flow);
+  FileFacts opened = Stat(flow);
   const std::string line = "\r\n#/out/0000fffd.mo0\r\n";
   { std::ofstream(flow, std::ios::app | std::ios::binary) << line; }
-  HostFileInfo appended = Stat(flow);
+  FileFacts appended = Stat(flow);
   NoteFlowFileAppend(Texts, flow, opened, opened.size, static_cast<int64_t>(line.size()), appended);
   FlowText& text = KeptFlowText(Texts, flow);
   // The text serves the file with the new line, which it does not keep:

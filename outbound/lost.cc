@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "host/files.h"
+#include "host/file_system.h"
 #include "host/paths.h"
 #include "host/process.h"
 #include "host/system.h"
@@ -24,6 +24,7 @@
 #include "outbound/names.h"
 #include "outbound/text_file.h"
 #include "outbound/walk.h"
+#include "text/dos_time.h"
 
 namespace {
 
@@ -47,14 +48,14 @@ struct DestinationFlows {
 // The flow file being appended to.
 struct AppendTarget {
   PString path;
-  int directory = -1;  // the open directory of the file, held by the destination
+  OpenFile directory;  // the open directory of the file, held by the destination
   PString name;        // the file's name in it
-  int fd = -1;
+  OpenFile file;
   bool created = false;        // created for this append
   int64_t size = 0;            // after the Ctrl-Z cut
   bool lineEnded = true;       // the text ends with a line end, or is empty
   const char* lineEnd = "\n";  // of the lines appended: LF, or CR LF as the text's last line ends
-  HostFileInfo opened;         // the file before the cut
+  FileFacts opened;            // the file before the cut
 };
 
 // The destination whose busy flag LOST holds, and its flow file, kept open
@@ -63,9 +64,9 @@ struct AppendTarget {
 // them spares the mailer a flag that comes and goes with every bundle.
 struct HeldDestination {
   PString directory;    // of the flag and the flow file; empty when none is held
-  int handle = -1;      // that directory, open
+  OpenFile handle;      // that directory, open
   PString baseName;     // the destination's base name in that directory
-  AppendTarget target;  // the flow file, once a line was appended (fd >= 0)
+  AppendTarget target;  // the flow file, once a line was appended (open)
 };
 
 // What becomes of a lost bundle: attached, or only said.
@@ -98,6 +99,8 @@ struct Attachment {
 // directories' name indexes, the flow-file texts read so far and the flow
 // files of each destination searched.
 struct LostRun {
+  explicit LostRun(FileSystem& fileSystem) : fs(fileSystem), names(fileSystem) {}
+  FileSystem& fs;
   FidoAddress mainAka;
   char flavour = 'F';
   PString outbound;  // the outbound directory, with its separator
@@ -118,7 +121,7 @@ enum class Listing { Listed, Unlisted, Unknown };
 // an entry that went away or a link that leads nowhere leaves it unknown
 // whether the file names the bundle.
 bool StatLeavesDoubt(HostError error) {
-  return error != HostNotFound && error != HostPathNotFound;
+  return !IsAbsence(error);
 }
 
 // Whether a flow file of the destination, of any flavour, names the path;
@@ -182,29 +185,29 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
       if ((pass == 0) != FlowTextHolds(*text, wanted)) continue;
       // A kept text also serves without a stat while no change notice
       // told of a change in its directory since it last served.
-      if (text->inode != 0 && (search == Search::Held || (stamp != 0 && text->confirmedAt == stamp))) {
+      if (text->kept && (search == Search::Held || (stamp != 0 && text->confirmedAt == stamp))) {
         if (pass == 0) return Listing::Listed;
         continue;
       }
       // A kept text is checked by a stat; a file without one is opened at
       // once, and a failed open is weighed by the stat it saved.
-      HostFileInfo info;
-      if (text->inode != 0) {
-        if (HostError error = HostStatPath(*text->path, info)) {
+      FileFacts facts;
+      if (text->kept) {
+        if (HostError error = run.fs.Stat(AsGiven, *text->path, true, facts)) {
           if (StatLeavesDoubt(error)) return Listing::Unknown;
           continue;
         }
-        if (FlowTextServes(*text, info)) {
+        if (FlowTextServes(*text, facts)) {
           text->confirmedAt = stamp;
           if (pass == 0) return Listing::Listed;
           continue;
         }
       }
       bool holds = false;
-      if (HostError error = ReadFlowText(run.flows, *text->path, *text, wanted, holds)) {
+      if (HostError error = ReadFlowText(run.fs, run.flows, *text->path, *text, wanted, holds)) {
         // Gone: it lists nothing. Not to be looked at: the answer is in
         // doubt. There but not to be opened: the program stops.
-        if (HostError looked = HostStatPath(*text->path, info)) {
+        if (HostError looked = run.fs.Stat(AsGiven, *text->path, true, facts)) {
           if (StatLeavesDoubt(looked)) return Listing::Unknown;
           continue;
         }
@@ -224,29 +227,28 @@ enum class FlagResult { Taken, Busy, Failed };
 // tosser that honours it keeps off the flow file meanwhile. Made by root,
 // the flag belongs to the owner of its directory, as the mailer must be
 // able to remove it should KELVA die before it does.
-FlagResult TakeBusyFlag(int directory, const PString& name) {
-  int fd = -1;
-  HostError error = HostTakeFlag(directory, name, fd);
+FlagResult TakeBusyFlag(FileSystem& fs, OpenFile directory, const PString& name) {
+  OpenFile flag;
+  HostError error = fs.TakeFlag(directory, name, flag);
   if (error == HostExists) return FlagResult::Busy;
   if (error != HostOk) return FlagResult::Failed;
-  if (HostGiveOwnerOf(fd, directory) != HostOk) {
-    HostDropFlag();
+  if (fs.GiveOwner(flag, directory) != HostOk) {
+    fs.DropFlag();
     return FlagResult::Failed;
   }
   // The process id is what other programs show for a flag; the flag works
   // without it, so a failure to write it changes nothing. The flag stays
   // open until it is dropped.
   std::string pid = std::to_string(HostProcessId()) + "\n";
-  HostWrite(fd, pid.data(), pid.size());
+  fs.Write(flag, pid.data(), pid.size());
   return FlagResult::Taken;
 }
 
 // Closes the target after a failure; one created for the append goes again,
 // so that no empty flow file is left.
-void AbandonTarget(AppendTarget& target) {
-  HostClose(target.fd);
-  target.fd = -1;
-  if (target.created) HostRemoveFileIn(target.directory, target.name);
+void AbandonTarget(FileSystem& fs, AppendTarget& target) {
+  fs.Close(target.file);
+  if (target.created) fs.Remove(target.directory, target.name, false);
 }
 
 // Reads the end of the flow file open for appending: cuts the text at the
@@ -255,13 +257,13 @@ void AbandonTarget(AppendTarget& target) {
 // LF (Unix tossers write so, and their tools read only that), CR LF where
 // it ends with CR LF or CR. A last line without a line end is judged by
 // the line end before it; a text with none at all gets LF.
-HostError ReadTail(AppendTarget& target) {
+HostError ReadTail(FileSystem& fs, AppendTarget& target) {
   // One byte more than the Ctrl-Z window: the CR before an LF at its start.
   char tail[CtrlZWindow + 1];
   const int64_t start = target.size > CtrlZWindow ? target.size - CtrlZWindow - 1 : 0;
   const size_t want = static_cast<size_t>(target.size - start);
   size_t got = 0;
-  HostError error = HostReadAt(target.fd, tail, want, start, got);
+  HostError error = fs.ReadAt(target.file, start, tail, want, got);
   // A tail that cannot be read whole cannot be judged: no append.
   if (error == HostOk && got != want) error = HostFailed;
   if (error != HostOk) return error;
@@ -270,7 +272,7 @@ HostError ReadTail(AppendTarget& target) {
     if (tail[i] == CtrlZ) {
       kept = i;
       target.size = start + static_cast<int64_t>(i);
-      if ((error = HostTruncate(target.fd, target.size)) != HostOk) return error;
+      if ((error = fs.Truncate(target.file, target.size)) != HostOk) return error;
       break;
     }
   }
@@ -287,33 +289,33 @@ HostError ReadTail(AppendTarget& target) {
 // Opens the flow file for appending, creating it when it is missing, and
 // cuts it at a Ctrl-Z near its end. Answers 0 or the failure. A symbolic
 // link in the flow file's place, or what is not a regular file, is refused.
-HostError OpenForAppend(AppendTarget& target) {
-  int& fd = target.fd;
-  HostError error = HostOpenAppendIn(target.directory, target.name, fd);
+HostError OpenForAppend(FileSystem& fs, AppendTarget& target) {
+  OpenFile& file = target.file;
+  HostError error = fs.Open(target.directory, target.name, OpenMode::Append, file);
   if (error == HostNotFound) {
-    error = HostCreateIn(target.directory, target.name, true, fd);
+    error = fs.Open(target.directory, target.name, OpenMode::CreateNew, file);
     target.created = error == HostOk;
     // Someone created it meanwhile: append to theirs.
-    if (error == HostExists) error = HostOpenAppendIn(target.directory, target.name, fd);
+    if (error == HostExists) error = fs.Open(target.directory, target.name, OpenMode::Append, file);
     // Made by root, it belongs to the owner of its directory, whose
     // mailer must read it and remove it once everything is sent.
-    if (target.created && (error = HostGiveOwnerOf(fd, target.directory)) != HostOk) {
-      AbandonTarget(target);
+    if (target.created && (error = fs.GiveOwner(file, target.directory)) != HostOk) {
+      AbandonTarget(fs, target);
       return error;
     }
   }
   if (error != HostOk) return error;
 
-  HostFileInfo info;
-  error = HostStatOpen(fd, info);
+  FileFacts facts;
+  error = fs.StatOpen(file, facts);
   // A FIFO or a device is no flow file, whatever its name.
-  if (error == HostOk && !info.isRegular) error = HostAccessDenied;
-  target.opened = info;
-  target.size = info.size;
+  if (error == HostOk && !facts.IsRegular()) error = HostAccessDenied;
+  target.opened = facts;
+  target.size = facts.size;
   target.lineEnded = true;
   target.lineEnd = "\n";
-  if (error == HostOk && info.size > 0) error = ReadTail(target);
-  if (error != 0) AbandonTarget(target);
+  if (error == HostOk && facts.size > 0) error = ReadTail(fs, target);
+  if (error != HostOk) AbandonTarget(fs, target);
   return error;
 }
 
@@ -321,16 +323,16 @@ HostError OpenForAppend(AppendTarget& target) {
 // that cannot be written whole is taken back (a flow file created for it
 // goes again), and the program stops. The kept text of the flow file
 // learns of the line. The file stays open for the next line.
-void AppendLine(FlowTexts& flows, AppendTarget& target, char marker, const PString& path) {
+void AppendLine(FileSystem& fs, FlowTexts& flows, AppendTarget& target, char marker, const PString& path) {
   std::string line = target.lineEnded ? "" : target.lineEnd;
   line += marker + path + target.lineEnd;
-  if (HostError error = HostWrite(target.fd, line.data(), line.size())) {
-    if (!target.created) HostTruncate(target.fd, target.size);
-    AbandonTarget(target);
+  if (HostError error = fs.Write(target.file, line.data(), line.size())) {
+    if (!target.created) fs.Truncate(target.file, target.size);
+    AbandonTarget(fs, target);
     StopOnIoError(error, true, target.path);
   }
-  HostFileInfo appended;
-  if (HostStatOpen(target.fd, appended) != HostOk) appended = HostFileInfo{};
+  FileFacts appended;
+  if (fs.StatOpen(target.file, appended) != HostOk) appended = FileFacts{};
   NoteFlowFileAppend(flows, target.path, target.opened, target.size, static_cast<int64_t>(line.size()), appended);
   // The next line follows this one: the file holds a line now, and a
   // failure from here on takes back only that line.
@@ -340,29 +342,40 @@ void AppendLine(FlowTexts& flows, AppendTarget& target, char marker, const PStri
   target.created = false;
 }
 
+// The name of a destination's busy flag that LOST makes: in lower case,
+// as Unix mailers make and look for it.
+PString FlagName(const PString& baseName) {
+  return LowerText(baseName) + "bsy";
+}
+
 // Closes the held flow file and gives up the held flag. A flow file that
 // cannot be closed stops the program, as its lines may not have reached
 // the disk.
 void EndHeldRun(LostRun& run) {
   HeldDestination& held = run.held;
   if (held.directory.empty()) return;
-  HostError closed = held.target.fd >= 0 ? HostClose(held.target.fd) : HostOk;
+  const HostError closed = held.target.file.IsOpen() ? run.fs.Close(held.target.file) : HostOk;
+  // A flag that stays behind keeps the mailer off the link until someone
+  // removes it: the program stops and names it. It is still held then, for
+  // the stop to try again.
+  if (HostError dropped = run.fs.DropFlag()) {
+    StopOnIoError(dropped, true, JoinPath(held.directory, FlagName(held.baseName)));
+  }
   const PString flowPath = held.target.path;
-  const int handle = held.handle;
-  held = HeldDestination{};
-  HostDropFlag();
   // Only read from: a failed close loses nothing.
-  HostClose(handle);
+  run.fs.Close(held.handle);
+  held = HeldDestination{};
   if (closed != HostOk) StopOnIoError(closed, true, flowPath);
 }
 
 // Lets go of the held destination when an I/O error stops the run: the
 // flag goes first, and nothing that fails from here on is told.
-void LetGo(HeldDestination& held) {
+void LetGo(LostRun& run) {
+  HeldDestination& held = run.held;
   if (held.directory.empty()) return;
-  HostDropFlag();
-  if (held.target.fd >= 0) HostClose(held.target.fd);
-  HostClose(held.handle);
+  run.fs.DropFlag();
+  if (held.target.file.IsOpen()) run.fs.Close(held.target.file);
+  run.fs.Close(held.handle);
   held = HeldDestination{};
 }
 
@@ -446,9 +459,11 @@ std::vector<PString> SameNamedDirectories(LostRun& run, const PString& directory
   const std::vector<PString> names = matches.names;
   std::vector<PString> found;
   for (const PString& name : names) {
-    HostFileInfo info;
+    FileFacts facts;
     const PString other = JoinPath(parent, name);
-    if (HostStatPath(other, info) == HostOk && info.isDirectory) found.push_back(AsDirectory(other));
+    if (run.fs.Stat(AsGiven, other, true, facts) == HostOk && facts.IsDirectory()) {
+      found.push_back(AsDirectory(other));
+    }
   }
   if (found.empty()) found.push_back(directory);
   return found;
@@ -480,11 +495,11 @@ PString FlowDirectory(LostRun& run, const std::vector<PString>& directories, con
 // Opens a directory that LOST writes in: the outbound as it was given, and
 // below it, or below its parent for another zone's outbound, no symbolic
 // link, so that nothing is made or changed elsewhere through one.
-HostError OpenWriteDirectory(const LostRun& run, const PString& directory, int& handle) {
+HostError OpenWriteDirectory(const LostRun& run, const PString& directory, OpenFile& handle) {
   PString base = run.outbound;
   if (directory.compare(0, base.size(), base) != 0) base = DirectoryPart(base.substr(0, base.size() - 1));
   if (directory.compare(0, base.size(), base) != 0) return HostPathNotFound;
-  return HostOpenDirectoryBelow(base, directory.substr(base.size()), handle);
+  return run.fs.OpenBelow(base, directory.substr(base.size()), handle);
 }
 
 // Makes a directory that the destination's files go into, inside its
@@ -495,22 +510,19 @@ HostError MakeDirectory(const LostRun& run, const PString& path, const PString& 
   const PString trimmed = path.substr(0, path.size() - 1);
   const PString parentPath = DirectoryPart(trimmed);
   const PString name = trimmed.substr(parentPath.size());
-  int parent = -1;
-  HostError made = OpenWriteDirectory(run, parentPath, parent);
-  if (made == HostOk) made = HostMakeDirectoryIn(parent, name);
+  ScopedFile parent(run.fs);
+  HostError made = OpenWriteDirectory(run, parentPath, parent.file);
+  if (made == HostOk) made = run.fs.MakeDirectory(parent.file, name);
   if (made == HostOk) {
-    int owner = -1;
-    int inside = -1;
-    made = HostOpenDirectoryBelow(model, "", owner);
-    if (made == HostOk) made = OpenWriteDirectory(run, path, inside);
-    if (made == HostOk) made = HostGiveOwnerOf(inside, owner);
-    if (made != HostOk) HostRemoveDirectoryIn(parent, name);
-    if (inside >= 0) HostClose(inside);
-    if (owner >= 0) HostClose(owner);
+    ScopedFile owner(run.fs);
+    ScopedFile inside(run.fs);
+    made = run.fs.OpenBelow(model, "", owner.file);
+    if (made == HostOk) made = OpenWriteDirectory(run, path, inside.file);
+    if (made == HostOk) made = run.fs.GiveOwner(inside.file, owner.file);
+    if (made != HostOk) run.fs.Remove(parent.file, name, true);
   } else if (made == HostExists) {
     made = HostOk;
   }
-  if (parent >= 0) HostClose(parent);
   return made;
 }
 
@@ -520,11 +532,12 @@ HostError MakeDirectory(const LostRun& run, const PString& path, const PString& 
 // stays, as it is not KELVA's; the run ends as failed so that whoever
 // watches it hears of the stuck link.
 void SayBusy(LostRun& run, const PString& flagPath) {
-  HostFileInfo flag;
+  FileFacts flag;
   const int64_t now = HostUnixTime();
-  if (HostStatPath(flagPath, flag) == HostOk && now - flag.modifiedNanoseconds / 1000000000 > StaleFlagSeconds) {
+  if (run.fs.Stat(AsGiven, flagPath, true, flag) == HostOk &&
+      now - flag.modifiedNanoseconds / 1000000000 > StaleFlagSeconds) {
     run.failed = true;
-    const uint32_t packed = HostPackTime(static_cast<time_t>(flag.modifiedNanoseconds / 1000000000));
+    const uint32_t packed = PackDosTime(flag.modifiedNanoseconds / 1000000000);
     return Verdict(ColourError, "busy, flag of " + PackedTimeText(packed).substr(0, 16));
   }
   Verdict(ColourError, "busy");
@@ -551,12 +564,11 @@ bool HoldDestination(LostRun& run, const Attachment& at, const PString& baseName
   for (const auto& [path, model] : at.missing) {
     if ((made = MakeDirectory(run, path, model)) != HostOk) break;
   }
-  int handle = -1;
-  if (made == HostOk) made = OpenWriteDirectory(run, at.directory, handle);
-  const PString flagName = LowerText(baseName) + "bsy";
+  ScopedFile handle(run.fs);
+  if (made == HostOk) made = OpenWriteDirectory(run, at.directory, handle.file);
+  const PString flagName = FlagName(baseName);
   const PString flagPath = JoinPath(at.directory, flagName);
-  FlagResult flag = made == HostOk ? TakeBusyFlag(handle, flagName) : FlagResult::Failed;
-  if (flag != FlagResult::Taken && handle >= 0) HostClose(handle);
+  FlagResult flag = made == HostOk ? TakeBusyFlag(run.fs, handle.file, flagName) : FlagResult::Failed;
   if (flag == FlagResult::Busy) {
     FoundLine(at.bundle, linkText);
     SayBusy(run, flagPath);
@@ -569,7 +581,7 @@ bool HoldDestination(LostRun& run, const Attachment& at, const PString& baseName
     return false;
   }
   run.held.directory = at.directory;
-  run.held.handle = handle;
+  run.held.handle = handle.LetGo();
   run.held.baseName = baseName;
   return true;
 }
@@ -588,8 +600,9 @@ void Attach(LostRun& run, const Attachment& at) {
   // and removed it. Under a flag held since an earlier bundle's strict
   // search, the kept texts serve as they are.
   const Listing held = FindListingIn(run, at.searched, baseName, at.path, heldBefore ? Search::Held : Search::Strict);
-  HostFileInfo bundleNow;
-  const bool gone = HostStatNoFollow(at.path, bundleNow) != HostOk || !bundleNow.isRegular || bundleNow.size == 0;
+  FileFacts bundleNow;
+  const bool gone =
+      run.fs.Stat(AsGiven, at.path, false, bundleNow) != HostOk || !bundleNow.IsRegular() || bundleNow.size == 0;
   if (held == Listing::Listed || gone) {
     // The flag goes at once where nothing was appended under it: a strict
     // search that found the bundle listed did not look at every flow file,
@@ -605,7 +618,7 @@ void Attach(LostRun& run, const Attachment& at) {
   }
 
   AppendTarget& target = run.held.target;
-  if (target.fd < 0) {
+  if (!target.file.IsOpen()) {
     // An existing flow file of the flavour counts whatever its letter
     // case; a new one gets the lower-case name that Unix mailers look for.
     const PString flowName = baseName + run.flavour + "lo";
@@ -614,12 +627,12 @@ void Attach(LostRun& run, const Attachment& at) {
     target.name = flowExists ? found.storedName : LowerText(flowName);
     target.path = JoinPath(at.directory, target.name);
     target.directory = run.held.handle;
-    if (OpenForAppend(target) != HostOk) {
+    if (OpenForAppend(run.fs, target) != HostOk) {
       EndHeldRun(run);
       return VerdictError(run);
     }
   }
-  AppendLine(run.flows, target, at.marker, at.path);
+  AppendLine(run.fs, run.flows, target, at.marker, at.path);
   Verdict(ColourSuccess, "done");
 }
 
@@ -703,7 +716,7 @@ void ExamineEntry(LostRun& run, const PString& directory, const DirEntry& entry)
   if (listing == Listing::Listed) return;
 
   if (listing == Listing::Unlisted) {
-    const BundleRead read = ReadBundle(at.path);
+    const BundleRead read = ReadBundle(run.fs, at.path);
     switch (read.kind) {
       case BundleKind::NoFile:
         return;
@@ -788,12 +801,12 @@ void SettlePending(LostRun& run) {
 void WalkDirectory(LostRun& run, const PString& directory) {
   if (directory.empty()) return;
   const PString path = AsDirectory(directory);
-  const WalkStart start = EnterWalk(run.walk, path);
+  const WalkStart start = EnterWalk(run.fs, run.walk, path);
   if (start == WalkStart::AlreadyWalked) return;
   DirEntry entry;
   if (start == WalkStart::Entered) {
     bool searching = false;
-    while (FindEntry(JoinPath(path, "*.*"), entry, searching)) {
+    while (FindEntry(run.fs, JoinPath(path, "*.*"), entry, searching)) {
       const bool pointDirectory = IsPointDirectoryName(entry.name);
       if ((entry.attributes & AttrDirectory) != 0 || (pointDirectory && entry.lookFailure != HostOk)) {
         if (pointDirectory) {
@@ -818,8 +831,8 @@ void WalkDirectory(LostRun& run, const PString& directory) {
 
 }  // namespace
 
-CommandResult ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, char flavour) {
-  LostRun run;
+CommandResult ReattachLostBundles(FileSystem& fs, const PString& directory, const FidoAddress& mainAka, char flavour) {
+  LostRun run(fs);
   run.mainAka = mainAka;
   // No mailer of this outbound reads an .nlo file: N stands for normal
   // mail, the .flo file. An .nlo file that lists a bundle still counts, as
@@ -830,7 +843,7 @@ CommandResult ReattachLostBundles(const PString& directory, const FidoAddress& m
   try {
     WalkDirectory(run, directory);
   } catch (const IoStop& stop) {
-    LetGo(run.held);
+    LetGo(run);
     return CommandResult{true, stop};
   }
   return CommandResult{run.failed, std::nullopt};

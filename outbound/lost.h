@@ -4,8 +4,9 @@
 
 #include "console/console.h"
 #include "fido/address.h"
+#include "host/file_system.h"
 #include "text/text.h"
 
 // Fails when a bundle could not be attached ("error") or an outbound could
 // not be searched; stops at an I/O error that the program ends with.
-CommandResult ReattachLostBundles(const PString& directory, const FidoAddress& mainAka, char flavour);
+CommandResult ReattachLostBundles(FileSystem& fs, const PString& directory, const FidoAddress& mainAka, char flavour);

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "host/files.h"
 #include "host/paths.h"
 #include "host/system.h"
+#include "outbound/listing.h"
 #include "outbound/names.h"
 
 namespace {
@@ -34,8 +34,7 @@ struct NameIndex {
   bool stale = true;    // to be listed again before the next use
   bool failed = false;  // the last listing failed other than for the directory's absence
   // Without change notices: the directory as it was when it was listed.
-  uint64_t device = 0;
-  uint64_t inode = 0;
+  FileIdentity identity;
   int64_t modified = 0;
 
   std::string pool;
@@ -55,10 +54,6 @@ struct NameIndex {
 };
 
 namespace {
-
-char UpperChar(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
 
 std::string_view Stored(const NameIndex& index, const IndexEntry& entry) {
   return std::string_view(index.pool).substr(entry.nameAt, entry.storedLength);
@@ -227,60 +222,43 @@ void RemoveName(NameIndex& index, const PString& stored) {
   }
 }
 
-// The path by which the directory is opened.
-PString OpenedPath(const NameIndex& index) {
-  return index.directory.empty() ? PString(".") : index.directory;
-}
-
 // Lists the directory anew. Notices that arrive meanwhile are applied at
 // the next use; a name that the listing holds already is not added twice.
-// Whether a failure to list a directory says only that it is not there.
-bool Absent(HostError error) {
-  return error == HostNotFound || error == HostPathNotFound;
-}
-
 void ListDirectory(NameIndexes& indexes, NameIndex& index) {
   Clear(index);
   index.contentStamp = ++indexes.clock;
   index.stale = false;
   index.failed = false;
   if (index.watch < 0) {
-    if (HostWatchDirectory(indexes.notices, index.directory, index.watch) == HostOk) {
+    if (indexes.fs.Watch(index.directory, index.watch) == HostOk) {
       indexes.watched.emplace(index.watch, &index);
     } else {
       index.watch = -1;
     }
   }
   if (index.watch < 0) {
-    HostFileInfo info;
-    if (HostError error = HostStatPath(OpenedPath(index), info)) {
+    FileFacts facts;
+    if (HostError error = indexes.fs.Stat(AsGiven, OpenedDirectory(index.directory), true, facts)) {
       index.stale = true;
-      index.failed = !Absent(error);
+      index.failed = !IsAbsence(error);
       return;
     }
-    index.device = info.device;
-    index.inode = info.inode;
-    index.modified = info.modifiedNanoseconds;
+    index.identity = facts.identity;
+    index.modified = facts.modifiedNanoseconds;
   }
-  HostDirectory* directory = nullptr;
-  if (HostError error = HostOpenDirectory(OpenedPath(index), directory)) {
+  std::vector<std::string> names;
+  const HostError error = ListNames(indexes.fs, index.directory, names);
+  if (error != HostOk && names.empty()) {
     index.stale = true;
-    index.failed = !Absent(error);
+    index.failed = !IsAbsence(error);
     return;
   }
-  for (;;) {
-    PString stored;
-    bool more = false;
-    if (HostReadDirectory(directory, stored, more) != 0) {
-      // What was listed serves this use, as a search ends at a failure.
-      index.stale = true;
-      index.failed = true;
-      break;
-    }
-    if (!more) break;
-    AddName(index, stored, true);
+  // What was listed serves this use, as a search ends at a failure.
+  if (error != HostOk) {
+    index.stale = true;
+    index.failed = true;
   }
-  HostCloseDirectory(directory);
+  for (const std::string& stored : names) AddName(index, stored, true);
   // The room that the listing left over is not needed for what follows.
   index.pool.shrink_to_fit();
   index.entries.shrink_to_fit();
@@ -288,12 +266,12 @@ void ListDirectory(NameIndexes& indexes, NameIndex& index) {
 
 // Applies the change notices that arrived since the last use.
 void ApplyNotices(NameIndexes& indexes) {
-  std::vector<HostDirectoryChange> changes;
-  if (HostReadDirectoryChanges(indexes.notices, changes) != HostOk) {
+  std::vector<DirectoryChange> changes;
+  if (indexes.fs.ReadChanges(changes) != HostOk) {
     for (auto& [name, index] : indexes.byDirectory) index->stale = true;
     return;
   }
-  for (const HostDirectoryChange& change : changes) {
+  for (const DirectoryChange& change : changes) {
     auto [first, last] = indexes.watched.equal_range(change.watch);
     for (auto at = first; at != last; ++at) {
       NameIndex& index = *at->second;
@@ -328,24 +306,14 @@ NameIndex& CurrentIndex(NameIndexes& indexes, const PString& directory, NoticeUs
   }
   NameIndex& index = *indexes.last;
   if (!index.stale && index.watch < 0) {
-    HostFileInfo info;
-    int error = HostStatPath(OpenedPath(index), info);
-    if (error != 0 || info.device != index.device || info.inode != index.inode ||
-        info.modifiedNanoseconds != index.modified) {
+    FileFacts facts;
+    const HostError error = indexes.fs.Stat(AsGiven, OpenedDirectory(index.directory), true, facts);
+    if (error != HostOk || facts.identity != index.identity || facts.modifiedNanoseconds != index.modified) {
       index.stale = true;
     }
   }
   if (index.stale) ListDirectory(indexes, index);
   return index;
-}
-
-// The mask as the file-name test extends it: a dot when it has none, and
-// a blank after a final dot.
-PString ExtendedMask(const PString& mask) {
-  PString extended = mask;
-  if (extended.find('.') == PString::npos) extended += '.';
-  if (extended.back() == '.') extended += ' ';
-  return extended;
 }
 
 // A quick test that every name the file-name test accepts passes, for
@@ -395,10 +363,10 @@ void MatchingEntries(const NameIndex& index, const PString& mask, std::vector<ui
 
 }  // namespace
 
-NameIndexes::NameIndexes() = default;
+NameIndexes::NameIndexes(FileSystem& fileSystem) : fs(fileSystem) {}
 
 NameIndexes::~NameIndexes() {
-  HostCloseNotices(notices);
+  fs.StopWatching();
 }
 
 bool NameIsSingle(NameIndexes& indexes, const PString& path) {

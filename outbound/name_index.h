@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/files.h"
+#include "host/file_system.h"
 #include "text/text.h"
 
 // The names, as stored, of the entries of a pattern's directory whose
@@ -48,11 +48,11 @@ struct NameIndexes {
   std::unordered_multimap<int, NameIndex*> watched;
   // The index used last: a walk looks names up in one directory at a time.
   NameIndex* last = nullptr;
-  HostNoticeQueue notices;
+  FileSystem& fs;      // that the directories are listed and watched on
   uint64_t clock = 0;  // the last content stamp given
   NameMatches unkept;  // the answer for a name without wildcards
 
-  NameIndexes();
+  explicit NameIndexes(FileSystem& fileSystem);
   ~NameIndexes();
   NameIndexes(const NameIndexes&) = delete;
   NameIndexes& operator=(const NameIndexes&) = delete;

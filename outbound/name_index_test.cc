@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/file_system.h"
+#include "host/file_system_fault.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,15 +17,26 @@
 #include <vector>
 
 #include "outbound/find_entry.h"
-#include "tests/unit/fault_switch.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {
 
 using N = std::vector<std::string>;
 
+// The disk, with operations of a kind made to fail where a test asks.
+FaultFileSystem Disk(HostNativeFileSystem());
+
 // One run's indexes serve every test, each of which has a directory of its own.
-NameIndexes Indexes;
+NameIndexes Indexes(Disk);
+
+// Fails the operations of a kind on the disk while it lives: every one, or
+// as many as times.
+struct Failing {
+  Failing(FileOp op, HostError error, int times = -1) { Disk.FailEvery(op, error, times); }
+  ~Failing() { Disk.FailNone(); }
+  Failing(const Failing&) = delete;
+  Failing& operator=(const Failing&) = delete;
+};
 
 N Matching(const std::string& pattern) {
   const std::vector<PString>& names = MatchingNames(Indexes, pattern).names;
@@ -33,7 +47,7 @@ N Matching(const std::string& pattern) {
 std::string Searched(const std::string& pattern) {
   DirEntry entry;
   bool searching = false;
-  return FindEntry(pattern, entry, searching) ? entry.storedName : "";
+  return FindEntry(Disk, pattern, entry, searching) ? entry.storedName : "";
 }
 
 std::string Named(const std::string& path) {
@@ -90,7 +104,7 @@ TEST(NameIndex, ContentStampMovesWithEveryChangeInTheDirectory) {
   dir.Write("other.txt", "");
   EXPECT_NE(stamp(), cut);
 
-  FailingOperations noNotices(HostOp::Watch, HostNotSupported);
+  Failing noNotices(FileOp::Watch, HostNotSupported);
   TempDir unwatched;
   unwatched.Write("00640007.flo", "");
   EXPECT_EQ(MatchingNames(Indexes, unwatched.path + "00640007.?lo").contentStamp, 0u);
@@ -115,7 +129,7 @@ TEST(NameIndex, AnAnswerAsAppliedWaitsForACurrentOne) {
 // machines change too), the index follows the directory's identity and
 // modification time, and a directory that went away lists nothing.
 TEST(NameIndex, WithoutChangeNoticesFollowsTheDirectoryTimes) {
-  FailingOperations noNotices(HostOp::Watch, HostNotSupported);
+  Failing noNotices(FileOp::Watch, HostNotSupported);
   TempDir top;
   const std::string dir = top.path + "out/";
   top.Write("out/00640007.flo", "");
@@ -148,7 +162,7 @@ TEST(NameIndex, WithoutChangeNoticesFollowsTheDirectoryTimes) {
 // without notices, until the index is doubted: then the directory is
 // listed again.
 TEST(NameIndex, DoubtedIndexWithoutNoticesIsListedAgain) {
-  FailingOperations noNotices(HostOp::Watch, HostNotSupported);
+  Failing noNotices(FileOp::Watch, HostNotSupported);
   TempDir dir;
   dir.Write("00640007.flo", "");
   struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -171,9 +185,9 @@ TEST(NameIndex, ListingThatFailedSaysSo) {
     bool failed;
   };
   for (Case c : {Case{HostAccessDenied, true}, Case{HostTooManyOpen, true}, Case{HostNotFound, false}}) {
-    NameIndexes indexes;
+    NameIndexes indexes(Disk);
     {
-      FailingOperations unlisted(HostOp::DirectoryRead, c.error);
+      Failing unlisted(FileOp::DirectoryRead, c.error);
       const NameMatches& matches = MatchingNames(indexes, dir.path + "00640007.?lo");
       EXPECT_EQ(matches.failed, c.failed) << c.error;
       EXPECT_TRUE(matches.names.empty());
@@ -195,7 +209,7 @@ TEST(NameIndex, UnreadNoticesListTheDirectoryAgain) {
     dir.Write(name, "");
     ASSERT_EQ(std::remove((dir.path + "00640007.flo").c_str()), 0);
     {
-      FailingOperations unread(HostOp::Notices, error, 1);
+      Failing unread(FileOp::Notices, error, 1);
       EXPECT_EQ(Matching(dir.path + "00640007.?lo"), N{name});
     }
     // The notices still waiting must not undo what the listing found.
@@ -314,13 +328,13 @@ TEST(NameIndex, MatchingNamesKeepListingOrderAndTheFileNameTest) {
   N listed;
   DirEntry entry;
   bool searching = false;
-  while (FindEntry(dir.path + "00640007.?lo", entry, searching)) listed.push_back(entry.storedName);
+  while (FindEntry(Disk, dir.path + "00640007.?lo", entry, searching)) listed.push_back(entry.storedName);
   EXPECT_EQ(Matching(dir.path + "00640007.?lo"), listed);
   EXPECT_EQ(listed.size(), 2u);
 
   searching = false;
   listed.clear();
-  while (FindEntry(dir.path + "*.*", entry, searching)) listed.push_back(entry.storedName);
+  while (FindEntry(Disk, dir.path + "*.*", entry, searching)) listed.push_back(entry.storedName);
   EXPECT_EQ(Matching(dir.path + "*.*"), listed);
 
   EXPECT_EQ(Matching(dir.path + "00640007"), N{"00640007"});

@@ -7,10 +7,6 @@
 
 namespace {
 
-char UpperChar(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 // Mask characters that an exhausted name still satisfies.
 bool MatchesNothingLeft(char c) {
   return c == '*' || c == '?' || c == '.' || c == ' ';
@@ -105,4 +101,11 @@ bool IsPointDirectoryName(const PString& name) {
 
 bool IsPointDirectoryPath(const PString& directory) {
   return UpperText(directory).find(".PNT") != PString::npos;
+}
+
+PString ExtendedMask(const PString& mask) {
+  PString extended = mask;
+  if (extended.find('.') == PString::npos) extended += '.';
+  if (extended.back() == '.') extended += ' ';
+  return extended;
 }

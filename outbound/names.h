@@ -14,6 +14,9 @@ inline constexpr const char* TmailPacketMask = "*.pk?";
 // The DOS wildcard test of a name against a mask (mask first), without
 // regard to letter case. "." and ".." never match.
 bool MatchFileName(std::string_view mask, std::string_view name);
+// The mask as the file-name test extends it: a dot when it has none, and
+// a blank after a final dot.
+PString ExtendedMask(const PString& mask);
 // The order in which directory searches list names: byte order of the
 // names with their ASCII letters upper-cased, as names are compared, and
 // the stored names' byte order where that leaves two names equal.

@@ -3,38 +3,17 @@
 #include "outbound/snapshot.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/paths.h"
 #include "host/system.h"
+#include "outbound/listing.h"
 #include "outbound/names.h"
 
-namespace {
-
-// Reads the directory's names that a search would report, in name order.
-// A failed read ends the listing: the snapshot holds what was read before.
-void ListNames(HostDirectory* handle, std::vector<SnapshotEntry>& entries) {
-  for (;;) {
-    PString stored;
-    bool more = false;
-    if (HostReadDirectory(handle, stored, more) != HostOk || !more) break;
-    PString shown;
-    if (stored.empty() || stored[0] == '.' || !SystemListsName(stored, shown)) continue;
-    entries.emplace_back().stored = std::move(stored);
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const SnapshotEntry& a, const SnapshotEntry& b) { return NameOrderLess(a.stored, b.stored); });
-  entries.shrink_to_fit();
-}
-
-PString OpenedPath(const PString& directory) {
-  return directory.empty() ? PString(".") : directory;
-}
-
-}  // namespace
-
 Snapshots::~Snapshots() {
-  for (auto& [directory, snapshot] : byDirectory) EndSnapshotWalk(snapshot);
+  for (auto& [directory, snapshot] : byDirectory) EndSnapshotWalk(*this, snapshot);
 }
 
 DirectorySnapshot& SnapshotOf(Snapshots& snapshots, const PString& directory, bool walk) {
@@ -45,33 +24,41 @@ DirectorySnapshot& SnapshotOf(Snapshots& snapshots, const PString& directory, bo
       snapshot.failure = HostPathNotFound;
       return snapshot;
     }
-    snapshot.failure = HostOpenDirectory(OpenedPath(directory), snapshot.handle);
-    if (snapshot.failure != HostOk) return snapshot;
-    ListNames(snapshot.handle, snapshot.entries);
-    if (!walk) EndSnapshotWalk(snapshot);
-  } else if (walk && snapshot.failure == HostOk && snapshot.handle == nullptr) {
+    std::vector<std::string> names;
+    // A failed read ends the listing: the snapshot holds what was read
+    // before it.
+    const HostError error = ListSearchNames(snapshots.fs, directory, snapshot.handle, names);
+    if (!snapshot.handle.IsOpen()) {
+      snapshot.failure = error;
+      return snapshot;
+    }
+    snapshot.entries.resize(names.size());
+    for (size_t k = 0; k < names.size(); ++k) snapshot.entries[k].stored = std::move(names[k]);
+    if (!walk) EndSnapshotWalk(snapshots, snapshot);
+  } else if (walk && snapshot.failure == HostOk && !snapshot.handle.IsOpen()) {
     // Listed for a lookup before: the walk looks at its entries through a
     // handle of its own. A directory that cannot be opened again cannot be
     // walked.
-    snapshot.failure = HostOpenDirectory(OpenedPath(directory), snapshot.handle);
+    snapshot.failure = snapshots.fs.Open(AsGiven, OpenedDirectory(directory), OpenMode::Directory, snapshot.handle);
   }
   return snapshot;
 }
 
-void EndSnapshotWalk(DirectorySnapshot& snapshot) {
-  HostCloseDirectory(snapshot.handle);
-  snapshot.handle = nullptr;
+void EndSnapshotWalk(Snapshots& snapshots, DirectorySnapshot& snapshot) {
+  if (snapshot.handle.IsOpen()) snapshots.fs.Close(snapshot.handle);
 }
 
-bool SnapshotEntryAt(DirectorySnapshot& snapshot, const PString& directory, size_t k, DirEntry& entry) {
+bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PString& directory, size_t k,
+                     DirEntry& entry) {
   SnapshotEntry& listed = snapshot.entries[k];
   if (listed.facts == SnapshotEntry::Facts::Unknown) {
-    HostFileInfo info;
-    HostError error = snapshot.handle != nullptr ? HostStatEntry(snapshot.handle, listed.stored, info)
-                                                 : HostStatPath(JoinPath(directory, listed.stored), info);
+    FileFacts facts;
+    HostError error = snapshot.handle.IsOpen()
+                          ? snapshots.fs.Stat(snapshot.handle, listed.stored, true, facts)
+                          : snapshots.fs.Stat(AsGiven, JoinPath(directory, listed.stored), true, facts);
     listed.facts = error == HostOk ? SnapshotEntry::Facts::Known : SnapshotEntry::Facts::Gone;
     DirEntry described;
-    DescribeEntry(info, PString(), listed.stored, described);
+    DescribeEntry(facts, PString(), listed.stored, described);
     listed.attributes = described.attributes;
     listed.time = described.time;
     listed.size = described.size;
@@ -100,7 +87,7 @@ bool FindSnapshotEntry(Snapshots& snapshots, const PString& pattern, DirEntry& e
     for (size_t k = 0; k < entries.size(); ++k) {
       PString shown;
       SystemListsName(entries[k].stored, shown);
-      if (MatchFileName(mask, shown) && SnapshotEntryAt(snapshot, directory, k, entry)) return true;
+      if (MatchFileName(mask, shown) && SnapshotEntryAt(snapshots, snapshot, directory, k, entry)) return true;
     }
     return false;
   }
@@ -109,9 +96,7 @@ bool FindSnapshotEntry(Snapshots& snapshots, const PString& pattern, DirEntry& e
   // then a blank), or cut back to its last character other than a dot or
   // a blank. Their upper-cased forms are searched for in name order, the
   // shorter first, as shorter names come first.
-  PString extended = mask;
-  if (extended.find('.') == PString::npos) extended += '.';
-  if (extended.back() == '.') extended += ' ';
+  const PString extended = ExtendedMask(mask);
   const size_t bare = mask.find_last_not_of(". ") + 1;
   for (size_t length = bare; length <= extended.size(); ++length) {
     const std::string_view wanted = std::string_view(extended).substr(0, length);
@@ -122,7 +107,7 @@ bool FindSnapshotEntry(Snapshots& snapshots, const PString& pattern, DirEntry& e
       PString shown;
       SystemListsName(at->stored, shown);
       if (MatchFileName(mask, shown) &&
-          SnapshotEntryAt(snapshot, directory, static_cast<size_t>(at - entries.begin()), entry)) {
+          SnapshotEntryAt(snapshots, snapshot, directory, static_cast<size_t>(at - entries.begin()), entry)) {
         return true;
       }
     }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/errors.h"
-#include "host/files.h"
+#include "host/file_system.h"
 #include "outbound/find_entry.h"
 #include "text/text.h"
 
@@ -31,13 +31,14 @@ struct DirectorySnapshot {
   std::vector<SnapshotEntry> entries;  // in name order
   // Open while the directory is walked: its entries are looked at through
   // it rather than by their full paths.
-  HostDirectory* handle = nullptr;
+  OpenFile handle;
 };
 
 struct Snapshots {
+  FileSystem& fs;
   std::unordered_map<PString, DirectorySnapshot> byDirectory;  // by directory part, as given
 
-  Snapshots() = default;
+  explicit Snapshots(FileSystem& fileSystem) : fs(fileSystem) {}
   ~Snapshots();
   Snapshots(const Snapshots&) = delete;
   Snapshots& operator=(const Snapshots&) = delete;
@@ -47,10 +48,11 @@ struct Snapshots {
 // for the current one), listed the first time it is asked for. A walk
 // opens it until EndSnapshotWalk.
 DirectorySnapshot& SnapshotOf(Snapshots& snapshots, const PString& directory, bool walk);
-void EndSnapshotWalk(DirectorySnapshot& snapshot);
+void EndSnapshotWalk(Snapshots& snapshots, DirectorySnapshot& snapshot);
 // The entry at position k of the directory's snapshot, as a search reports
 // it; false when it cannot be reached.
-bool SnapshotEntryAt(DirectorySnapshot& snapshot, const PString& directory, size_t k, DirEntry& entry);
+bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PString& directory, size_t k,
+                     DirEntry& entry);
 // The entry that a directory search for the pattern would report first:
 // the first name in name order that the name part matches and that can be
 // reached. A name part without wildcards is found without going through

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/file_system.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,7 +19,7 @@ namespace {
 std::string Searched(const std::string& pattern) {
   DirEntry entry;
   bool searching = false;
-  return FindEntry(pattern, entry, searching) ? entry.storedName : "";
+  return FindEntry(HostFileSystem(), pattern, entry, searching) ? entry.storedName : "";
 }
 
 std::string Found(Snapshots& snapshots, const std::string& pattern) {
@@ -41,7 +43,7 @@ TEST(Snapshot, LookupsAnswerAsTheSearch) {
   dir.Write("00640007.flox", "");
   ASSERT_EQ(symlink("/nonexistent/target", (dir.path + "00640009.bsy").c_str()), 0);
 
-  Snapshots snapshots;
+  Snapshots snapshots(HostFileSystem());
   const char* const patterns[] = {"0000fffe.mo0",
                                   "0000FFFE.MO0",
                                   "0000fffe.mo1",
@@ -80,7 +82,7 @@ TEST(Snapshot, ListsOnceAndLooksAtEachEntryOnce) {
   TempDir dir;
   dir.Write("a.flo", "1");
   dir.Write("b.flo", "22");
-  Snapshots snapshots;
+  Snapshots snapshots(HostFileSystem());
   DirEntry entry;
   ASSERT_TRUE(FindSnapshotEntry(snapshots, dir.path + "a.flo", entry));
   dir.Write("a.flo", "4444");
@@ -94,9 +96,9 @@ TEST(Snapshot, ListsOnceAndLooksAtEachEntryOnce) {
   DirectorySnapshot& walked = SnapshotOf(snapshots, dir.path, true);
   std::vector<std::string> names;
   for (size_t k = 0; k < walked.entries.size(); ++k) {
-    if (SnapshotEntryAt(walked, dir.path, k, entry)) names.push_back(entry.storedName);
+    if (SnapshotEntryAt(snapshots, walked, dir.path, k, entry)) names.push_back(entry.storedName);
   }
-  EndSnapshotWalk(walked);
+  EndSnapshotWalk(snapshots, walked);
   EXPECT_EQ(names, std::vector<std::string>{"a.flo"});
   dir.Write("b.flo", "");
   EXPECT_EQ(Found(snapshots, dir.path + "b.flo"), "");
@@ -104,7 +106,7 @@ TEST(Snapshot, ListsOnceAndLooksAtEachEntryOnce) {
 
 TEST(Snapshot, DirectoryThatCannotBeListedSaysSo) {
   TempDir dir;
-  Snapshots snapshots;
+  Snapshots snapshots(HostFileSystem());
   EXPECT_NE(SnapshotOf(snapshots, dir.path + "missing/", true).failure, HostOk);
   EXPECT_EQ(SnapshotOf(snapshots, dir.path, true).failure, HostOk);
   EXPECT_NE(SnapshotOf(snapshots, dir.path + std::string(300, 'x') + "/", true).failure, HostOk);

@@ -1,8 +1,6 @@
 // Text files read line by line.
 #include "outbound/text_file.h"
 
-#include "host/files.h"
-
 namespace {
 
 constexpr size_t ReadBlock = 64 * 1024;
@@ -13,7 +11,7 @@ HostError FillBuffer(TextFile& file) {
   // Not cleared: only what a read puts in it is ever looked at.
   if (!file.buffer) file.buffer = std::make_unique_for_overwrite<char[]>(ReadBlock);
   size_t got = 0;
-  HostError error = HostRead(file.fd, file.buffer.get(), ReadBlock, got);
+  HostError error = file.fs->Read(file.file, file.buffer.get(), ReadBlock, got);
   file.filled = error == 0 ? got : 0;
   file.next = 0;
   if (error != 0) return error;
@@ -30,14 +28,26 @@ HostError FillBuffer(TextFile& file) {
 
 }  // namespace
 
-HostError OpenTextFile(const PString& path, TextFile& file) {
-  file = TextFile{};
-  if (HostError error = HostOpenRead(path, file.fd)) return error;
-  if (HostError error = HostStatOpen(file.fd, file.opened)) {
+TextFile::~TextFile() {
+  CloseTextFile(*this);
+}
+
+HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file) {
+  CloseTextFile(file);
+  file.fs = &fs;
+  file.filled = 0;
+  file.next = 0;
+  file.atEnd = false;
+  file.textEnded = false;
+  file.consumed = 0;
+  file.regular = false;
+  file.opened = FileFacts{};
+  if (HostError error = fs.Open(AsGiven, path, OpenMode::Read, file.file)) return error;
+  if (HostError error = fs.StatOpen(file.file, file.opened)) {
     CloseTextFile(file);
     return error;
   }
-  file.regular = file.opened.isRegular;
+  file.regular = file.opened.IsRegular();
   return HostOk;
 }
 
@@ -69,8 +79,6 @@ HostError ReadTextLine(TextFile& file, PString& line, bool& got) {
 }
 
 HostError CloseTextFile(TextFile& file) {
-  if (file.fd < 0) return HostOk;
-  HostError error = HostClose(file.fd);
-  file.fd = -1;
-  return error;
+  if (!file.file.IsOpen()) return HostOk;
+  return file.fs->Close(file.file);
 }

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "host/errors.h"
-#include "host/files.h"
+#include "host/file_system.h"
 #include "text/text.h"
 
 inline constexpr char CtrlZ = 26;
@@ -19,7 +19,8 @@ inline constexpr size_t LineKept = 64 * 1024;
 inline constexpr int64_t TextLimit = 64 * 1024 * 1024;
 
 struct TextFile {
-  int fd = -1;
+  FileSystem* fs = nullptr;  // of the open file
+  OpenFile file;
   std::unique_ptr<char[]> buffer;  // a read block, allocated on first use
   size_t filled = 0;               // bytes of the buffer that hold text
   size_t next = 0;
@@ -27,12 +28,18 @@ struct TextFile {
   bool textEnded = false;  // a Ctrl-Z was met
   int64_t consumed = 0;    // bytes read from the file so far
   bool regular = false;    // a regular file: no FIFO, device or directory
-  HostFileInfo opened;     // the file as it was when opened
+  FileFacts opened;        // the file as it was when opened
+
+  TextFile() = default;
+  // Closed however the reading ends, a failure that stops the run included.
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
 };
 
 // Opens the file and looks at what it is (regular, opened): 0, or the failure
 // (then nothing is open). The open never waits, whatever the file is.
-HostError OpenTextFile(const PString& path, TextFile& file);
+HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file);
 // got is false when the text is used up.
 HostError ReadTextLine(TextFile& file, PString& line, bool& got);
 HostError CloseTextFile(TextFile& file);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "host/file_system.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ std::vector<std::string> Lines(const std::string& bytes) {
   TempDir dir;
   dir.Write("f.flo", bytes);
   TextFile file;
-  EXPECT_EQ(OpenTextFile(dir.path + "f.flo", file), 0);
+  EXPECT_EQ(OpenTextFile(HostFileSystem(), dir.path + "f.flo", file), 0);
   std::vector<std::string> lines;
   PString line;
   bool got = true;
@@ -77,7 +79,7 @@ TEST(TextFile, TextPastTheLimitIsAReadFault) {
     ASSERT_EQ(ftruncate(fd, size), 0);
     close(fd);
     TextFile file;
-    ASSERT_EQ(OpenTextFile(path, file), 0);
+    ASSERT_EQ(OpenTextFile(HostFileSystem(), path, file), 0);
     PString line;
     bool got = false;
     HostError error = ReadTextLine(file, line, got);
@@ -90,7 +92,7 @@ TEST(TextFile, TextPastTheLimitIsAReadFault) {
 TEST(TextFile, MissingFileFailsToOpen) {
   TempDir dir;
   TextFile file;
-  EXPECT_NE(OpenTextFile(dir.path + "none.flo", file), 0);
+  EXPECT_NE(OpenTextFile(HostFileSystem(), dir.path + "none.flo", file), 0);
 }
 
 // A FIFO without a writer would hold the open; the file says what it is,
@@ -101,7 +103,7 @@ TEST(TextFile, OpensWithoutWaitingAndTellsWhatTheFileIs) {
   ASSERT_EQ(mkfifo((dir.path + "fifo.flo").c_str(), 0644), 0);
   for (const std::string& path : {dir.path + "f.flo", dir.path, dir.path + "fifo.flo", std::string("/dev/zero")}) {
     TextFile file;
-    ASSERT_EQ(OpenTextFile(path, file), 0) << path;
+    ASSERT_EQ(OpenTextFile(HostFileSystem(), path, file), 0) << path;
     EXPECT_EQ(file.regular, path == dir.path + "f.flo") << path;
     EXPECT_EQ(CloseTextFile(file), 0);
   }

@@ -2,16 +2,13 @@
 // that leads back into one of them is not walked again.
 #include "outbound/walk.h"
 
-#include "host/files.h"
-
-WalkStart EnterWalk(WalkStack& walk, const PString& directory) {
-  HostFileInfo info;
-  if (HostStatPath(directory, info) != HostOk) return WalkStart::Unreachable;
-  std::pair<uint64_t, uint64_t> identity{info.device, info.inode};
-  for (const auto& walked : walk.directories) {
-    if (walked == identity) return WalkStart::AlreadyWalked;
+WalkStart EnterWalk(FileSystem& fs, WalkStack& walk, const PString& directory) {
+  FileFacts facts;
+  if (fs.Stat(AsGiven, directory, true, facts) != HostOk) return WalkStart::Unreachable;
+  for (const FileIdentity& walked : walk.directories) {
+    if (walked == facts.identity) return WalkStart::AlreadyWalked;
   }
-  walk.directories.push_back(identity);
+  walk.directories.push_back(facts.identity);
   return WalkStart::Entered;
 }
 

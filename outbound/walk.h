@@ -3,19 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
+#include "host/file_system.h"
 #include "text/text.h"
 
-// The directories of the walks now under way, by device and inode.
+// The directories of the walks now under way, by identity.
 struct WalkStack {
-  std::vector<std::pair<uint64_t, uint64_t>> directories;
+  std::vector<FileIdentity> directories;
 };
 
 enum class WalkStart { Entered, AlreadyWalked, Unreachable };
 
 // Records the directory until LeaveWalk, unless it is already being walked
 // or cannot be reached.
-WalkStart EnterWalk(WalkStack& walk, const PString& directory);
+WalkStart EnterWalk(FileSystem& fs, WalkStack& walk, const PString& directory);
 void LeaveWalk(WalkStack& walk);

@@ -3,7 +3,6 @@
 
 #include "console/console.h"
 #include "host/console_io.h"
-#include "host/files.h"
 #include "host/paths.h"
 #include "host/process.h"
 #include "text/cp437.h"
@@ -15,7 +14,7 @@ constexpr size_t FlushSize = 16384;
 
 void Flush(ReportFile& report) {
   if (report.pending.empty()) return;
-  HostError error = HostWrite(report.fd, report.pending.data(), report.pending.size());
+  HostError error = report.fs->Write(report.file, report.pending.data(), report.pending.size());
   report.pending.clear();
   if (error != HostOk) {
     // The unfinished report goes; an older one stays as it was.
@@ -29,14 +28,13 @@ void Flush(ReportFile& report) {
 HostError CreateTemporary(ReportFile& report, uint32_t permissions) {
   const std::string directory = DirectoryPart(report.target);
   const std::string prefix = directory + "." + report.target.substr(directory.size()) + ".";
-  HostError error = HostCreateTemporary(prefix, report.fd, report.temporary);
+  FileSystem& fs = *report.fs;
+  HostError error = fs.CreateTemporary(prefix, report.file, report.temporary);
   if (error != HostOk) return error;
-  HostHoldTemporary(report.temporary);
-  error = HostSetPermissions(report.fd, permissions);
+  error = fs.SetPermissions(report.file, permissions);
   if (error != HostOk) {
-    HostClose(report.fd);
-    report.fd = -1;
-    HostDropTemporary();
+    fs.Close(report.file);
+    fs.DropTemporary();
     report.temporary.clear();
   }
   return error;
@@ -44,33 +42,33 @@ HostError CreateTemporary(ReportFile& report, uint32_t permissions) {
 
 }  // namespace
 
-HostError ReportCreate(const PString& name, ReportFile& report) {
+HostError ReportCreate(FileSystem& fs, const PString& name, ReportFile& report) {
+  report.fs = &fs;
   report.pending.clear();
   report.name = name;
   report.target.clear();
   report.temporary.clear();
   if (name.empty()) {
-    report.fd = StandardOutput;
     report.toStandardOutput = true;
     report.toTerminal = HostIsTerminal(StandardOutput);
-    return HostOk;
+    return fs.OpenStandardOutput(report.file);
   }
   report.toStandardOutput = false;
   report.toTerminal = false;
   bool exists = false;
-  HostFileInfo info;
-  if (HostError error = HostFollowLinks(name, report.target, exists, info)) return error;
+  FileFacts facts;
+  if (HostError error = fs.FollowLinks(name, report.target, exists, facts)) return error;
   // A device or a pipe takes the report as it comes, and nothing is ever
   // renamed onto it; a directory fails here as it would anywhere, and so
   // does a FIFO that nothing reads, rather than wait for a reader.
-  if (exists && !info.isRegular) return HostOpenWrite(report.target, report.fd);
+  if (exists && !facts.IsRegular()) return fs.Open(AsGiven, report.target, OpenMode::Write, report.file);
   // A new report gets the bits that creating the file would have given it;
   // an existing one keeps its own, and one that may not be written is not
   // replaced either.
   uint32_t permissions = HostNewFilePermissions();
   if (exists) {
-    if (HostError error = HostCheckWritable(report.target)) return error;
-    permissions = info.permissions;
+    if (HostError error = fs.CheckWritable(report.target)) return error;
+    permissions = facts.permissions;
   }
   return CreateTemporary(report, permissions);
 }
@@ -92,17 +90,16 @@ void ReportWriteText(ReportFile& report, std::string_view text) {
 
 HostError ReportClose(ReportFile& report) {
   Flush(report);
-  HostError error = HostOk;
+  FileSystem& fs = *report.fs;
   // Standard output stays open for whatever the run writes there later.
-  if (!report.toStandardOutput) error = HostClose(report.fd);
-  report.fd = -1;
+  HostError error = fs.Close(report.file);
   if (!report.temporary.empty()) {
     // Only a report that was closed whole goes under the name.
-    if (error == HostOk) error = HostRename(report.temporary, report.target);
+    if (error == HostOk) error = fs.Rename(report.temporary, report.target);
     if (error == HostOk) {
-      HostReleaseTemporary();
+      fs.KeepTemporary();
     } else {
-      HostDropTemporary();
+      fs.DropTemporary();
     }
     report.temporary.clear();
   }
@@ -110,8 +107,7 @@ HostError ReportClose(ReportFile& report) {
 }
 
 void ReportAbandon(ReportFile& report) {
-  if (!report.toStandardOutput && report.fd >= 0) HostClose(report.fd);
-  report.fd = -1;
-  if (!report.temporary.empty()) HostDropTemporary();
+  if (report.file.IsOpen()) report.fs->Close(report.file);
+  if (!report.temporary.empty()) report.fs->DropTemporary();
   report.temporary.clear();
 }

@@ -13,11 +13,13 @@
 #include <string_view>
 
 #include "host/errors.h"
+#include "host/file_system.h"
 #include "text/text.h"
 
 struct ReportFile {
-  PString name;  // empty for standard output
-  int fd = -1;
+  FileSystem* fs = nullptr;  // that the report is written on
+  PString name;              // empty for standard output
+  OpenFile file;
   bool toStandardOutput = false;  // the name was empty
   bool toTerminal = false;        // standard output is a terminal: UTF-8
   std::string pending;
@@ -26,7 +28,7 @@ struct ReportFile {
 };
 
 // 0 or the error of the creation.
-HostError ReportCreate(const PString& name, ReportFile& report);
+HostError ReportCreate(FileSystem& fs, const PString& name, ReportFile& report);
 // A failed write is the I/O-error stop; the report is abandoned first.
 void ReportWriteLine(ReportFile& report, const PString& line);
 // Bytes as they are, line ends included: the formats read by machines.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/file_system.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/fault.h"
-#include "tests/unit/fault_switch.h"
+#include "host/file_system_fault.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {
@@ -47,7 +48,7 @@ class ReportFileTest : public ::testing::Test {
   }
   void WriteReport(const std::string& name, const std::string& line) {
     ReportFile report;
-    ASSERT_EQ(ReportCreate(name, report), 0);
+    ASSERT_EQ(ReportCreate(HostFileSystem(), name, report), 0);
     ReportWriteLine(report, line);
     ASSERT_EQ(ReportClose(report), 0);
   }
@@ -61,7 +62,7 @@ TEST_F(ReportFileTest, LinesAreCodePageBytesEndedByCrLf) {
     old << std::string(500, 'x');
   }
   ReportFile report;
-  ASSERT_EQ(ReportCreate(path_, report), 0);
+  ASSERT_EQ(ReportCreate(HostFileSystem(), path_, report), 0);
   ReportWriteLine(report, "\xC9\xCD\xBB \x10 title \x11");
   ReportWriteLine(report, "");
   ASSERT_EQ(ReportClose(report), 0);
@@ -71,7 +72,7 @@ TEST_F(ReportFileTest, LinesAreCodePageBytesEndedByCrLf) {
 
 TEST_F(ReportFileTest, LongReportArrivesWhole) {
   ReportFile report;
-  ASSERT_EQ(ReportCreate(path_, report), 0);
+  ASSERT_EQ(ReportCreate(HostFileSystem(), path_, report), 0);
   std::string expected;
   for (int k = 0; k < 5'000; ++k) {
     std::string line = "line " + std::to_string(k) + std::string(60, '\xC4');
@@ -84,8 +85,8 @@ TEST_F(ReportFileTest, LongReportArrivesWhole) {
 
 TEST_F(ReportFileTest, CreationFailsInMissingDirectoryOrOnDirectory) {
   ReportFile report;
-  EXPECT_EQ(ReportCreate(dir_.path + "missing/report.txt", report), HostNotFound);
-  EXPECT_NE(ReportCreate(dir_.path, report), 0);
+  EXPECT_EQ(ReportCreate(HostFileSystem(), dir_.path + "missing/report.txt", report), HostNotFound);
+  EXPECT_NE(ReportCreate(HostFileSystem(), dir_.path, report), 0);
 }
 
 // The report is written beside its name and renamed onto it: until the
@@ -93,7 +94,7 @@ TEST_F(ReportFileTest, CreationFailsInMissingDirectoryOrOnDirectory) {
 TEST_F(ReportFileTest, ReportReplacesTheOldOneWhenWhole) {
   dir_.Write("report.txt", "old report");
   ReportFile report;
-  ASSERT_EQ(ReportCreate(path_, report), 0);
+  ASSERT_EQ(ReportCreate(HostFileSystem(), path_, report), 0);
   ReportWriteText(report, std::string(40000, 'n'));
   EXPECT_EQ(Contents(), "old report");
   ASSERT_EQ(Names(dir_.path).size(), 2u);
@@ -151,22 +152,19 @@ TEST_F(ReportFileTest, SpecialFileIsWrittenDirectly) {
 // A report that fails on its way to the name leaves the old report and
 // no temporary file.
 TEST_F(ReportFileTest, FailedCreationOrCloseLeavesTheOldReport) {
-  const HostOp kinds[] = {HostOp::Stat, HostOp::Create, HostOp::Permissions, HostOp::Close, HostOp::Rename};
-  for (HostOp kind : kinds) {
+  for (FileOp kind : {FileOp::Stat, FileOp::Create, FileOp::Permissions, FileOp::Close, FileOp::Rename}) {
     dir_.Write("report.txt", "old report");
+    FaultFileSystem disk(HostNativeFileSystem());
+    disk.FailEvery(kind, HostFailed);
     ReportFile report;
-    HostError error = HostOk;
-    {
-      FailingOperations failing(kind, HostFailed);
-      error = ReportCreate(path_, report);
-      if (error == HostOk) {
-        ReportWriteLine(report, "new report");
-        error = ReportClose(report);
-      }
+    HostError error = ReportCreate(disk, path_, report);
+    if (error == HostOk) {
+      ReportWriteLine(report, "new report");
+      error = ReportClose(report);
     }
-    EXPECT_EQ(error, HostFailed) << static_cast<int>(kind);
-    EXPECT_EQ(Contents(), "old report") << static_cast<int>(kind);
-    EXPECT_EQ(Names(dir_.path), std::set<std::string>{"report.txt"}) << static_cast<int>(kind);
+    EXPECT_EQ(error, HostFailed) << FileOpName(kind);
+    EXPECT_EQ(Contents(), "old report") << FileOpName(kind);
+    EXPECT_EQ(Names(dir_.path), std::set<std::string>{"report.txt"}) << FileOpName(kind);
   }
 }
 
@@ -174,9 +172,10 @@ TEST_F(ReportFileTest, FailedCreationOrCloseLeavesTheOldReport) {
 // stays, the unfinished one goes.
 TEST_F(ReportFileTest, FailedWriteStopsAndLeavesTheOldReport) {
   dir_.Write("report.txt", "old report");
+  FaultFileSystem disk(HostNativeFileSystem());
   ReportFile report;
-  ASSERT_EQ(ReportCreate(path_, report), HostOk);
-  FailingOperations failing(HostOp::Write, HostNoSpace, 1);
+  ASSERT_EQ(ReportCreate(disk, path_, report), HostOk);
+  disk.FailEvery(FileOp::Write, HostNoSpace, 1);
   try {
     ReportWriteText(report, std::string(20000, 'n'));
     FAIL() << "no stop";
@@ -191,7 +190,7 @@ TEST_F(ReportFileTest, FailedWriteStopsAndLeavesTheOldReport) {
 
 TEST_F(ReportFileTest, FailedFlushAtCloseIsTheWriteStop) {
   ReportFile report;
-  ASSERT_EQ(ReportCreate("/dev/full", report), HostOk);
+  ASSERT_EQ(ReportCreate(HostFileSystem(), "/dev/full", report), HostOk);
   ReportWriteLine(report, "one line");
   EXPECT_THROW(ReportClose(report), IoStop);
   ReportAbandon(report);

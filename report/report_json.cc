@@ -2,7 +2,9 @@
 #include "report/report_json.h"
 
 #include <cstdio>
-#include <ctime>
+
+#include "host/process.h"
+#include "text/dos_time.h"
 
 namespace {
 
@@ -59,12 +61,10 @@ std::string LocalTimeText(uint32_t packed) {
 }
 
 std::string UtcTimeText(int64_t unixTime) {
-  const time_t time = static_cast<time_t>(unixTime);
-  struct tm utc {};
-  if (gmtime_r(&time, &utc) == nullptr) return "null";
-  char text[32];
-  strftime(text, sizeof text, "\"%Y-%m-%dT%H:%M:%SZ\"", &utc);
-  return text;
+  HostCalendarTime utc;
+  if (!HostUtcTime(unixTime, utc)) return "null";
+  return "\"" + DecimalText(utc.year, 4) + "-" + DecimalText(utc.month, 2) + "-" + DecimalText(utc.day, 2) + "T" +
+         DecimalText(utc.hour, 2) + ":" + DecimalText(utc.minute, 2) + ":" + DecimalText(utc.second, 2) + "Z\"";
 }
 
 std::string LinkObject(const LinkRecord& link) {

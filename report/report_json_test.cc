@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "host/files.h"
+#include "text/dos_time.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST_F(JsonReportTest, WholeReport) {
   dated.netmailBytes = 1500;
   dated.arcmailBytes = 16666;
   dated.fileBytes = 20480;
-  dated.oldestTime = HostPackTime(1614600001);  // 2021-03-01 15:00:01 local, kept as :00
+  dated.oldestTime = PackDosTime(1614600001);  // 2021-03-01 15:00:01 local, kept as :00
   LinkRecord undated;
   undated.address = Address(2, 5020, 52, 3);
   undated.fileBytes = 3000000000;

@@ -5,7 +5,7 @@
 
 #include "fido/address.h"
 #include "fido/group.h"
-#include "host/files.h"
+#include "text/dos_time.h"
 
 namespace {
 
@@ -95,5 +95,5 @@ std::vector<ReportSection> BuildReport(LinkTable& links, const PString& group) {
 }
 
 int64_t OldestUnixTime(const LinkRecord& link) {
-  return link.oldestTime == 0 ? -1 : HostUnpackTime(link.oldestTime);
+  return link.oldestTime == 0 ? -1 : UnpackDosTime(link.oldestTime);
 }

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "host/files.h"
+#include "text/dos_time.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(PrometheusReport, WholeReport) {
   setenv("TZ", "<-05>5", 1);
   tzset();
   ReportSection links;
-  links.rows = {Link(5020, 1, 0, 1500, 16666, 20480, HostPackTime(1614600000)), Link(5020, 52, 3, 0, 0, 0, 0)};
+  links.rows = {Link(5020, 1, 0, 1500, 16666, 20480, PackDosTime(1614600000)), Link(5020, 52, 3, 0, 0, 0, 0)};
   ReportFacts facts;
   facts.generated = 1797440400;
   EXPECT_EQ(PrometheusReport(facts, links),

@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "fido/address.h"
 #include "fido/packet.h"
-#include "host/files.h"
+#include "host/file_system.h"
 #include "host/paths.h"
 #include "host/system.h"
 #include "outbound/find_entry.h"
@@ -13,6 +13,7 @@
 #include "outbound/names.h"
 #include "outbound/snapshot.h"
 #include "outbound/text_file.h"
+#include "text/dos_time.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void CountNamedFile(LinkRecord& record, const DirEntry& found) {
 // whole; a read error of an opened flow file is the I/O-error stop.
 void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PString& name) {
   TextFile file;
-  if (OpenTextFile(path, file) != HostOk) {
+  if (OpenTextFile(view.fs, path, file) != HostOk) {
     view.failed = true;
     ConsoleWriteLine("can't open: " + name);
     return;
@@ -81,30 +82,31 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
 
 bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown, FidoAddress& destination,
                       uint32_t& fileTime) {
-  int fd = -1;
-  if (HostOpenRead(path, fd) != HostOk) {
+  ScopedFile packet(view.fs);
+  OpenFile& file = packet.file;
+  if (view.fs.Open(AsGiven, path, OpenMode::Read, file) != HostOk) {
     PacketMessage(view, "Can't open: " + shown);
     return false;
   }
   unsigned char header[PacketHeaderBytes];
   size_t have = 0;
-  HostFileInfo info;
+  FileFacts facts;
   // A FIFO or a device holds no header: its reads could wait or never end.
-  bool readable = HostStatOpen(fd, info) == HostOk && info.isRegular;
+  bool readable = view.fs.StatOpen(file, facts) == HostOk && facts.IsRegular();
   while (readable && have < PacketHeaderBytes) {
     size_t got = 0;
-    if (HostRead(fd, header + have, PacketHeaderBytes - have, got) != HostOk || got == 0) {
+    if (view.fs.Read(file, header + have, PacketHeaderBytes - have, got) != HostOk || got == 0) {
       readable = false;
     }
     have += got;
   }
   if (readable) {
-    fileTime = info.packedTime;
+    fileTime = PackDosTime(facts.modifiedNanoseconds / 1000000000);
     destination = PacketDestination(header);
   } else {
     PacketMessage(view, "Can't read: " + shown);
   }
-  if (HostClose(fd) != HostOk) PacketMessage(view, "Can't close: " + shown);
+  if (view.fs.Close(file) != HostOk) PacketMessage(view, "Can't close: " + shown);
   return readable;
 }
 
@@ -115,7 +117,7 @@ namespace {
 bool ScanTree(ViewState& view, const PString& path) {
   const PString directory = AsDirectory(path);
   // A point directory that leads back into one being walked is passed by.
-  const WalkStart start = EnterWalk(view.walk, directory);
+  const WalkStart start = EnterWalk(view.fs, view.walk, directory);
   if (start != WalkStart::Entered) {
     ClearToLineEnd();
     return start == WalkStart::AlreadyWalked;
@@ -123,7 +125,7 @@ bool ScanTree(ViewState& view, const PString& path) {
   DirectorySnapshot& snapshot = SnapshotOf(view.snapshots, directory, true);
   for (size_t k = 0; k < snapshot.entries.size(); ++k) {
     DirEntry entry;
-    if (!SnapshotEntryAt(snapshot, directory, k, entry)) continue;
+    if (!SnapshotEntryAt(view.snapshots, snapshot, directory, k, entry)) continue;
     if (entry.attributes & AttrDirectory) {
       if (IsPointDirectoryName(entry.name)) ScanTree(view, JoinPath(directory, entry.storedName));
       continue;
@@ -149,7 +151,7 @@ bool ScanTree(ViewState& view, const PString& path) {
     }
     ReturnToLineStart();
   }
-  EndSnapshotWalk(snapshot);
+  EndSnapshotWalk(view.snapshots, snapshot);
   LeaveWalk(view.walk);
   ClearToLineEnd();
   return snapshot.failure == HostOk;

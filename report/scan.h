@@ -14,6 +14,8 @@
 // now being counted, the spinner, the zone of the outbound's links, and
 // the directories listed.
 struct ViewState {
+  explicit ViewState(FileSystem& fileSystem) : fs(fileSystem), snapshots(fileSystem) {}
+  FileSystem& fs;
   LinkTable links;
   FidoAddress currentAddress;
   uint8_t spinnerCount = 0;

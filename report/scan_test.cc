@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/file_system.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -105,7 +107,7 @@ TEST_F(ReportScanTest, FlowFilesCountWhatTheirLinesName) {
   // The flow file's own size and date-time do not count.
   SetLocalTime(out_ + "00C8006E.FLO", 1999, 1, 1, 0, 0, 0);
 
-  ViewState view;
+  ViewState view(HostFileSystem());
   view.zone = 2;
   ScanDirectory(view, out_.substr(0, out_.size() - 1));  // without its '/'
   std::map<std::string, Sums> expected = {{"2:200/110", {250, 100, 600, Packed(2001, 2, 3, 4, 5, 6)}}};
@@ -127,7 +129,7 @@ TEST_F(ReportScanTest, PointDirectoriesAndDecoys) {
   dir_.Write("out/00640007.PNT", line);
   dir_.Write("out/README.TXT", line);
 
-  ViewState view;
+  ViewState view(HostFileSystem());
   view.zone = 2;
   ScanDirectory(view, out_);
   uint32_t zipTime = 0;
@@ -147,7 +149,7 @@ TEST_F(ReportScanTest, PacketsCountForTheirHeaderAddress) {
   // Too short to hold a header: shown, counted for no link.
   dir_.Write("tmail/SHORT.PKT", std::string(40, 's'));
 
-  ViewState view;
+  ViewState view(HostFileSystem());
   view.zone = 2;
   ScanDirectory(view, out_);
   ScanDirectory(view, root_ + "/tmail");
@@ -160,7 +162,7 @@ TEST_F(ReportScanTest, ReadPacketHeaderTakesTheFourDestinationWords) {
   SetLocalTime(out_ + "A.PKT", 2020, 12, 31, 23, 59, 58);
   dir_.Write("out/B.PKT", std::string(57, '\0'));
 
-  ViewState view;
+  ViewState view(HostFileSystem());
   view.zone = 2;
   uint32_t fileTime = 0;
   FidoAddress destination;
@@ -176,7 +178,7 @@ TEST_F(ReportScanTest, ReadPacketHeaderTakesTheFourDestinationWords) {
 }
 
 TEST_F(ReportScanTest, EmptyOrMissingDirectoryAddsNothing) {
-  ViewState view;
+  ViewState view(HostFileSystem());
   view.zone = 2;
   ScanDirectory(view, "");
   ScanDirectory(view, root_ + "/nowhere/");

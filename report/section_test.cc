@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/file_system.h"
+
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -81,7 +83,7 @@ class SectionTest : public ::testing::Test {
                  int64_t rowLimit) {
     string path = dir_.path + "report.txt";
     ReportFile report;
-    EXPECT_EQ(ReportCreate(path, report), 0);
+    EXPECT_EQ(ReportCreate(HostFileSystem(), path, report), 0);
     WriteReportSection(report, SelectSection(links, group, title, rowLimit), footer);
     EXPECT_EQ(ReportClose(report), 0);
     std::ifstream in(path, std::ios::binary);

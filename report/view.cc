@@ -47,7 +47,7 @@ bool WriteView(const PString& outbound, const ViewRequest& request, ViewState& v
   SetTextColour(ColourHighlight);
   ConsoleWriteLine(request.reportName);
 
-  if (ReportCreate(request.reportName, report) != HostOk) {
+  if (ReportCreate(view.fs, request.reportName, report) != HostOk) {
     ConsoleWriteLine("can't create report file");
     return false;
   }
@@ -71,8 +71,8 @@ bool WriteView(const PString& outbound, const ViewRequest& request, ViewState& v
 
 }  // namespace
 
-CommandResult View(const PString& outbound, const ViewRequest& request) {
-  ViewState view;
+CommandResult View(FileSystem& fs, const PString& outbound, const ViewRequest& request) {
+  ViewState view(fs);
   ReportFile report;
   try {
     const bool written = WriteView(outbound, request, view, report);

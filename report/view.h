@@ -3,6 +3,7 @@
 
 #include "console/console.h"
 #include "fido/address.h"
+#include "host/file_system.h"
 #include "text/text.h"
 
 // What VIEW is asked for: the main address, the report's name (empty for
@@ -27,4 +28,4 @@ ReportFormat ReportFormatOfName(const PString& name);
 // Fails when a file or directory could not be looked at, or the report
 // could not be created or closed; stops at an I/O error that the program
 // ends with.
-CommandResult View(const PString& outbound, const ViewRequest& request);
+CommandResult View(FileSystem& fs, const PString& outbound, const ViewRequest& request);

@@ -113,12 +113,6 @@ int32_t ParseNumber(const PString& text) {
   return result;
 }
 
-PString PackedTimeText(uint32_t packed) {
-  return DecimalText((packed >> 25) + 1980, 4) + "-" + DecimalText((packed >> 21) & 15u, 2) + "-" +
-         DecimalText((packed >> 16) & 31u, 2) + " " + DecimalText((packed >> 11) & 31u, 2) + ":" +
-         DecimalText((packed >> 5) & 63u, 2) + ":" + DecimalText((packed & 31u) * 2, 2);
-}
-
 PString DecimalText(int64_t value, uint8_t minWidth) {
   PString text = std::to_string(value);
   while (text.size() < minWidth) text.insert(text.begin(), '0');
@@ -181,8 +175,6 @@ PString LowerText(const PString& text) {
 
 PString UpperText(const PString& text) {
   PString result = text;
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : result) c = UpperChar(c);
   return result;
 }

@@ -38,9 +38,6 @@ PString HexText(uint32_t value, uint8_t minDigits);
 int32_t ParseNumber(const PString& text);
 // Decimal text, "0"-padded in front to minWidth.
 PString DecimalText(int64_t value, uint8_t minWidth);
-// "YYYY-MM-DD HH:MM:SS" of a packed DOS date-time (the date in the high
-// word, seconds halved in the low one).
-PString PackedTimeText(uint32_t packed);
 
 // Advances position over the characters of set.
 void SkipChars(const PString& text, size_t& position, const CharSet& set);
@@ -55,3 +52,7 @@ PString PadLeft(const PString& text, uint8_t width);
 char LowerChar(char c);
 PString LowerText(const PString& text);
 PString UpperText(const PString& text);
+// An ASCII letter in upper case; any other character as it is.
+inline char UpperChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}

@@ -195,13 +195,6 @@ TEST(TextNextToken, GivesUpNoTimeSlice) {
   EXPECT_EQ(DosStub.tickReads, readsBefore);
 }
 
-TEST(TextPackedTime, GivesEachFieldOfTheDosDateTime) {
-  // 2026-12-14 03:10:58: (46 << 25) | (12 << 21) | (14 << 16) | (3 << 11) | (10 << 5) | 29.
-  const uint32_t packed = (46u << 25) | (12u << 21) | (14u << 16) | (3u << 11) | (10u << 5) | 29u;
-  EXPECT_EQ(PackedTimeText(packed), "2026-12-14 03:10:58");
-  EXPECT_EQ(PackedTimeText((0u << 25) | (1u << 21) | (1u << 16)), "1980-01-01 00:00:00");
-}
-
 TEST(TextSkipChars, StopsAtFirstNonMemberAndAtTheEnd) {
   size_t position = 1;
   SkipChars("xxy", position, MakeCharSet("x"));

@@ -21,7 +21,7 @@ With --calls, two rules on what the code calls:
 
 - Only app/ ends the program. No other folder calls exit, _exit, _Exit,
   quick_exit, abort or terminate (plain, std:: or ::), nor the program's
-  own ways out ProgramExit, HostExit and IoErrorStop. host/ implements
+  own ways out ProgramExit, ProgramStop and HostExit. host/ implements
   exiting (HostExit, the signal handler), so it may call the C library's
   exits; it still may not call the program's own ones.
 - Only host/ reaches the system: no other folder calls the C library's
@@ -192,7 +192,7 @@ def check(root):
 # The C library's ways out; host/ may call them, as it implements exiting.
 LIBRARY_EXITS = {"exit", "_exit", "_Exit", "quick_exit", "abort", "terminate"}
 # The program's own ways out: app/ alone calls them.
-PROGRAM_EXITS = {"ProgramExit", "HostExit", "IoErrorStop"}
+PROGRAM_EXITS = {"ProgramExit", "ProgramStop", "HostExit"}
 
 # Routines of the system that only host/ calls, by what they reach.
 HOST_CALLS = {

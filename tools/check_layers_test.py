@@ -12,9 +12,9 @@ sys.path.insert(0, str(Path(__file__).parent))
 import check_layers  # noqa: E402
 
 CLEAN = {
-    "host/files.h": "#pragma once\n",
-    "host/files_posix.cc": '#include "host/files.h"\n',
-    "text/text.h": '#include "host/files.h"\n',
+    "host/files_posix.h": "#pragma once\n",
+    "host/files_posix.cc": '#include "host/files_posix.h"\n',
+    "text/text.h": '#include "host/files_posix.h"\n',
     "fido/address.h": '#include "text/text.h"\n',
     "outbound/lost.cc": '#include "outbound/lost.h"\n#include "fido/address.h"\n',
     "outbound/lost.h": "#pragma once\n",
@@ -49,11 +49,11 @@ def test_layers(tmp_path, tree, expected):
 # The calls check: one file per case, and the problems it must give.
 CALLS = [
     ("app may end the program", "app/entry.cc",
-     "void Stop() {\n  ProgramExit(1);\n  IoErrorStop(e, true);\n  std::exit(2);\n  abort();\n}\n", []),
+     "void Stop() {\n  ProgramExit(1);\n  ProgramStop(stop);\n  std::exit(2);\n  abort();\n}\n", []),
     ("exits below app", "outbound/lost.cc",
-     "void ProgramExit(int code);\nvoid F() {\n  if (bad) IoErrorStop(e, false);\n  else std::exit(1);\n"
+     "void ProgramExit(int code);\nvoid F() {\n  if (bad) ProgramStop(stop);\n  else std::exit(1);\n"
      "  ::abort();\n  return std::terminate();\n  _exit (3);\n}\n",
-     ["outbound/lost.cc:3: outbound/ may not call IoErrorStop() (only app/ ends the program)",
+     ["outbound/lost.cc:3: outbound/ may not call ProgramStop() (only app/ ends the program)",
       "outbound/lost.cc:4: outbound/ may not call exit() (only app/ ends the program)",
       "outbound/lost.cc:5: outbound/ may not call abort() (only app/ ends the program)",
       "outbound/lost.cc:6: outbound/ may not call terminate() (only app/ ends the program)",

@@ -1,15 +1,18 @@
-"""Every file-system operation of a run made to fail in turn.
+"""Signals at every file-system operation of a run.
 
-The fault builds of both programs fail the Nth operation (open, create,
-read, write, close, stat, directory read, truncate, the start and reading
-of change notices, permissions, rename, remove, the change of owner) with
-a chosen error; the reads of a bundle's archive are reads like any other.
-For every N of a clean run and each error, the program must either handle
-the failure (its message, and on to "Done") or stop with "Runtime error N"
-and that exit code; every flow file must hold its old bytes, or its old
-bytes and whole appended lines; nothing else may change; and the
-terminal must be reset. A signal in place of the failure, just before the
-operation or just after it returned, must leave the same."""
+The fault builds of both programs count the operations of a run through
+the file system (open, create, read, write, close, stat, directory read,
+truncate, the start and reading of change notices, permissions, rename,
+remove, the change of owner) and deliver a chosen signal just before the
+Nth, or just after it returned. For every N of a clean run, the program
+must end by the signal, every flow file must hold its old bytes, or its
+old bytes and whole appended lines, nothing else may change, no busy flag
+may be left, and the terminal must be reset.
+
+Every operation failing with each error is swept in the unit tests, in one
+process (report/fault_sweep_test.cc); what needs a process of its own is
+here: the signals, and that both builds make the same operations, so that
+one build's sweep stands for both."""
 
 import io
 import os
@@ -24,8 +27,6 @@ import kelva
 from kelva import packet
 
 FAULT_BUILDS = {"kelva": "kelva-fault", "kelva-2": "kelva-2-fault"}
-ERRORS = ["ENOENT", "EACCES", "EIO", "ENOSPC"]
-DOS_NUMBER = {"ENOENT": 2, "EACCES": 5}
 MAIN = "2:100/5"
 
 
@@ -94,107 +95,70 @@ def check_flow_file(name, old, new, bundle_dir, outbound):
         f"{name}: not whole lines: {added!r}"
 
 
-def check_run(root, before, after, report, signalled):
+def check_run(root, before, after):
     for name, content in after.items():
         if name in before:
             if content != before[name]:
                 assert re.search(r"\.[a-z]lo$", name), f"{name} changed"
                 check_flow_file(name, before[name], content, (root / name).parent, root / "out")
-        elif name == report:
-            continue
         else:
+            # A signal may come between a flow file's creation and its line.
             assert re.search(r"\.flo$", name), f"{name} appeared"
-            # A flow file created for a line that could not be written goes
-            # again; only a signal may come between its creation and its line.
-            assert content or signalled, f"{name} left empty"
             check_flow_file(name, b"", content, (root / name).parent, root / "out")
     assert set(before) <= set(after), "a file went away"
 
 
-def sweep(build, root, command, faults, check):
-    """Runs the command once for every operation of a clean run and every
-    fault, on a fresh fixture each time, and checks what the run left."""
+def arguments(root, command):
+    return [str(root / "out"), f"LOST({MAIN})" if command == "LOST" else f"VIEW({MAIN},{root}/report.txt,{root}/tmail)"]
+
+
+def fresh_fixture(root):
+    for path in list(root.rglob("*")):
+        if path.is_file() and path.parent != root / "run":
+            path.unlink()
+    fixture(root)
+
+
+def sweep(build, root, signals):
+    """Runs LOST once for every operation of a clean run and every signal,
+    on a fresh fixture each time, and checks what the run left."""
     (root / "run").mkdir()
-    args = [str(root / "out"), f"LOST({MAIN})" if command == "LOST" else f"VIEW({MAIN},{root}/report.txt,{root}/tmail)"]
-    report = "report.txt" if command == "VIEW" else None
+    args = arguments(root, "LOST")
     fixture(root)
     kinds = operations(build, root, args)
     assert len(kinds) > 20
     points = 0
-    for fault in faults:
+    for name in signals:
         for n, kind in enumerate(kinds, start=1):
-            for path in list(root.rglob("*")):
-                if path.is_file() and path.parent != root / "run":
-                    path.unlink()
-            fixture(root)
+            fresh_fixture(root)
             before = {k: v for k, v in kelva.read_tree(root).items() if v is not None}
-            result = kelva.run_pty(FAULT_BUILDS[build], args, cwd=root / "run", env={"KELVA_FAULT": f"{n}:{fault}"})
-            where = f"{command} with operation {n} ({kind}) meeting {fault}"
+            result = kelva.run_pty(FAULT_BUILDS[build], args, cwd=root / "run", env={"KELVA_FAULT": f"{n}:{name}"})
+            where = f"LOST with operation {n} ({kind}) meeting {name}"
             assert result.stderr.endswith(b"\x1b[0m"), where
-            check(result, fault, kind, where)
+            assert result.code == -getattr(signal, name.split(":")[0]), where
             after = {k: v for k, v in kelva.read_tree(root).items() if v is not None}
-            check_run(root, before, after, report, fault.startswith("SIG"))
+            check_run(root, before, after)
             assert not list(root.rglob("*.bsy")), where
             points += 1
-    print(f"{command} {build}: {points} fault points")
+    print(f"LOST {build}: {points} signal points")
 
 
+# The sweeps run on one build: both make the same operations on the
+# sweep's tree, in the same order.
 @pytest.mark.parametrize("command", ["LOST", "VIEW"])
-def test_every_operation_failing(build, root, command):
-    def check(result, error, kind, where):
-        lines = plain_lines(result.stderr)
-        if result.code in (0, 8):
-            # 8: something failed and was said, and the run went on.
-            assert lines[-1] == "Done", where
-        else:
-            # Other errors are read faults on reads, write faults on
-            # writes, and either on a close (of a file read or written).
-            numbers = {DOS_NUMBER[error]} if error in DOS_NUMBER else \
-                {"read": {100}, "write": {101}}.get(kind, {100, 101})
-            assert result.code in numbers, where
-            # A console write cut short may leave half an escape sequence
-            # in front of the line.
-            assert lines[-1].endswith(f"Runtime error {result.code}"), where
-
-    sweep(build, root, command, ERRORS, check)
+def test_both_builds_make_the_same_operations(root, command):
+    (root / "run").mkdir()
+    runs = []
+    for build in FAULT_BUILDS:
+        fresh_fixture(root)
+        runs.append(operations(build, root, arguments(root, command)))
+    assert len(runs[0]) > 20
+    assert runs[0] == runs[1]
 
 
 # A signal that ends LOST at any point, the append and the busy flag held
 # for it included, leaves no flag, no torn line and a reset terminal: one
 # that arrives just before an operation, and one that arrives just after
 # it returned, before the program saw its result.
-def test_signal_at_every_operation(build, root):
-    def check(result, name, kind, where):
-        assert result.code == -getattr(signal, name.split(":")[0]), where
-
-    sweep(build, root, "LOST", ["SIGTERM", "SIGINT", "SIGTERM:after", "SIGHUP:after"], check)
-
-
-# A directory that cannot be read whole, or a bundle that cannot be looked
-# at, is said and fails the run: before, the run said only "Done" and
-# exited 0 with the bundles unread.
-# (the operation that fails, the line that says so, whether the bundle is
-# attached all the same: the last read found every name, then failed)
-@pytest.mark.parametrize("which, said, attached", [
-    ("first directory read", "Can't search: {root}/out/", False),
-    ("last directory read", "Can't search: {root}/out/", True),
-    ("stat of the bundle", "Found: 0000FFFE.MO0 for 100/7, can't read, error", False),
-])
-def test_failures_in_the_walk_are_said(build, root, which, said, attached):
-    kelva.make_tree(root, {"out/0000fffe.mo0": b"lost", "run/.keep": b""})
-    args = [str(root / "out"), f"LOST({MAIN})"]
-    kinds = operations(build, root, args)
-    (root / "out/00640007.flo").unlink()
-    # The walk lists the outbound first: a run of directory reads, then
-    # the stat of its one entry.
-    first = kinds.index("directory-read") + 1
-    last = first
-    while kinds[last] == "directory-read":
-        last += 1
-    n = {"first directory read": first, "last directory read": last, "stat of the bundle": last + 1}[which]
-    assert kinds[n - 1] == ("stat" if which.startswith("stat") else "directory-read")
-    result = kelva.run_pty(FAULT_BUILDS[build], args, cwd=root / "run", env={"KELVA_FAULT": f"{n}:EIO"})
-    lines = plain_lines(result.stderr)
-    assert said.format(root=root) in lines, lines
-    assert (result.code, lines[-1]) == (8, "Done")
-    assert (root / "out/00640007.flo").exists() == attached
+def test_signal_at_every_operation(root):
+    sweep("kelva", root, ["SIGTERM", "SIGINT", "SIGTERM:after", "SIGHUP:after"])

@@ -468,9 +468,9 @@ def test_failing_report_operations_leave_the_old_report(build, root):
     kinds = operations(build, root, args)
     assert (root / "rep.json").read_bytes() != old
     clean = json.loads((root / "rep.json").read_bytes())
-    # From the look at the name to the "Done" line on the console.
+    # From the look at the name to the rename onto it.
     first = len(kinds) - 1 - kinds[::-1].index("create") - 2
-    assert kinds[first:] == ["stat", "stat", "create", "permissions", "write", "close", "rename", "write"]
+    assert kinds[first:] == ["stat", "stat", "create", "permissions", "write", "close", "rename"]
     for n in range(first + 1, len(kinds) + 1):
         for fault in ["ENOENT", "EACCES", "EIO", "ENOSPC", "SIGTERM"]:
             (root / "rep.json").write_bytes(old)

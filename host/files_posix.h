@@ -1,11 +1,12 @@
-// File-system services of the host: files, directories, the facts of a
-// directory entry and change notices of directories. Every routine answers
-// HostOk (0) or why it failed.
+// The POSIX host's file routines, on descriptors: files, directories, the
+// facts of a directory entry and change notices of directories. They carry
+// out the file system of file_system_posix.cc and the process's held files;
+// nothing outside host/ uses them. Every routine answers HostOk (0) or why
+// it failed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,6 @@ struct HostFileInfo {
   bool readOnly = false;     // the owner may not write
   uint32_t permissions = 0;  // the permission bits of the mode (07777)
   int64_t size = 0;
-  uint32_t packedTime = 0;  // DOS date-time of the last modification
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t modifiedNanoseconds = 0;  // the last modification, from 1970 on
@@ -101,19 +101,13 @@ HostError HostCheckWritable(const std::string& path);
 HostError HostCreateTemporary(const std::string& prefix, int& fd, std::string& path);
 // Sets the permission bits of an open file.
 HostError HostSetPermissions(int fd, uint32_t permissions);
-// The permission bits that a new file gets: read and write for all, less
-// the process's file-creation mask.
-uint32_t HostNewFilePermissions();
 // Renames from onto to, replacing a file of that name in one step.
 HostError HostRename(const std::string& from, const std::string& to);
 
-struct HostDirectory;
-HostError HostOpenDirectory(const std::string& path, HostDirectory*& directory);
-// The next name as stored, "." and ".." included; more is false at the end.
-HostError HostReadDirectory(HostDirectory* directory, std::string& name, bool& more);
-// The facts of a name that the directory listed; follows links.
-HostError HostStatEntry(HostDirectory* directory, const std::string& name, HostFileInfo& info);
-void HostCloseDirectory(HostDirectory* directory);
+// Every name of the open directory as stored, "." and ".." left out, in
+// the order that the system keeps them; on a failure part-way, the names
+// read before it and the failure.
+HostError HostListDirectory(int directory, std::vector<std::string>& names);
 
 // Change notices of directories, where the host gives them: names added to
 // or removed from a watched directory, and files in it written to, in the
@@ -140,10 +134,3 @@ HostError HostWatchDirectory(HostNoticeQueue& queue, const std::string& path, in
 // changes).
 HostError HostReadDirectoryChanges(HostNoticeQueue& queue, std::vector<HostDirectoryChange>& changes);
 void HostCloseNotices(HostNoticeQueue& queue);
-
-// The packed DOS date-time of a local time: 1980-01-01 00:00:00 at the
-// least, 2107-12-31 23:59:58 at the most, seconds halved.
-uint32_t HostPackTime(time_t time);
-// The Unix time of the local time that a packed DOS date-time holds; -1
-// when it holds no valid date-time.
-int64_t HostUnpackTime(uint32_t packed);
