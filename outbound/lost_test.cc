@@ -1,0 +1,256 @@
+#include "outbound/lost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/file_system_fault.h"
+#include "host/file_system_memory.h"
+#include "host/process.h"
+#include "tests/unit/bundles.h"
+#include "tests/unit/console_capture.h"
+#include "text/dos_time.h"
+
+namespace {
+
+constexpr int64_t Second = 1000000000;
+const FidoAddress Main{2, 100, 5, 0};
+
+using Tree = std::map<std::string, std::string>;
+
+// A run of LOST over /out/ of a tree in memory: what it said and what it
+// left.
+struct LostOutcome {
+  std::vector<std::string> said;  // the lines after the command's own
+  CommandResult result;
+  Tree after;
+};
+
+Tree Files(MemoryFileSystem& fs) {
+  Tree files;
+  for (const std::string& path : fs.Paths()) {
+    if (path.back() != '/' && path.find(" -> ") == std::string::npos) files[path] = fs.FileText(path);
+  }
+  return files;
+}
+
+LostOutcome RunLost(MemoryFileSystem& fs, char flavour = 'F') {
+  CapturedConsole console;
+  LostOutcome outcome;
+  outcome.result = ReattachLostBundles(fs, "/out/", Main, flavour);
+  outcome.said = console.Lines();
+  outcome.after = Files(fs);
+  EXPECT_FALSE(fs.HoldsFlag());
+  EXPECT_EQ(fs.OpenFiles(), 0u);
+  return outcome;
+}
+
+// A tree whose files were made just now: busy flags of it are fresh.
+void Build(MemoryFileSystem& fs, const Tree& tree) {
+  fs.SetTime(HostUnixTime() * Second);
+  for (const auto& [path, bytes] : tree) fs.AddFile(path, bytes);
+}
+
+struct LostCase {
+  const char* what;
+  Tree tree;
+  char flavour;
+  std::vector<std::string> said;
+  Tree changed;  // files that the run wrote, with what they hold after it
+  bool failed;
+};
+
+const std::string Zip = Archive("zip", {{"5f3a2b1c.pkt", Packet(2, 100, 9, 2, 80)}});
+
+const LostCase Cases[] = {
+    {"a new flow file of the flavour, in lower case",
+     {{"/out/0000fffe.mo0", "x"}},
+     'F',
+     {"Found: 0000FFFE.MO0 for 100/7, creating Flo, done"},
+     {{"/out/00640007.flo", "#/out/0000fffe.mo0\n"}},
+     false},
+    {"a bundle that a flow file of another flavour lists",
+     {{"/out/0000fffc.mo0", "x"}, {"/out/00640009.hlo", "#/out/0000fffc.mo0\r\n"}},
+     'F',
+     {},
+     {},
+     false},
+    {"the line ends as the text's last line; a Ctrl-Z at the end is cut",
+     {{"/out/0000fffe.mo0", "x"}, {"/out/00640007.FLO", "#/old/one\r\n^/old/two\r\n\x1a"}},
+     'F',
+     {"Found: 0000FFFE.MO0 for 100/7, creating Flo, done"},
+     {{"/out/00640007.FLO", "#/old/one\r\n^/old/two\r\n#/out/0000fffe.mo0\r\n"}},
+     false},
+    {"a last line without a line end gets one",
+     {{"/out/0000fffe.mo0", "x"}, {"/out/00640007.flo", "#/old/one\n/old/two"}},
+     'F',
+     {"Found: 0000FFFE.MO0 for 100/7, creating Flo, done"},
+     {{"/out/00640007.flo", "#/old/one\n/old/two\n#/out/0000fffe.mo0\n"}},
+     false},
+    {"a busy destination is left alone",
+     {{"/out/0000fffe.mo0", "x"}, {"/out/00640007.bsy", ""}},
+     'F',
+     {"Found: 0000FFFE.MO0 for 100/7, busy"},
+     {},
+     false},
+    {"the flavour asked for",
+     {{"/out/0000fffe.mo0", "x"}, {"/out/00640008.HLO", "/x\r\n"}, {"/out/0000fffd.mo0", "y"}},
+     'H',
+     {"Found: 0000FFFD.MO0 for 100/8, creating Hlo, done", "Found: 0000FFFE.MO0 for 100/7, creating Hlo, done"},
+     {{"/out/00640007.hlo", "#/out/0000fffe.mo0\n"}, {"/out/00640008.HLO", "/x\r\n#/out/0000fffd.mo0\r\n"}},
+     false},
+    {"the bundles of one destination under one flag, into one flow file",
+     {{"/out/0000fffe.mo0", "x"}, {"/out/0000fffe.tu1", "y"}},
+     'F',
+     {"Found: 0000FFFE.MO0 for 100/7, creating Flo, done", "Found: 0000FFFE.TU1 for 100/7, creating Flo, done"},
+     {{"/out/00640007.flo", "#/out/0000fffe.mo0\n#/out/0000fffe.tu1\n"}},
+     false},
+    {"a bundle in a point directory",
+     {{"/out/00640005.pnt/0000ffff.tu1", "x"}, {"/out/00640005.pnt/00000001.flo", "/no/line/end"}},
+     'F',
+     {"Found: 0000FFFF.TU1 for 100/5.1, creating Flo, done"},
+     {{"/out/00640005.pnt/00000001.flo", "/no/line/end\n#/out/00640005.pnt/0000ffff.tu1\n"}},
+     false},
+    {"a point bundle placed by its packet makes the point directory",
+     {{"/out/5f3a2b1c.su0", Zip}},
+     'F',
+     {"Found: 5F3A2B1C.SU0 for 100/9.2, creating Flo, done"},
+     {{"/out/00640009.pnt/00000002.flo", "^/out/5f3a2b1c.su0\n"}},
+     false},
+    {"an empty bundle is passed over", {{"/out/0000fffe.mo0", ""}}, 'F', {}, {}, false},
+};
+
+class LostCases : public testing::TestWithParam<LostCase> {};
+
+TEST_P(LostCases, SaysAndWrites) {
+  const LostCase& c = GetParam();
+  MemoryFileSystem fs;
+  Build(fs, c.tree);
+  const LostOutcome outcome = RunLost(fs, c.flavour);
+  EXPECT_EQ(outcome.said, c.said);
+  Tree expected = c.tree;
+  for (const auto& [path, bytes] : c.changed) expected[path] = bytes;
+  EXPECT_EQ(outcome.after, expected);
+  EXPECT_EQ(outcome.result.failed, c.failed);
+  EXPECT_FALSE(outcome.result.stop.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, LostCases, testing::ValuesIn(Cases), [](const auto& param) {
+  std::string name;
+  for (const char* c = param.param.what; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  }
+  return name;
+});
+
+// A flag that a mailer left half a day ago is named with its time, and the
+// run fails so that whoever watches it hears of the stuck link.
+TEST(Lost, StaleFlagIsSaidWithItsTime) {
+  MemoryFileSystem fs;
+  Build(fs, {{"/out/0000fffe.mo0", "x"}});
+  const int64_t made = HostUnixTime() - 13 * 3600;
+  fs.AddFile("/out/00640007.bsy", "", made * Second);
+  const LostOutcome outcome = RunLost(fs);
+  EXPECT_EQ(outcome.said, std::vector<std::string>{"Found: 0000FFFE.MO0 for 100/7, busy, flag of " +
+                                                   PackedTimeText(PackDosTime(made)).substr(0, 16)});
+  EXPECT_TRUE(outcome.result.failed);
+  EXPECT_EQ(outcome.after.count("/out/00640007.flo"), 0u);
+}
+
+// A symbolic link in the place of the flow file leads nowhere that LOST
+// writes: the bundle is an error, and what the link names stays as it was.
+TEST(Lost, LinkInPlaceOfTheFlowFileIsRefused) {
+  MemoryFileSystem fs;
+  Build(fs, {{"/out/0000fffe.mo0", "x"}, {"/elsewhere/file", "kept"}});
+  fs.AddLink("/out/00640007.flo", "/elsewhere/file");
+  const LostOutcome outcome = RunLost(fs);
+  EXPECT_EQ(outcome.said, std::vector<std::string>{"Found: 0000FFFE.MO0 for 100/7, creating Flo, error"});
+  EXPECT_TRUE(outcome.result.failed);
+  EXPECT_EQ(fs.FileText("/elsewhere/file"), "kept");
+}
+
+// The operations of a clean run over the tree.
+std::vector<FileOp> CleanOperations(const Tree& tree) {
+  MemoryFileSystem fs;
+  Build(fs, tree);
+  FaultFileSystem counting(fs);
+  CapturedConsole console;
+  ReattachLostBundles(counting, "/out/", Main, 'F');
+  return counting.Operations();
+}
+
+// The number of the operation of the kind, the first after the one given
+// (counted from 1), or the last of them.
+int64_t OperationOf(const std::vector<FileOp>& operations, FileOp op, int64_t after = 0, bool last = false) {
+  int64_t found = 0;
+  for (size_t k = static_cast<size_t>(after); k < operations.size(); ++k) {
+    if (operations[k] != op) continue;
+    found = static_cast<int64_t>(k + 1);
+    if (!last) break;
+  }
+  return found;
+}
+
+// A flow file that cannot be written stops the run: the stop names it,
+// the line is taken back, and the flag goes.
+TEST(Lost, FailedAppendIsTheStop) {
+  const Tree tree = {{"/out/0000fffe.mo0", "x"}, {"/out/00640007.flo", "#/old\n"}};
+  // The flag's process id is written first, then the line.
+  const int64_t writeAt = OperationOf(CleanOperations(tree), FileOp::Write, 0, true);
+  ASSERT_GT(writeAt, 0);
+  MemoryFileSystem fs;
+  Build(fs, tree);
+  FaultFileSystem failing(fs, FaultPlan{.failAt = writeAt, .error = HostNoSpace});
+  CapturedConsole console;
+  const CommandResult result = ReattachLostBundles(failing, "/out/", Main, 'F');
+  ASSERT_TRUE(result.stop.has_value());
+  EXPECT_EQ(result.stop->error, HostNoSpace);
+  EXPECT_TRUE(result.stop->writing);
+  EXPECT_EQ(result.stop->path, "/out/00640007.flo");
+  EXPECT_EQ(fs.FileText("/out/00640007.flo"), "#/old\n");
+  EXPECT_FALSE(fs.HoldsFlag());
+  EXPECT_FALSE(fs.Exists("/out/00640007.bsy"));
+}
+
+// A directory that cannot be listed, or listed whole, or a bundle that
+// cannot be looked at, is said and fails the run, which goes on: a run
+// that said nothing would leave the bundles unread for good.
+TEST(Lost, FailuresOfTheWalkAreSaid) {
+  const Tree tree = {{"/out/0000fffe.mo0", "lost"}};
+  const std::vector<FileOp> operations = CleanOperations(tree);
+  const int64_t listing = OperationOf(operations, FileOp::DirectoryRead);
+  const struct {
+    const char* what;
+    FaultPlan plan;
+    const char* said;
+    bool attached;
+  } cases[] = {
+      {"listing", {.failAt = listing, .error = HostFailed}, "Can't search: /out/", false},
+      {"listing after its names",
+       {.failAt = listing, .error = HostFailed, .doneFirst = true},
+       "Can't search: /out/",
+       true},
+      {"stat of the bundle",
+       {.failAt = OperationOf(operations, FileOp::Stat, listing), .error = HostFailed},
+       "Found: 0000FFFE.MO0 for 100/7, can't read, error",
+       false},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem fs;
+    Build(fs, tree);
+    FaultFileSystem failing(fs, c.plan);
+    CapturedConsole console;
+    const CommandResult result = ReattachLostBundles(failing, "/out/", Main, 'F');
+    const std::vector<std::string> said = console.Lines();
+    EXPECT_NE(std::find(said.begin(), said.end(), c.said), said.end()) << c.what;
+    EXPECT_TRUE(result.failed) << c.what;
+    EXPECT_FALSE(result.stop.has_value()) << c.what;
+    EXPECT_EQ(fs.Exists("/out/00640007.flo"), c.attached) << c.what;
+  }
+}
+
+}  // namespace
