@@ -23,7 +23,11 @@ struct DirectorySearch {
   OpenFile directory;  // its entries are looked at through it
   PString path;        // the directory part, ends in '/' or is empty
   PString mask;
-  std::vector<std::string> names;  // the stored names that match, in name order
+  // The stored names that match, in name order, one after another in one
+  // block (a large outbound holds hundreds of thousands, kept while the
+  // walk goes on), and where each ends.
+  std::string pool;
+  std::vector<uint32_t> ends;
   size_t next = 0;
   HostError failure = HostOk;  // the read that ended the listing early
   ~DirectorySearch() {
@@ -91,26 +95,31 @@ bool FindEntry(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& se
     search->mask = pattern.substr(search->path.size());
     if (search->mask.empty()) return EndSearch(entry, searching);
     search->fs = &fs;
-    entry.failure = ListSearchNames(fs, search->path, search->directory, search->names);
+    std::vector<std::string> names;
+    entry.failure = ListSearchNames(fs, search->path, search->directory, names);
     if (!search->directory.IsOpen()) return EndSearch(entry, searching);
     search->failure = entry.failure;
     entry.failure = HostOk;
-    // "*.*", the mask of the walks, takes every name that is not hidden.
-    if (search->mask != "*.*") {
-      std::erase_if(search->names, [&search](const std::string& stored) {
-        PString shown;
-        SystemListsName(stored, shown);
-        return !MatchFileName(search->mask, shown);
-      });
+    for (const std::string& stored : names) {
+      PString shown;
+      SystemListsName(stored, shown);
+      // "*.*", the mask of the walks, takes every name that is not hidden.
+      if (search->mask != "*.*" && !MatchFileName(search->mask, shown)) continue;
+      if (search->pool.size() + stored.size() > UINT32_MAX) break;
+      search->pool += stored;
+      search->ends.push_back(static_cast<uint32_t>(search->pool.size()));
     }
+    search->pool.shrink_to_fit();
+    search->ends.shrink_to_fit();
     entry.search = search;
   } else if (!entry.search) {
     return EndSearch(entry, searching);
   }
 
   DirectorySearch& search = *entry.search;
-  while (search.next < search.names.size()) {
-    const PString& stored = search.names[search.next++];
+  while (search.next < search.ends.size()) {
+    const size_t start = search.next == 0 ? 0 : search.ends[search.next - 1];
+    const PString stored = search.pool.substr(start, search.ends[search.next++] - start);
     PString shown;
     SystemListsName(stored, shown);
     FileFacts facts;
