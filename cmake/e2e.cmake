@@ -11,40 +11,63 @@
 find_program(KELVA_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 set(KELVA_E2E_SPLIT test_faults test_mailer test_binkd)
 set(KELVA_E2E_SPLIT_BY_FUNCTION test_reliability)
+# Python keeps its compiled modules, and pytest its rewritten test files, in
+# the build directory: each entry starts a pytest of its own, and compiling
+# them again took a third of its start.
 set(KELVA_E2E_ENVIRONMENT
-  "KELVA_BIN_DIR=${CMAKE_BINARY_DIR};KELVA_SOURCE_DIR=${CMAKE_SOURCE_DIR};KELVA_SANITIZED=$<BOOL:${KELVA_SANITIZE}>")
+  "KELVA_BIN_DIR=${CMAKE_BINARY_DIR};KELVA_SOURCE_DIR=${CMAKE_SOURCE_DIR};KELVA_SANITIZED=$<BOOL:${KELVA_SANITIZE}>"
+  "PYTHONDONTWRITEBYTECODE=;PYTHONPYCACHEPREFIX=${CMAKE_BINARY_DIR}/pycache")
 
-# The rough seconds of the longer entries under the sanitizers, as
-# measured, so that ctest starts the longest first even in a fresh build
-# directory (it has no times of earlier runs there). The runs beside a
-# tosser come first: a thousand runs one after the other, they are the
-# longest chain of the test run. Entries not named here come after them.
+# The rough seconds of the longer entries under the sanitizers (the signal
+# sweep's on the plain build, where it runs), as measured, so that ctest
+# starts the longest first even in a fresh build directory (it has no
+# times of earlier runs there). Entries not named here come after them.
 set(KELVA_E2E_COST
-  "mailer.test_lost_runs_beside_a_tosser_attach_nothing=400"
-  "faults.test_signal_at_every_operation=150"
-  "reliability.test_signals_at_random_moments=120"
-  "reliability.test_memory_stays_bounded=100"
-  "mailer.test_lost_beside_a_mailer=40"
-  "monitoring=60"
-  "entry=40"
-  "view=25"
-  "lost=20"
+  "faults.test_signal_at_every_operation=40"
+  "mailer.test_lost_runs_beside_a_tosser_attach_nothing=30"
+  "reliability.test_signals_at_random_moments=25"
+  "reliability.test_memory_stays_bounded=20"
+  "monitoring=25"
+  "entry=20"
+  "mailer.test_lost_beside_a_mailer=5"
+  "view=6"
+  "lost=9"
   "binkd.test_link_in_a_session_is_busy=6")
 
-# The cost of entry $name (e2e_ left off) from the table above, matched by
-# its leading part; 0 when the table does not name it.
-function(kelva_e2e_cost name out)
-  set(cost 0)
-  foreach(pair ${KELVA_E2E_COST})
+# The labels of the entries besides e2e: the golden cases, the signal
+# sweep, the soak tests (repetitions that KELVA_SOAK scales) and the
+# package.
+set(KELVA_E2E_LABELS
+  "golden=golden"
+  "faults.test_signal_at_every_operation=signals"
+  "mailer.test_lost_runs_beside_a_tosser_attach_nothing=soak"
+  "reliability.test_signals_at_random_moments=soak"
+  "package=package")
+
+# The value for entry $name (e2e_ left off) in the table $table above,
+# matched by its leading part, the last match counting; $default when the
+# table does not name it.
+function(kelva_e2e_lookup table name default out)
+  set(value ${default})
+  foreach(pair ${${table}})
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 prefix)
-    list(GET pair 1 seconds)
     string(FIND "${name}" "${prefix}" at)
     if(at EQUAL 0)
-      set(cost ${seconds})
+      list(GET pair 1 value)
     endif()
   endforeach()
-  set(${out} ${cost} PARENT_SCOPE)
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+# Adds entry e2e_$name that runs pytest on $target (a file or a test id).
+function(kelva_e2e_test name target)
+  kelva_e2e_lookup(KELVA_E2E_COST ${name} 0 cost)
+  kelva_e2e_lookup(KELVA_E2E_LABELS ${name} "" label)
+  set(labels e2e ${label})
+  add_test(NAME e2e_${name} COMMAND ${KELVA_PYTHON} -m pytest -q -p no:cacheprovider ${target})
+  set_tests_properties(e2e_${name} PROPERTIES ENVIRONMENT "${KELVA_E2E_ENVIRONMENT}" LABELS "${labels}"
+    TIMEOUT 1200 COST ${cost})
 endfunction()
 
 file(GLOB KELVA_E2E_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
@@ -74,16 +97,9 @@ foreach(file ${KELVA_E2E_FILES})
   if(ids)
     foreach(id ${ids})
       string(REGEX REPLACE "^${stem}\\.py::" "" test ${id})
-      kelva_e2e_cost(${name}.${test} cost)
-      add_test(NAME e2e_${name}.${test}
-        COMMAND ${KELVA_PYTHON} -m pytest -q -p no:cacheprovider ${CMAKE_SOURCE_DIR}/tests/e2e/${id})
-      set_tests_properties(e2e_${name}.${test} PROPERTIES
-        ENVIRONMENT "${KELVA_E2E_ENVIRONMENT}" LABELS e2e TIMEOUT 1200 COST ${cost})
+      kelva_e2e_test(${name}.${test} ${CMAKE_SOURCE_DIR}/tests/e2e/${id})
     endforeach()
   else()
-    kelva_e2e_cost(${name} cost)
-    add_test(NAME e2e_${name} COMMAND ${KELVA_PYTHON} -m pytest -q -p no:cacheprovider ${file})
-    set_tests_properties(e2e_${name} PROPERTIES ENVIRONMENT "${KELVA_E2E_ENVIRONMENT}" LABELS e2e TIMEOUT 1200
-      COST ${cost})
+    kelva_e2e_test(${name} ${file})
   endif()
 endforeach()

@@ -26,11 +26,17 @@ if(KELVA_FUZZ)
       list(APPEND KELVA_FUZZ_CORE_SOURCES ${library_sources})
     endif()
   endforeach()
+  # The commands themselves and the report's model and renderers: no
+  # target reaches them, so they are not compiled. A target that comes to
+  # need one fails to link; take its source off this list then.
+  list(FILTER KELVA_FUZZ_CORE_SOURCES EXCLUDE REGEX
+    "/(app/entry|outbound/lost|outbound/flow_cache|report/report_[a-z]+|report/section|report/view)\\.cc$")
   # The programs' own build (g++) holds their sources to -Werror; a warning
   # that only clang gives shows here but does not stop the fuzzing.
   set(KELVA_FUZZ_CORE_WARNINGS ${KELVA_WARNINGS})
   list(REMOVE_ITEM KELVA_FUZZ_CORE_WARNINGS -Werror)
-  add_library(kelva_fuzz_core OBJECT ${KELVA_FUZZ_CORE_SOURCES})
+  # A static library: each target links only the objects that it calls.
+  add_library(kelva_fuzz_core STATIC ${KELVA_FUZZ_CORE_SOURCES})
   target_include_directories(kelva_fuzz_core PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(kelva_fuzz_core PRIVATE ${KELVA_FUZZ_FLAGS} ${KELVA_FUZZ_CORE_WARNINGS})
   target_include_directories(kelva_fuzz_core PRIVATE ${LibArchive_INCLUDE_DIRS})
@@ -41,11 +47,11 @@ if(KELVA_FUZZ)
   set(KELVA_FUZZ_PROGRAMS)
   foreach(name ${KELVA_FUZZ_TARGETS})
     set(program ${name}_fuzz)
-    add_executable(${program} fuzz/${program}.cc $<TARGET_OBJECTS:kelva_fuzz_core>)
+    add_executable(${program} fuzz/${program}.cc)
     target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_options(${program} PRIVATE ${KELVA_FUZZ_FLAGS} ${KELVA_WARNINGS})
     target_link_options(${program} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_libraries(${program} PRIVATE Threads::Threads LibArchive::LibArchive)
+    target_link_libraries(${program} PRIVATE kelva_fuzz_core Threads::Threads LibArchive::LibArchive)
     set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     list(APPEND KELVA_FUZZ_PROGRAMS ${program})
   endforeach()

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds KELVA and runs every test, in stages, each with its wall time:
 #
-#   sanitize  unit and end-to-end tests on programs built with
-#             AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/)
+#   sanitize  unit tests (the fault sweep among them), end-to-end tests and
+#             the soak tests on programs built with AddressSanitizer and
+#             UndefinedBehaviorSanitizer (build-sanitize/)
 #   fuzz      the libFuzzer targets, each for $KELVA_FUZZ_SECONDS (10) seconds
-#   tests     the same tests on the plain build (build/), with the checks of
-#             the sources and the package (include layers, manual page,
-#             lintian, clang-tidy)
+#   tests     end-to-end tests, the signal sweep and the soak tests on the
+#             plain build (build/), with the checks of the sources and the
+#             package (include layers, manual page, format, lintian,
+#             clang-tidy)
 #
 # The stages run in two lanes side by side: the sanitizer build and its
 # tests in one; the plain build, the fuzz targets and the plain tests in
@@ -14,6 +16,20 @@
 # a long test that ends the stage, a test that waits on a signal or a
 # timer); side by side, the lanes fill each other's gaps. Each line of a
 # lane's output begins with the lane's name.
+#
+# What runs where (CTest labels, see CONTRIBUTING.md): a test that makes
+# the same runs every time runs in one lane only. The unit tests, the fault
+# sweep among them, run under the sanitizers, which check all that a plain
+# run would and the memory besides: the plain lane builds the programs
+# only, not the unit tests. The signal sweep (label signals) runs
+# on the plain build only: each of its runs is the start of the clean run,
+# which the sanitizers see whole, cut by a signal whose handler touches no
+# heap memory and after which no leak check runs. The other end-to-end
+# tests run in both lanes: the plain build is the program as shipped, and
+# the tests that cannot run sanitized (address-space limits, strace) run
+# there. The soak tests (label soak) repeat runs beside a tosser or under
+# signals at random moments; their counts here catch the faults that they
+# were written for, and KELVA_SOAK multiplies them for a longer hunt.
 #
 # ctest runs the tests of a stage on every core and reports each one as it
 # finishes; the end-to-end suite is one CTest entry per test file (per test
@@ -75,18 +91,24 @@ install_packages() {
   KELVA_PACKAGES="$KELVA_PACKAGES $KELVA_TEST_PACKAGES"
   kelva_install_missing
 }
-run_tests() {  # ctest over a preset's build directory
-  ctest --test-dir "$(kelva_build_dir "$1")" --output-on-failure -j "$JOBS"
+run_tests() {  # ctest over a preset's build directory, with further ctest options
+  local preset="$1"
+  shift
+  ctest --test-dir "$(kelva_build_dir "$preset")" --output-on-failure -j "$JOBS" "$@"
 }
 
 sanitize_lane() {
   stage "sanitize: build" kelva_build sanitize
-  stage "sanitize: tests" run_tests sanitize
+  stage "sanitize: tests" run_tests sanitize --label-exclude '^signals$'
 }
 plain_lane() {
-  stage "build" kelva_build default
+  # The programs, the fault-injecting ones and what the package holds; the
+  # unit tests are built and run in the sanitizer lane.
+  stage "build" kelva_build default kelva kelva-2 kelva-fault kelva-2-fault kelva_man kelva_doc
   stage "fuzz: build and run" bash "$KELVA_ROOT/tools/fuzz.sh" "${KELVA_FUZZ_SECONDS:-10}"
-  stage "tests" run_tests default
+  # Without the unit tests built, CTest holds a stand-in entry that fails
+  # (kelva_tests_NOT_BUILT): left out with the unit tests.
+  stage "tests" run_tests default --label-exclude '^unit$' --exclude-regex '_NOT_BUILT$'
 }
 
 START="$(now)"

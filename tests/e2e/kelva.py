@@ -18,9 +18,20 @@ SOURCE_DIR = Path(os.environ.get("KELVA_SOURCE_DIR", Path(__file__).resolve().pa
 BUILDS = ("kelva", "kelva-2")
 # The sanitizers reserve more address space than any limit a test can set.
 SANITIZED = os.environ.get("KELVA_SANITIZED") == "1"
+# KELVA_SOAK multiplies the repetitions of the soak tests (1 by default): a
+# stage of its own that hunts rare interleavings sets more.
+SOAK = float(os.environ.get("KELVA_SOAK", "1"))
 SYSTEM = {"kelva": "DOS", "kelva-2": "OS/2"}
 USAGE_NAME = {"kelva": "KELVA", "kelva-2": "KELVA-2"}
 PRLIMIT = shutil.which("prlimit") or "/usr/bin/prlimit"
+
+
+def soak_count(plain, sanitized):
+    """How often a soak test repeats its run: the count for the plain
+    programs, or the smaller one for the sanitized programs (each run costs
+    five times as much there, and their runs look for memory faults on the
+    paths that the plain runs find), times KELVA_SOAK."""
+    return max(1, round((sanitized if SANITIZED else plain) * SOAK))
 
 
 def footer_line(build):

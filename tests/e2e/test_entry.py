@@ -183,14 +183,27 @@ def test_arguments_end_where_the_parameter_ends(build, root, parameter):
 @pytest.mark.skipif(kelva.SANITIZED, reason="sanitized programs cannot run under an address-space limit")
 def test_view_is_skipped_without_memory(build, root):
     (root / "out").mkdir()
-    limit = None
-    for limit_kib in range(1024, 131072, 32):
+
+    def runs(limit_kib):
+        """The run under the limit, and whether it wrote the report."""
+        (root / "r.txt").unlink(missing_ok=True)
         result = kelva.run(build, ["out", "VIEW(2:5/1,r.txt)", "LOST(2:5/1)"], cwd=root,
                            address_space=limit_kib * 1024)
-        if result.code in (0, 8):
-            limit = limit_kib
-            break
-    assert limit is not None, "the program never ran under an address-space limit"
+        return result, (root / "r.txt").exists()
+
+    # The smallest limit, in steps of 32 KiB from 1 MiB, under which the
+    # program runs, found by halving: the program cannot start under the
+    # lower bound (or it is below 1 MiB) and runs under the upper one.
+    low, high = 1024 - 32, 128 * 1024
+    result, wrote = runs(high)
+    assert result.code in (0, 8), "the program never ran under an address-space limit"
+    while high - low > 32:
+        middle = low + (high - low) // 64 * 32
+        attempt = runs(middle)
+        if attempt[0].code in (0, 8):
+            high, (result, wrote) = middle, attempt
+        else:
+            low = middle
     # The smallest limit under which the program runs leaves it less than
     # the reserve: VIEW is skipped, LOST runs all the same, and the run has
     # failed.
@@ -200,7 +213,7 @@ def test_view_is_skipped_without_memory(build, root):
         "Command: LOST(2:5/1) [not enought memory]",
         "Done",
     ]
-    assert not (root / "r.txt").exists()
+    assert not wrote
 
 
 def test_console_write_failure_is_a_runtime_error(build, root):

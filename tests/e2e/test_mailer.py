@@ -107,7 +107,10 @@ def test_lost_runs_beside_a_tosser_attach_nothing(build, root):
     tosser = start_tosser(out, 3600, 3, bases)
     attached = []
     try:
-        for run in range(1000):
+        # Without the search under the flag, a run attached a bundle within
+        # 77 runs (12 typically) in each of 40 tries; rarer interleavings
+        # want the longer soak (KELVA_SOAK).
+        for run in range(kelva.soak_count(300, 50)):
             result = kelva.run(build, ["out", "LOST(2:100/5)"], cwd=root)
             assert result.code == 0 and result.lines[-1] == "Done", result.text
             attached += [line for line in result.lines if not line.endswith("busy") and line.startswith("Found")]

@@ -159,7 +159,7 @@ def test_a_flag_put_in_place_of_ours_stays(build, root):
 # LOST stopped at random moments while it attaches many bundles, each
 # under its own flag: no flag stays, every flow file holds whole lines,
 # and the terminal is reset. Without the mend about one run in six left a
-# flag.
+# flag, which 60 runs miss once in 50,000 times (KELVA_SOAK for more).
 def test_signals_at_random_moments(build, root):
     bundles = {f"out/{(100 - 200 - i // 50) & 0xFFFF:04x}{(5 - 1 - i % 50) & 0xFFFF:04x}.mo0": b"bundle"
                for i in range(300)}
@@ -169,7 +169,7 @@ def test_signals_at_random_moments(build, root):
     span = time.monotonic() - start
     assert len(found_lines(clean)) == 300
     rng = random.Random(12)
-    for run in range(150):
+    for run in range(kelva.soak_count(60, 30)):
         for flow in (root / "out").glob("*.flo"):
             flow.unlink()
         name = ["SIGTERM", "SIGINT"][run % 2]
