@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FillMemoryFile(Bundle, data, size);
   const int freeBefore = LowestFreeFd();
-  const BundleRead first = ReadBundle(Bundle.path);
+  const BundleRead first = ReadBundle(HostFileSystem(), Bundle.path);
   Require(LowestFreeFd() == freeBefore, "the reader closes the bundle");
   Require(first.kind != BundleKind::Failed && first.kind != BundleKind::NoFile, "the bytes decide, not the reads");
-  const BundleRead second = ReadBundle(Bundle.path);
+  const BundleRead second = ReadBundle(HostFileSystem(), Bundle.path);
   Require(first.kind == second.kind && first.destination == second.destination, "the same bytes give the same answer");
   return 0;
 }

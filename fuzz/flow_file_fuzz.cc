@@ -62,7 +62,7 @@ UNCOVERED bool HoldsLineEnd(const PString& line) {
 // Reads every line of the file at path and checks them against contents.
 void CheckReader(const PString& path, const PString& contents) {
   TextFile file;
-  Require(OpenTextFile(path, file) == 0, "the file opens");
+  Require(OpenTextFile(HostFileSystem(), path, file) == 0, "the file opens");
 
   std::vector<PString> lines;
   size_t total = 0;

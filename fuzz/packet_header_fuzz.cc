@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FillMemoryFile(Packet, data, size);
   const FidoAddress before = {1, 2, 3, 4};
-  ViewState view;
+  ViewState view(HostFileSystem());
   FidoAddress destination = before;
   uint32_t fileTime = UnsetTime;
 
