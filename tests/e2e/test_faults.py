@@ -160,5 +160,7 @@ def test_both_builds_make_the_same_operations(root, command):
 # for it included, leaves no flag, no torn line and a reset terminal: one
 # that arrives just before an operation, and one that arrives just after
 # it returned, before the program saw its result.
-def test_signal_at_every_operation(root):
-    sweep("kelva", root, ["SIGTERM", "SIGINT", "SIGTERM:after", "SIGHUP:after"])
+# One signal and moment at a time, so that they run side by side.
+@pytest.mark.parametrize("name", ["SIGTERM", "SIGINT", "SIGTERM:after", "SIGHUP:after"])
+def test_signal_at_every_operation(root, name):
+    sweep("kelva", root, [name])
