@@ -1,5 +1,5 @@
 // The file system on a POSIX host: each operation one or a few of the
-// host's file routines (files.h, process.h).
+// host's file routines (files_posix.h, process.h).
 #include "host/file_system.h"
 
 #include <fcntl.h>
