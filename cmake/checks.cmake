@@ -42,11 +42,13 @@ if(KELVA_TESTS AND KELVA_CHECKS)
 
   # clang-tidy over the program's sources, as configured in .clang-tidy; it
   # needs the compile commands, which the presets export.
-  find_program(KELVA_RUN_CLANG_TIDY NAMES run-clang-tidy-14 run-clang-tidy)
-  if(KELVA_RUN_CLANG_TIDY AND CMAKE_EXPORT_COMPILE_COMMANDS)
+  find_program(KELVA_CLANG_TIDY NAMES clang-tidy-14 clang-tidy)
+  if(KELVA_CLANG_TIDY AND CMAKE_EXPORT_COMPILE_COMMANDS)
     add_test(NAME clang_tidy COMMAND bash ${CMAKE_SOURCE_DIR}/tools/clang_tidy.sh ${CMAKE_BINARY_DIR})
     # The longest check: started first, so that the other tests share the
-    # remaining cores meanwhile (it runs one clang-tidy per core itself).
+    # remaining cores meanwhile (it runs one clang-tidy per core itself). A
+    # source found clean is checked again only once what decides its
+    # findings has changed (see tools/clang_tidy.sh).
     set_tests_properties(clang_tidy PROPERTIES LABELS checks TIMEOUT 1800 COST 900)
   endif()
 endif()
