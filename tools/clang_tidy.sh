@@ -137,8 +137,26 @@ if use_cache != "0":
 to_check = [s for s in entries if not (keys.get(s) and (cache / keys[s]).exists())]
 
 
+# clang-tidy checks a source once for each of its commands in the database
+# it reads. Several programs compile some sources the same way (the entry,
+# the DOS host, the fault wrapper): the database given to clang-tidy holds
+# each way once.
+database = build / "clang-tidy-database"
+database.mkdir(exist_ok=True)
+distinct, seen = [], set()
+for source in entries:
+    for entry in entries[source]:
+        arguments = shlex.split(entry["command"]) if "command" in entry else entry["arguments"]
+        way = json.dumps([entry["directory"], [a for k, a in enumerate(arguments)
+                                               if a != "-o" and (k == 0 or arguments[k - 1] != "-o")]])
+        if (source, way) not in seen:
+            seen.add((source, way))
+            distinct.append(entry)
+(database / "compile_commands.json").write_text(json.dumps(distinct, indent=1))
+
+
 def check(source):
-    result = subprocess.run([tidy, "-quiet", "-p", str(build), source], stdin=subprocess.DEVNULL,
+    result = subprocess.run([tidy, "-quiet", "-p", str(database), source], stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if result.returncode == 0 and keys.get(source):
         cache.mkdir(exist_ok=True)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds KELVA and runs every test, in stages, each with its wall time:
 #
-#   sanitize  unit tests (the fault sweep among them), end-to-end tests and
-#             the soak tests on programs built with AddressSanitizer and
+#   sanitize  unit tests (the fault sweep among them) and end-to-end tests
+#             on programs built with AddressSanitizer and
 #             UndefinedBehaviorSanitizer (build-sanitize/)
 #   fuzz      the libFuzzer targets, each for $KELVA_FUZZ_SECONDS (10) seconds
 #   tests     end-to-end tests, the signal sweep and the soak tests on the
@@ -21,15 +21,17 @@
 # the same runs every time runs in one lane only. The unit tests, the fault
 # sweep among them, run under the sanitizers, which check all that a plain
 # run would and the memory besides: the plain lane builds the programs
-# only, not the unit tests. The signal sweep (label signals) runs
-# on the plain build only: each of its runs is the start of the clean run,
-# which the sanitizers see whole, cut by a signal whose handler touches no
-# heap memory and after which no leak check runs. The other end-to-end
-# tests run in both lanes: the plain build is the program as shipped, and
-# the tests that cannot run sanitized (address-space limits, strace) run
-# there. The soak tests (label soak) repeat runs beside a tosser or under
-# signals at random moments; their counts here catch the faults that they
-# were written for, and KELVA_SOAK multiplies them for a longer hunt.
+# only, not the unit tests. The signal sweep (label signals) and the soak
+# tests (label soak) run on the plain build only: each run of the sweep is
+# the start of the clean run, which the sanitizers see whole, cut by a
+# signal whose handler touches no heap memory and after which no leak
+# check runs; the soak tests repeat runs beside a tosser or under signals
+# at random moments, hunting races in what reaches the disk, which the
+# program as shipped shows as well, and sooner. Their counts here catch the
+# faults that they were written for, and KELVA_SOAK multiplies them for a
+# longer hunt. The other end-to-end tests run in both lanes: the plain
+# build is the program as shipped, and the tests that cannot run sanitized
+# (address-space limits, strace) run there.
 #
 # ctest runs the tests of a stage on every core and reports each one as it
 # finishes; the end-to-end suite is one CTest entry per test file (per test
@@ -99,7 +101,7 @@ run_tests() {  # ctest over a preset's build directory, with further ctest optio
 
 sanitize_lane() {
   stage "sanitize: build" kelva_build sanitize
-  stage "sanitize: tests" run_tests sanitize --label-exclude '^signals$'
+  stage "sanitize: tests" run_tests sanitize --label-exclude '^(signals|soak)$'
 }
 plain_lane() {
   # The programs, the fault-injecting ones and what the package holds; the
