@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/args.h"
 #include "app/build.h"
@@ -47,6 +49,21 @@ bool Failed(const CommandResult& result) {
   return result.failed;
 }
 
+// The outbound given and the zone outbounds beside it, for a command
+// whose main address is of mainZone; the outbound given is named on the
+// console already. A directory that could not be searched for them is
+// said, and the run fails.
+std::vector<ZoneOutbound> CommandOutbounds(const PString& outbound, int16_t mainZone, bool& failed) {
+  ZoneOutbounds found = FindZoneOutbounds(HostFileSystem(), outbound, mainZone);
+  found.outbounds[0].shown = true;
+  if (found.failure != HostOk) {
+    SetTextColour(ColourError);
+    ConsoleWriteLine("Can't search: " + found.unsearched);
+    failed = true;
+  }
+  return std::move(found.outbounds);
+}
+
 [[noreturn]] void RunCommands(int argc, char** argv) {
   ConsoleStartUp();
   DetectHost();
@@ -66,10 +83,7 @@ bool Failed(const CommandResult& result) {
   if (argc < 2 || argv[1][0] == '\0') FailWithUsage("required argument missing");
 
   const PString outboundPath = ExpandDirectoryPath(argv[1], HostCurrentDirectory());
-  SetTextColour(ColourNormal);
-  ConsoleWrite("Outbound: ");
-  SetTextColour(ColourHighlight);
-  ConsoleWriteLine(outboundPath);
+  SayOutbound(outboundPath);
 
   bool failed = false;
   for (int i = 2; i < argc; ++i) {
@@ -78,10 +92,12 @@ bool Failed(const CommandResult& result) {
     CommandArgsRecord args;
     if (commandText.find("LOST(") != PString::npos) {
       ParseCommandArgs(commandText, commandTyped, ArgumentStart, 0, args);
-      failed |= Failed(ReattachLostBundles(HostFileSystem(), outboundPath, args.mainAka, args.flavour));
+      const std::vector<ZoneOutbound> outbounds = CommandOutbounds(outboundPath, args.mainAka.zone, failed);
+      failed |= Failed(ReattachLostBundles(HostFileSystem(), outbounds, {args.mainAka, args.flavour}));
     } else if (commandText.find("VIEW(") != PString::npos) {
       if (ParseCommandArgs(commandText, commandTyped, ArgumentStart, LinkTableRequirement, args)) {
-        failed |= Failed(View(HostFileSystem(), outboundPath,
+        const std::vector<ZoneOutbound> outbounds = CommandOutbounds(outboundPath, args.mainAka.zone, failed);
+        failed |= Failed(View(HostFileSystem(), outbounds,
                               ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter,
                                           BuildProgramName, ProgramVersion}));
       } else {

@@ -165,3 +165,10 @@ int ShowIoStop(const IoStop& stop) {
   ConsoleWriteLine("Runtime error " + std::to_string(HostDosError(stop.error, stop.writing)));
   return HostDosError(stop.error, stop.writing);
 }
+
+void SayOutbound(const PString& path) {
+  SetTextColour(ColourNormal);
+  ConsoleWrite("Outbound: ");
+  SetTextColour(ColourHighlight);
+  ConsoleWriteLine(path);
+}

@@ -48,6 +48,8 @@ void AdvanceSpinner(uint8_t& spinnerCount);
 void ConsoleFinish();
 // Starts a fresh line when the current one holds text.
 void ConsoleEndPartialLine();
+// Names an outbound that is walked: "Outbound: " and its path.
+void SayOutbound(const PString& path);
 
 // An I/O error that ends the program: the error, whether the operation
 // wrote, and the file that it read or wrote (empty when there is none to

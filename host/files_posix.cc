@@ -6,6 +6,7 @@
 #include <dirent.h>
 #ifdef __linux__
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #endif
 #include <fcntl.h>
@@ -329,6 +330,34 @@ HostError HostRename(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0 ? HostOk : Failed();
 }
 
+#ifdef __linux__
+
+// Linux gives the entries straight into a buffer on the stack: a listing
+// then takes from the heap only what its names need. The directory
+// stream's own buffer of 32 KiB, taken and given back at every listing,
+// left the heap in pieces too small for the next one where memory is
+// short (under an address-space limit).
+HostError HostListDirectory(int directory, std::vector<std::string>& names) {
+  names.clear();
+  // The listing starts from the start, at the position that the caller's
+  // descriptor shares.
+  if (lseek(directory, 0, SEEK_SET) < 0) return Failed();
+  alignas(8) char buffer[8192];
+  for (;;) {
+    const long got = syscall(SYS_getdents64, directory, buffer, sizeof buffer);
+    if (got < 0) return Failed();
+    if (got == 0) return HostOk;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      at += entry->d_reclen;
+    }
+  }
+}
+
+#else
+
 HostError HostListDirectory(int directory, std::vector<std::string>& names) {
   names.clear();
   // The listing gets a descriptor of its own, so that the directory stays
@@ -357,6 +386,8 @@ HostError HostListDirectory(int directory, std::vector<std::string>& names) {
   closedir(handle);
   return error;
 }
+
+#endif
 
 #ifdef __linux__
 

@@ -124,12 +124,15 @@ PString ZoneLinkText(const LinkPlace& link) {
   return UnsignedText(link.address.zone) + ":" + LinkText(link);
 }
 
-int16_t OutboundZone(const PString& outbound, int16_t mainZone) {
-  const PString name = LastName(outbound);
-  if (name.size() < 4 || name[name.size() - 4] != '.') return mainZone;
+int16_t ZoneSuffixOf(const PString& name) {
+  if (name.size() < 4 || name[name.size() - 4] != '.') return 0;
   const PString digits = name.substr(name.size() - 3);
-  if (!IsHexDigits(digits)) return mainZone;
-  const int16_t zone = HexPart(digits);
+  if (!IsHexDigits(digits)) return 0;
+  return HexPart(digits);
+}
+
+int16_t OutboundZone(const PString& outbound, int16_t mainZone) {
+  const int16_t zone = ZoneSuffixOf(LastName(outbound));
   return zone == 0 ? mainZone : zone;
 }
 

@@ -39,6 +39,9 @@ PString PointDirectoryName(const FidoAddress& boss);
 // "zone:net/node" or "zone:net/node.point", each part an unsigned number.
 PString ZoneLinkText(const LinkPlace& link);
 
+// The zone that a directory's name gives by a dot and three hexadecimal
+// digits at its end (outb.001, OUTB.00A); 0 for a name without them.
+int16_t ZoneSuffixOf(const PString& name);
 // The zone of the links of an outbound directory: the three hexadecimal
 // digits after the last dot of its name (outb.001, outb.00a), as the
 // outbounds of other zones beside the main one are named; otherwise, or

@@ -34,9 +34,6 @@ constexpr int64_t CtrlZWindow = 128;
 // read while no flag is held, and a run of them for one destination is
 // then attached under one flag.
 constexpr size_t PendingLimit = 64;
-// A busy flag older than this was most likely left by a mailer that died
-// (binkd's sample configuration kills such flags after 12 hours).
-constexpr int64_t StaleFlagSeconds = 12 * 3600;
 
 // The flow files of a destination, as the directory's name index last
 // gave them, and their kept texts.
@@ -103,8 +100,10 @@ struct LostRun {
   FileSystem& fs;
   FidoAddress mainAka;
   char flavour = 'F';
-  PString outbound;  // the outbound directory, with its separator
-  int16_t zone = 0;  // the zone of its links
+  int64_t staleFlagSeconds = DefaultStaleFlagSeconds;
+  PString outbound;      // the outbound directory being walked, with its separator
+  int16_t zone = 0;      // the zone of its links
+  int16_t baseZone = 0;  // the zone of its family's outbound without a zone in its name
   NameIndexes names;
   FlowTexts flows;
   WalkStack walk;
@@ -535,7 +534,7 @@ void SayBusy(LostRun& run, const PString& flagPath) {
   FileFacts flag;
   const int64_t now = HostUnixTime();
   if (run.fs.Stat(AsGiven, flagPath, true, flag) == HostOk &&
-      now - flag.modifiedNanoseconds / 1000000000 > StaleFlagSeconds) {
+      now - flag.modifiedNanoseconds / 1000000000 > run.staleFlagSeconds) {
     run.failed = true;
     const uint32_t packed = PackDosTime(flag.modifiedNanoseconds / 1000000000);
     return Verdict(ColourError, "busy, flag of " + PackedTimeText(packed).substr(0, 16));
@@ -664,7 +663,7 @@ bool PlaceDestination(LostRun& run, FidoAddress address, Attachment& at) {
   PString zoneOutbound = run.outbound;
   if (address.zone != run.zone) {
     at.otherZone = true;
-    zoneOutbound = ZoneOutboundPath(run.outbound, address.zone, run.mainAka.zone);
+    zoneOutbound = ZoneOutboundPath(run.outbound, address.zone, run.baseZone);
     if (zoneOutbound.empty()) return false;
     const PString name = zoneOutbound.substr(0, zoneOutbound.size() - 1);
     const PString parent = DirectoryPart(name);
@@ -831,17 +830,23 @@ void WalkDirectory(LostRun& run, const PString& directory) {
 
 }  // namespace
 
-CommandResult ReattachLostBundles(FileSystem& fs, const PString& directory, const FidoAddress& mainAka, char flavour) {
+CommandResult ReattachLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds,
+                                  const LostRequest& request) {
   LostRun run(fs);
-  run.mainAka = mainAka;
+  run.mainAka = request.mainAka;
   // No mailer of this outbound reads an .nlo file: N stands for normal
   // mail, the .flo file. An .nlo file that lists a bundle still counts, as
   // every flavour's flow file does.
-  run.flavour = flavour == 'N' ? 'F' : flavour;
-  run.outbound = AsDirectory(directory);
-  run.zone = OutboundZone(run.outbound, mainAka.zone);
+  run.flavour = request.flavour == 'N' ? 'F' : request.flavour;
+  run.staleFlagSeconds = request.staleFlagSeconds;
   try {
-    WalkDirectory(run, directory);
+    for (const ZoneOutbound& outbound : outbounds) {
+      if (!outbound.shown) SayOutbound(outbound.path);
+      run.outbound = outbound.path;
+      run.zone = outbound.zone;
+      run.baseZone = outbound.baseZone;
+      WalkDirectory(run, outbound.path);
+    }
   } catch (const IoStop& stop) {
     LetGo(run);
     return CommandResult{true, stop};

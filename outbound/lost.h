@@ -2,11 +2,30 @@
 // names are attached again.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "console/console.h"
 #include "fido/address.h"
 #include "host/file_system.h"
+#include "outbound/zone_outbounds.h"
 #include "text/text.h"
 
-// Fails when a bundle could not be attached ("error") or an outbound could
-// not be searched; stops at an I/O error that the program ends with.
-CommandResult ReattachLostBundles(FileSystem& fs, const PString& directory, const FidoAddress& mainAka, char flavour);
+// A busy flag older than this was most likely left by a mailer that died
+// (binkd's sample configuration kills such flags after 12 hours).
+inline constexpr int64_t DefaultStaleFlagSeconds = 12 * 3600;
+
+// What LOST is asked for: the main address, the flavour of the flow files
+// it appends to, and the age from which a busy flag counts as stale.
+struct LostRequest {
+  FidoAddress mainAka;
+  char flavour = 'F';
+  int64_t staleFlagSeconds = DefaultStaleFlagSeconds;
+};
+
+// Walks each outbound in turn, naming on the console each one that it has
+// not named yet. Fails when a bundle could not be attached ("error") or an
+// outbound could not be searched; stops at an I/O error that the program
+// ends with.
+CommandResult ReattachLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds,
+                                  const LostRequest& request);

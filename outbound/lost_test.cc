@@ -19,6 +19,8 @@ namespace {
 
 constexpr int64_t Second = 1000000000;
 const FidoAddress Main{2, 100, 5, 0};
+// The outbound of the tests, named on the console before the command.
+const std::vector<ZoneOutbound> Outbound{{"/out/", 2, 2, true}};
 
 using Tree = std::map<std::string, std::string>;
 
@@ -41,7 +43,7 @@ Tree Files(MemoryFileSystem& fs) {
 LostOutcome RunLost(MemoryFileSystem& fs, char flavour = 'F') {
   CapturedConsole console;
   LostOutcome outcome;
-  outcome.result = ReattachLostBundles(fs, "/out/", Main, flavour);
+  outcome.result = ReattachLostBundles(fs, Outbound, {Main, flavour});
   outcome.said = console.Lines();
   outcome.after = Files(fs);
   EXPECT_FALSE(fs.HoldsFlag());
@@ -179,7 +181,7 @@ std::vector<FileOp> CleanOperations(const Tree& tree) {
   Build(fs, tree);
   FaultFileSystem counting(fs);
   CapturedConsole console;
-  ReattachLostBundles(counting, "/out/", Main, 'F');
+  ReattachLostBundles(counting, Outbound, {Main});
   return counting.Operations();
 }
 
@@ -206,7 +208,7 @@ TEST(Lost, FailedAppendIsTheStop) {
   Build(fs, tree);
   FaultFileSystem failing(fs, FaultPlan{.failAt = writeAt, .error = HostNoSpace});
   CapturedConsole console;
-  const CommandResult result = ReattachLostBundles(failing, "/out/", Main, 'F');
+  const CommandResult result = ReattachLostBundles(failing, Outbound, {Main});
   ASSERT_TRUE(result.stop.has_value());
   EXPECT_EQ(result.stop->error, HostNoSpace);
   EXPECT_TRUE(result.stop->writing);
@@ -244,7 +246,7 @@ TEST(Lost, FailuresOfTheWalkAreSaid) {
     Build(fs, tree);
     FaultFileSystem failing(fs, c.plan);
     CapturedConsole console;
-    const CommandResult result = ReattachLostBundles(failing, "/out/", Main, 'F');
+    const CommandResult result = ReattachLostBundles(failing, Outbound, {Main});
     const std::vector<std::string> said = console.Lines();
     EXPECT_NE(std::find(said.begin(), said.end(), c.said), said.end()) << c.what;
     EXPECT_TRUE(result.failed) << c.what;

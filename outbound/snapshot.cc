@@ -26,12 +26,10 @@ DirectorySnapshot& SnapshotOf(Snapshots& snapshots, const PString& directory, bo
     }
     std::vector<std::string> names;
     // A failed read ends the listing: the snapshot holds what was read
-    // before it.
+    // before it, and the failure, as the directory was not searched whole.
     const HostError error = ListSearchNames(snapshots.fs, directory, snapshot.handle, names);
-    if (!snapshot.handle.IsOpen()) {
-      snapshot.failure = error;
-      return snapshot;
-    }
+    snapshot.failure = error;
+    if (!snapshot.handle.IsOpen()) return snapshot;
     snapshot.entries.resize(names.size());
     for (size_t k = 0; k < names.size(); ++k) snapshot.entries[k].stored = std::move(names[k]);
     if (!walk) EndSnapshotWalk(snapshots, snapshot);

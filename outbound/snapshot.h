@@ -26,7 +26,8 @@ struct SnapshotEntry {
 };
 
 struct DirectorySnapshot {
-  // Why the directory could not be listed; HostOk when it was.
+  // Why the directory could not be listed, at all or whole (entries then
+  // holds the names read before the failure); HostOk when it was.
   HostError failure = HostOk;
   std::vector<SnapshotEntry> entries;  // in name order
   // Open while the directory is walked: its entries are looked at through

@@ -170,8 +170,9 @@ void CheckTree(const Tree& before, const Tree& after, const std::string& root, c
 enum class Command { Lost, View };
 
 CommandResult Run(Command command, FileSystem& fs, const std::string& root) {
-  if (command == Command::Lost) return ReattachLostBundles(fs, root + "out/", Main, 'F');
-  return View(fs, root + "out/", ViewRequest{Main, root + "report.txt", root + "tmail/", "", "", "kelva", "1"});
+  const std::vector<ZoneOutbound> outbounds{{root + "out/", Main.zone, Main.zone, true}};
+  if (command == Command::Lost) return ReattachLostBundles(fs, outbounds, {Main});
+  return View(fs, outbounds, ViewRequest{Main, root + "report.txt", root + "tmail/", "", "", "kelva", "1"});
 }
 
 // One run on a fresh tree, with the file system wrapped as given, and the
@@ -238,6 +239,12 @@ void Sweep(const Place& at, Command command) {
         if (op == FileOp::Write) {
           EXPECT_TRUE(result.stop->writing) << where;
         }
+      }
+      // A directory listed in part was not searched: what it holds beyond
+      // the failure was neither counted nor attached, and the run says so.
+      // One that went away holds nothing.
+      if (operations[n - 1] == FileOp::DirectoryRead && !IsAbsence(error)) {
+        EXPECT_TRUE(result.failed || result.stop) << where;
       }
       if (testing::Test::HasFailure()) return;
     }

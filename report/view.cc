@@ -33,10 +33,17 @@ ReportFormat ReportFormatOfName(const PString& name) {
 
 namespace {
 
-bool WriteView(const PString& outbound, const ViewRequest& request, ViewState& view, ReportFile& report) {
-  view.zone = OutboundZone(outbound, request.mainAka.zone);
-  SetTextColour(ColourScan);
-  ScanDirectory(view, outbound);
+bool WriteView(const std::vector<ZoneOutbound>& outbounds, const ViewRequest& request, ViewState& view,
+               ReportFile& report) {
+  for (const ZoneOutbound& outbound : outbounds) {
+    if (!outbound.shown) SayOutbound(outbound.path);
+    view.zone = outbound.zone;
+    SetTextColour(ColourScan);
+    ScanDirectory(view, outbound.path);
+  }
+  // The packet directory's flow files, if any, are of the first
+  // outbound's zone.
+  if (!outbounds.empty()) view.zone = outbounds[0].zone;
   ScanDirectory(view, request.packetDirectory);
 
   const PString group =
@@ -58,7 +65,8 @@ bool WriteView(const PString& outbound, const ViewRequest& request, ViewState& v
       WriteReportSection(report, sections[k], k + 1 == sections.size() ? request.footer : PString());
     }
   } else {
-    const ReportFacts facts{request.program, request.version, outbound, request.mainAka, group, HostUnixTime()};
+    const ReportFacts facts{request.program, request.version, outbounds.empty() ? PString() : outbounds[0].path,
+                            request.mainAka, group,           HostUnixTime()};
     ReportWriteText(
         report, format == ReportFormat::Json ? JsonReport(facts, sections[0]) : PrometheusReport(facts, sections[0]));
   }
@@ -71,11 +79,11 @@ bool WriteView(const PString& outbound, const ViewRequest& request, ViewState& v
 
 }  // namespace
 
-CommandResult View(FileSystem& fs, const PString& outbound, const ViewRequest& request) {
+CommandResult View(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, const ViewRequest& request) {
   ViewState view(fs);
   ReportFile report;
   try {
-    const bool written = WriteView(outbound, request, view, report);
+    const bool written = WriteView(outbounds, request, view, report);
     return CommandResult{!written, std::nullopt};
   } catch (const IoStop& stop) {
     ReportAbandon(report);

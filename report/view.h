@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "fido/address.h"
 #include "host/file_system.h"
+#include "outbound/zone_outbounds.h"
 #include "text/text.h"
 
 // What VIEW is asked for: the main address, the report's name (empty for
@@ -28,4 +29,6 @@ ReportFormat ReportFormatOfName(const PString& name);
 // Fails when a file or directory could not be looked at, or the report
 // could not be created or closed; stops at an I/O error that the program
 // ends with.
-CommandResult View(FileSystem& fs, const PString& outbound, const ViewRequest& request);
+// The outbounds are scanned in turn, each one that the console has not
+// named yet named first.
+CommandResult View(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, const ViewRequest& request);

@@ -138,7 +138,9 @@ def test_other_zone_goes_to_its_zone_outbound(build, root):
 
 def test_outbound_of_another_zone(build, root):
     """out.003 holds zone 3's mail: its links are of zone 3 for both
-    commands, and the main zone's outbound is out, beside it."""
+    commands, and the main zone's outbound is out, beside it. VIEW covers
+    the zone outbounds beside the one given, named on the console, each
+    with its own zone."""
     kelva.make_tree(root, {
         f"out.003/{STAMP}": bundle(("x.pkt", packet(3, 5020, 1))),
         "out.003/0000fffe.mo0": bundle(("x.pkt", packet(2, 5020, 50))),
@@ -157,10 +159,11 @@ def test_outbound_of_another_zone(build, root):
     assert (root / "out.004/139c0033.flo").read_bytes() == f"^{root}/out.003/0000ffff.we0\n".encode()
     result = kelva.run(build, ["out.003", "VIEW(2:5020/52,rep.txt)"], cwd=root)
     assert result.code == 0, result.text
+    assert result.lines[2:] == [f"Outbound: {root}/out.003/", "Command: VIEW(2:5020/52,REP.TXT) [14,336 bytes used]",
+                                f"Outbound: {root}/out/", f"Outbound: {root}/out.004/", "Writing: rep.txt", "Done"]
     report = (root / "rep.txt").read_bytes()
-    for address in (b"3:5020/0 ", b"3:5020/1 ", b"3:5020/16 "):
+    for address in (b"3:5020/0 ", b"3:5020/1 ", b"3:5020/16 ", b"2:5020/50 ", b"4:5020/51 "):
         assert address in report
-    assert b" 2:5020" not in report
 
 
 def test_other_zone_in_a_busy_or_unmakable_zone_outbound(build, root):
@@ -251,3 +254,28 @@ def test_bundle_listed_by_its_name_is_never_opened(build, root):
     opened = opened_names(root / "out", lambda: found.extend(lost(build, root)))
     assert found == ["Found: 5F3A2B1C.SU0 for 5030/7, creating Flo, done"]
     assert STAMP in opened and "00000033.tu1" not in opened
+
+
+def test_lost_walks_every_zone_outbound_beside_the_one_given(build, root):
+    """LOST walks the zone outbounds beside the outbound given, in zone
+    order, each named on the console: a bundle lost in one is attached for
+    that zone's link there. Zone 0 and the main zone's own suffix are no
+    outbound that binkd reads, and are passed over."""
+    kelva.make_tree(root, {
+        f"out/{STAMP}": bundle(("x.pkt", packet(2, 5020, 1))),
+        f"OUT.003/{STAMP}": bundle(("x.pkt", packet(3, 5020, 3))),
+        f"out.001/{STAMP}": bundle(("x.pkt", packet(1, 5020, 4))),
+        f"out.000/{STAMP}": bundle(("x.pkt", packet(2, 5020, 5))),
+        f"out.002/{STAMP}": bundle(("x.pkt", packet(2, 5020, 6))),
+    })
+    result = kelva.run(build, ["out", MAIN], cwd=root)
+    assert result.code == 0, result.text
+    assert result.lines[2:] == [
+        f"Outbound: {root}/out/", f"Command: {MAIN} [- bytes used]",
+        "Found: 5F3A2B1C.SU0 for 5020/1, creating Flo, done",
+        f"Outbound: {root}/out.001/", "Found: 5F3A2B1C.SU0 for 5020/4, creating Flo, done",
+        f"Outbound: {root}/OUT.003/", "Found: 5F3A2B1C.SU0 for 5020/3, creating Flo, done",
+        "Done"]
+    assert (root / "out.001/139c0004.flo").read_bytes() == f"^{root}/out.001/{STAMP}\n".encode()
+    assert (root / "OUT.003/139c0003.flo").read_bytes() == f"^{root}/OUT.003/{STAMP}\n".encode()
+    assert not (root / "out.000/139c0005.flo").exists() and not (root / "out.002/139c0006.flo").exists()

@@ -33,7 +33,11 @@ std::string Archive(const std::string& kind, const std::vector<ArchiveEntry>& en
   } else {
     archive_write_set_format_pax_restricted(writer);
   }
-  std::vector<char> buffer(4 << 20);
+  // Room for the entries stored as they are, and their headers: zeroing
+  // megabytes for every small archive took most of a fault sweep's time.
+  size_t room = 64 << 10;
+  for (const ArchiveEntry& e : entries) room += e.bytes.size() + e.name.size() + 1024;
+  std::vector<char> buffer(room);
   size_t used = 0;
   EXPECT_EQ(archive_write_open_memory(writer, buffer.data(), buffer.size(), &used), ARCHIVE_OK);
   for (const ArchiveEntry& e : entries) {

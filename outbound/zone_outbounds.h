@@ -1,0 +1,37 @@
+// The outbounds of one node's zones: the outbound of its own zone and,
+// beside it, one for each other zone that has mail, named as binkd and
+// hpt name them (outb, outb.001, outb.003).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/file_system.h"
+#include "text/text.h"
+
+// An outbound that a command walks: the zone of the links whose files lie
+// in it, the zone of the outbound of its family that has no zone in its
+// name, and whether the console has named it already.
+struct ZoneOutbound {
+  PString path;  // with its separator
+  int16_t zone = 0;
+  int16_t baseZone = 0;
+  bool shown = false;
+};
+
+// The outbound given and the zone outbounds beside it, and the directory
+// beside it that could not be searched for them (with the failure).
+struct ZoneOutbounds {
+  std::vector<ZoneOutbound> outbounds;
+  PString unsearched;
+  HostError failure = HostOk;
+};
+
+// The outbound given, first, for the zone that its name gives (baseZone
+// for a name without a zone), and the other directories of its parent
+// named as it is without that zone, in any letter case: the bare name for
+// baseZone, the name with a dot and three hexadecimal digits for the zone
+// that they give. Zone 0, and a suffix naming baseZone, are passed over, as
+// binkd passes them over; so is a directory met twice (a link to one
+// already found). The others follow by zone, then in name order.
+ZoneOutbounds FindZoneOutbounds(FileSystem& fs, const PString& outbound, int16_t baseZone);
