@@ -58,13 +58,17 @@ AddressFlags ReadCommandArgs(const PString& upper, const PString& typed, size_t 
 }
 
 bool ParseCommandArgs(PString& upper, PString& typed, size_t startPosition, int32_t requirement,
-                      CommandArgsRecord& args) {
+                      CommandArgsRecord& args, const FidoAddress* defaultAka) {
   SetTextColour(ColourCommand);
   bool suffices = MemorySuffices(requirement);
   PString note = suffices ? " [" + FormatSize(requirement) + "bytes used]" : " [not enought memory]";
   // The arguments are read before the note is added: they end where the
   // parameter ends, even without its closing parenthesis.
-  const AddressFlags flags = ReadCommandArgs(upper, typed, startPosition, args);
+  AddressFlags flags = ReadCommandArgs(upper, typed, startPosition, args);
+  if (flags != 0 && args.mainAkaText.empty() && defaultAka != nullptr) {
+    args.mainAka = *defaultAka;
+    flags = 0;
+  }
   upper += note;
   typed += note;
   ConsoleWriteLine("Command: " + upper);

@@ -22,9 +22,10 @@ struct CommandArgsRecord {
 
 // Adds the memory note to the command's texts (upper-cased and as typed),
 // writes the "Command: " line, reads the arguments and answers whether
-// memory suffices. A bad main address ends the program.
+// memory suffices. A main address left empty is defaultAka where there is
+// one (the configuration's first address); a bad one ends the program.
 bool ParseCommandArgs(PString& upper, PString& typed, size_t startPosition, int32_t requirement,
-                      CommandArgsRecord& args);
+                      CommandArgsRecord& args, const FidoAddress* defaultAka = nullptr);
 
 // Reads the main address, the argument slots and the flavour of a command
 // text (upper case) and the same text as typed into args; answers the

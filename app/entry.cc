@@ -15,6 +15,7 @@
 #include "host/paths.h"
 #include "host/process.h"
 #include "host/system.h"
+#include "outbound/binkd_config.h"
 #include "outbound/lost.h"
 #include "report/link_table.h"
 #include "report/view.h"
@@ -49,19 +50,90 @@ bool Failed(const CommandResult& result) {
   return result.failed;
 }
 
-// The outbound given and the zone outbounds beside it, for a command
-// whose main address is of mainZone; the outbound given is named on the
-// console already. A directory that could not be searched for them is
-// said, and the run fails.
-std::vector<ZoneOutbound> CommandOutbounds(const PString& outbound, int16_t mainZone, bool& failed) {
-  ZoneOutbounds found = FindZoneOutbounds(HostFileSystem(), outbound, mainZone);
-  found.outbounds[0].shown = true;
+// What the first parameter names: an outbound directory, or binkd's
+// configuration, whose domains name the outbounds.
+struct Node {
+  PString outbound;  // the outbound directory given, named on the console
+  bool configured = false;
+  BinkdConfig config;
+};
+
+// The configuration's problem, on a line in light red; the run ends with
+// nothing written.
+[[noreturn]] void FailWithConfigProblem(const ConfigProblem& problem) {
+  SetTextColour(ColourError);
+  PString where = problem.file;
+  if (problem.line > 0) where += ", line " + std::to_string(problem.line);
+  ConsoleWriteLine("Bad configuration: " + where + ": " + problem.message);
+  SetTextColour(ColourNormal);
+  ProgramExit(ExitSomethingFailed);
+}
+
+// Reads the first parameter: a regular file is binkd's configuration, read
+// whole before any command runs; anything else is the outbound.
+Node ReadNode(const char* parameter) {
+  Node node;
+  const PString path = ExpandDirectoryPath(parameter, HostCurrentDirectory());
+  FileFacts facts;
+  if (HostFileSystem().Stat(AsGiven, parameter, true, facts) != HostOk || !facts.IsRegular()) {
+    node.outbound = path;
+    SayOutbound(node.outbound);
+    return node;
+  }
+  node.configured = true;
+  const PString file = path.substr(0, path.size() - 1);
+  SetTextColour(ColourNormal);
+  ConsoleWrite("Configuration: ");
+  SetTextColour(ColourHighlight);
+  ConsoleWriteLine(file);
+  ConfigProblem problem;
+  if (!ReadBinkdConfig(HostFileSystem(), file, HostEnvironmentValue, node.config, problem)) {
+    FailWithConfigProblem(problem);
+  }
+  return node;
+}
+
+// Adds an outbound and the zone outbounds beside it, its own zone being
+// baseZone. A directory that could not be searched for them is said, and
+// the run fails.
+void AddZoneOutbounds(const PString& outbound, int16_t baseZone, std::vector<ZoneOutbound>& outbounds, bool& failed) {
+  ZoneOutbounds found = FindZoneOutbounds(HostFileSystem(), outbound, baseZone);
   if (found.failure != HostOk) {
     SetTextColour(ColourError);
     ConsoleWriteLine("Can't search: " + found.unsearched);
     failed = true;
   }
-  return std::move(found.outbounds);
+  outbounds.insert(outbounds.end(), found.outbounds.begin(), found.outbounds.end());
+}
+
+// The outbounds that a command walks, found again for each command, as
+// one may make a zone outbound that the next one must see: the outbound
+// given and the zone outbounds beside it, its zone the main address's; or
+// those of each domain of the configuration, its zone the domain's. A
+// domain's outbound that is not there holds no mail yet: it is said and
+// passed over.
+std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, bool& failed) {
+  std::vector<ZoneOutbound> outbounds;
+  if (!node.configured) {
+    AddZoneOutbounds(node.outbound, mainZone, outbounds, failed);
+    outbounds[0].shown = true;
+    return outbounds;
+  }
+  const PString current = HostCurrentDirectory();
+  for (const BinkdDomain& domain : node.config.domains) {
+    const PString path = ExpandDirectoryPath(domain.outbound, current);
+    FileFacts facts;
+    const HostError error = HostFileSystem().Stat(AsGiven, path, true, facts);
+    if (IsAbsence(error)) {
+      SetTextColour(ColourNormal);
+      ConsoleWrite("No outbound: ");
+      SetTextColour(ColourHighlight);
+      ConsoleWriteLine(path);
+      continue;
+    }
+    AddZoneOutbounds(path, domain.zone, outbounds, failed);
+  }
+  return outbounds;
 }
 
 [[noreturn]] void RunCommands(int argc, char** argv) {
@@ -82,8 +154,10 @@ std::vector<ZoneOutbound> CommandOutbounds(const PString& outbound, int16_t main
 
   if (argc < 2 || argv[1][0] == '\0') FailWithUsage("required argument missing");
 
-  const PString outboundPath = ExpandDirectoryPath(argv[1], HostCurrentDirectory());
-  SayOutbound(outboundPath);
+  const Node node = ReadNode(argv[1]);
+  const FidoAddress* configuredAka = node.configured ? &node.config.addresses[0] : nullptr;
+  const int64_t staleFlagSeconds =
+      node.config.killOldBusySeconds > 0 ? node.config.killOldBusySeconds : DefaultStaleFlagSeconds;
 
   bool failed = false;
   for (int i = 2; i < argc; ++i) {
@@ -91,12 +165,13 @@ std::vector<ZoneOutbound> CommandOutbounds(const PString& outbound, int16_t main
     PString commandText = UpperText(commandTyped);
     CommandArgsRecord args;
     if (commandText.find("LOST(") != PString::npos) {
-      ParseCommandArgs(commandText, commandTyped, ArgumentStart, 0, args);
-      const std::vector<ZoneOutbound> outbounds = CommandOutbounds(outboundPath, args.mainAka.zone, failed);
-      failed |= Failed(ReattachLostBundles(HostFileSystem(), outbounds, {args.mainAka, args.flavour}));
+      ParseCommandArgs(commandText, commandTyped, ArgumentStart, 0, args, configuredAka);
+      const std::vector<ZoneOutbound> outbounds = CommandOutbounds(node, args.mainAka.zone, failed);
+      failed |=
+          Failed(ReattachLostBundles(HostFileSystem(), outbounds, {args.mainAka, args.flavour, staleFlagSeconds}));
     } else if (commandText.find("VIEW(") != PString::npos) {
-      if (ParseCommandArgs(commandText, commandTyped, ArgumentStart, LinkTableRequirement, args)) {
-        const std::vector<ZoneOutbound> outbounds = CommandOutbounds(outboundPath, args.mainAka.zone, failed);
+      if (ParseCommandArgs(commandText, commandTyped, ArgumentStart, LinkTableRequirement, args, configuredAka)) {
+        const std::vector<ZoneOutbound> outbounds = CommandOutbounds(node, args.mainAka.zone, failed);
         failed |= Failed(View(HostFileSystem(), outbounds,
                               ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter,
                                           BuildProgramName, ProgramVersion}));

@@ -17,6 +17,8 @@ void HostStartUp();
 // available memory and what the address-space limit still allows.
 int64_t HostFreeMemory();
 std::string HostCurrentDirectory();
+// The value of an environment variable; empty when it is not set.
+std::string HostEnvironmentValue(const std::string& name);
 // The permission bits that a new file gets: read and write for all, less
 // the process's file-creation mask.
 uint32_t HostNewFilePermissions();

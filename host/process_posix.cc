@@ -167,6 +167,11 @@ std::string HostCurrentDirectory() {
   return result;
 }
 
+std::string HostEnvironmentValue(const std::string& name) {
+  const char* value = getenv(name.c_str());
+  return value == nullptr ? std::string() : std::string(value);
+}
+
 int HostProcessId() {
   return static_cast<int>(getpid());
 }

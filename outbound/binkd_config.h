@@ -1,0 +1,60 @@
+// binkd's configuration, as far as it tells where the node's mail waits:
+// the domains and their outbounds, the node's addresses, the links' file
+// boxes and the age after which binkd kills a busy flag.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "fido/address.h"
+#include "host/file_system.h"
+#include "text/text.h"
+
+// A domain with an outbound of its own (an alias has none): the outbound
+// of its default zone, as the configuration names it, without the
+// separator at its end.
+struct BinkdDomain {
+  PString name;
+  PString outbound;
+  int16_t zone = 0;
+};
+
+// A link's outbound file box (binkd's node ... obox) and the flavour that
+// its files are sent with: normal (f) where none is given, as binkd has it.
+struct BinkdFileBox {
+  FidoAddress address;
+  PString path;
+  char flavour = 'f';
+};
+
+struct BinkdConfig {
+  std::vector<BinkdDomain> domains;    // in the configuration's order
+  std::vector<FidoAddress> addresses;  // the main one first
+  std::vector<BinkdFileBox> fileBoxes;
+  int64_t killOldBusySeconds = 0;  // 0 when binkd keeps old busy flags
+};
+
+// Where a configuration could not be read, and why.
+struct ConfigProblem {
+  PString file;
+  int line = 0;  // 0 when the file itself could not be read
+  PString message;
+};
+
+// The value of an environment variable (%NAME% in a configuration line);
+// empty when it is not set.
+using EnvironmentLookup = std::function<PString(const PString& name)>;
+
+// Reads the configuration and the files that it includes, as binkd reads
+// them: words parted by blanks, double quotes around blanks, backslash
+// escapes, %NAME% for the environment, # before a comment. The keywords
+// domain, address, include, node and kill-old-bsy count; every other line
+// is passed over. False, with the problem, where a file cannot be read or
+// a line of those keywords makes no sense; a configuration without a
+// domain or an address is a problem too.
+bool ReadBinkdConfig(FileSystem& fs, const PString& path, const EnvironmentLookup& environment, BinkdConfig& config,
+                     ConfigProblem& problem);
+
+// The words of one configuration line, as binkd parts them.
+std::vector<PString> ConfigWords(const PString& line, const EnvironmentLookup& environment);

@@ -1,0 +1,97 @@
+"""The whole node in one run: binkd's configuration in place of the
+outbound, every domain's outbound with its zone outbounds, the address and
+the stale age that the configuration gives. binkd itself reads each
+configuration first, so that none is one that binkd would refuse."""
+import os
+import shutil
+import subprocess
+import time
+
+import pytest
+
+import kelva
+from kelva import bundle, packet
+
+STAMP = "5f3a2b1c.su0"
+BINKD = shutil.which("binkd") or "/usr/sbin/binkd"
+
+
+def config(root, lines):
+    """binkd.cfg in root: the lines binkd insists on, then these."""
+    text = "\n".join(['sysname "test"', 'location "here"', 'sysop "me"', "nodeinfo 1,TCP,BINKP", *lines]) + "\n"
+    (root / "binkd.cfg").write_text(text)
+    if os.path.exists(BINKD):
+        checked = subprocess.run([BINKD, "-d", "binkd.cfg"], cwd=root, capture_output=True, text=True, timeout=30)
+        assert "domain" in checked.stdout, f"binkd refuses the configuration:\n{checked.stdout}{checked.stderr}"
+    return "binkd.cfg"
+
+
+def test_configuration_gives_the_outbounds_and_the_address(build, root):
+    """Every domain's outbound and its zone outbounds are walked, each named
+    on the console; an alias has none, and a domain whose outbound is not
+    there holds no mail yet. LOST() takes the first address."""
+    kelva.make_tree(root, {
+        f"outb/{STAMP}": bundle(("x.pkt", packet(2, 5020, 1))),
+        f"outb.003/{STAMP}": bundle(("x.pkt", packet(3, 5020, 3))),
+        f"othernet/{STAMP}": bundle(("x.pkt", packet(99, 1, 7))),
+        "nodes.inc": b"node 5020/1 127.0.0.1:1 - c boxes/1\n",
+        "boxes/1/": None,
+    })
+    name = config(root, [f"domain fidonet {root}/outb 2", "domain fido alias-for fidonet",
+                         f"domain othernet {root}/othernet 99", "domain gone gone 7",
+                         "address 2:5020/52@fidonet 99:1/1@othernet", f"include {root}/nodes.inc"])
+    result = kelva.run(build, [name, "LOST()"], cwd=root)
+    assert result.code == 0, result.text
+    assert result.lines[2:] == [
+        f"Configuration: {root}/binkd.cfg", "Command: LOST() [- bytes used]", f"No outbound: {root}/gone/",
+        f"Outbound: {root}/outb/", "Found: 5F3A2B1C.SU0 for 5020/1, creating Flo, done",
+        f"Outbound: {root}/outb.003/", "Found: 5F3A2B1C.SU0 for 5020/3, creating Flo, done",
+        f"Outbound: {root}/othernet/", "Found: 5F3A2B1C.SU0 for 1/7, creating Flo, done",
+        "Done"]
+    assert (root / "othernet/00010007.flo").read_bytes() == f"^{root}/othernet/{STAMP}\n".encode()
+    # VIEW with the address left empty too, its report given.
+    result = kelva.run(build, [name, "VIEW(,r.txt)"], cwd=root)
+    assert result.code == 0, result.text
+    report = (root / "r.txt").read_bytes()
+    for address in (b"2:5020/1 ", b"3:5020/3 ", b"99:1/7 "):
+        assert address in report
+
+
+def test_kill_old_bsy_is_the_stale_age(build, root):
+    """A busy flag two hours old is a session going on by default, and
+    stale where binkd kills flags after an hour."""
+    kelva.make_tree(root, {f"outb/{STAMP}": bundle(("x.pkt", packet(2, 5020, 1))), "outb/139c0001.bsy": b""})
+    two_hours_ago = time.time() - 7200
+    os.utime(root / "outb/139c0001.bsy", (two_hours_ago, two_hours_ago))
+    result = kelva.run(build, [config(root, [f"domain fidonet {root}/outb 2", "address 2:5020/52"]), "LOST()"],
+                       cwd=root)
+    assert result.code == 0 and "Found: 5F3A2B1C.SU0 for 5020/1, busy" in result.lines, result.text
+    config(root, [f"domain fidonet {root}/outb 2", "address 2:5020/52", "kill-old-bsy 1h"])
+    result = kelva.run(build, ["binkd.cfg", "LOST()"], cwd=root)
+    assert result.code == 8
+    assert [line for line in result.lines if line.startswith("Found:")][0].startswith(
+        "Found: 5F3A2B1C.SU0 for 5020/1, busy, flag of "), result.text
+
+
+@pytest.mark.parametrize("line, where, message", [
+    ("domain fidonet outb", "binkd.cfg, line 5", "domain: 3 or 4 arguments required"),
+    ("include missing.inc", "binkd.cfg, line 5", "include missing.inc: not found"),
+    ("kill-old-bsy soon", "binkd.cfg, line 5", "kill-old-bsy: a time such as 12h expected"),
+])
+def test_line_that_cannot_be_read_writes_nothing(build, root, line, where, message):
+    """The file and the line are named, the run ends with status 8, and no
+    command has run."""
+    kelva.make_tree(root, {f"outb/{STAMP}": bundle(("x.pkt", packet(2, 5020, 1)))})
+    text = ["sysop me", "domain fidonet outb 2", "address 2:5020/52", "# a comment", line]
+    (root / "binkd.cfg").write_text("\n".join(text) + "\n")
+    before = kelva.read_tree(root)
+    result = kelva.run(build, ["binkd.cfg", "LOST()", "VIEW(,r.txt)"], cwd=root)
+    assert result.code == 8
+    assert result.lines[2:] == [f"Configuration: {root}/binkd.cfg", f"Bad configuration: {root}/{where}: {message}"]
+    assert kelva.read_tree(root) == before
+
+
+def test_empty_address_needs_a_configuration(build, root):
+    (root / "out").mkdir()
+    result = kelva.run(build, ["out", "LOST()"], cwd=root)
+    assert result.code != 0 and any("invalid address" in line for line in result.lines), result.text
