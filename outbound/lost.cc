@@ -679,6 +679,14 @@ bool PlaceDestination(LostRun& run, FidoAddress address, Attachment& at) {
   return true;
 }
 
+// The directory that an hpt .sep directory lies in, whose flow files list
+// its bundles; empty for any other directory.
+PString SeparateBundlesParent(const PString& directory) {
+  const PString path = directory.substr(0, directory.size() - 1);
+  const PString parent = DirectoryPart(path);
+  return IsSeparateBundlesName(path.substr(parent.size())) ? parent : PString();
+}
+
 // Looks at one entry of a directory, before any flag is taken: whether it
 // is a lost bundle, and where it goes. Its packet is read here, so that no
 // flag waits on an archive being read. A lost bundle, or one to be said,
@@ -700,14 +708,24 @@ void ExamineEntry(LostRun& run, const PString& directory, const DirEntry& entry)
   // not a regular file is no bundle to send.
   if (entry.size == 0 || !entry.regular) return;
 
-  // The destination that the name gives is searched first: a bundle that
-  // its flow files list costs no more than that.
+  // The destination that the name gives, or for a bundle that hpt keeps
+  // apart in a .sep directory the link that the directory names, is
+  // searched first: a bundle that its flow files list costs no more than
+  // that.
   Attachment at;
   at.bundle = bundle;
   at.path = JoinPath(directory, entry.storedName);
-  at.link = BundleLink(directory, bundle, run.mainAka);
+  const PString separate = SeparateBundlesParent(directory);
+  const PString flowDirectory = separate.empty() ? directory : separate;
+  if (separate.empty()) {
+    at.link = BundleLink(directory, bundle, run.mainAka);
+  } else {
+    const PString name = directory.substr(separate.size(), directory.size() - separate.size() - 1);
+    at.link = FlowFileLink(separate, name, run.mainAka.zone);
+  }
   // A point directory may have others of its name in another letter case.
-  at.searched = directory == run.outbound ? std::vector<PString>{directory} : SameNamedDirectories(run, directory);
+  at.searched =
+      flowDirectory == run.outbound ? std::vector<PString>{flowDirectory} : SameNamedDirectories(run, flowDirectory);
   at.directory = FlowDirectory(run, at.searched, LinkBaseName(at.link));
   const LinkPlace named = at.link;
   const std::vector<PString> namedSearched = at.searched;
@@ -724,8 +742,9 @@ void ExamineEntry(LostRun& run, const PString& directory, const DirEntry& entry)
         run.pending.push_back(at);
         return;
       case BundleKind::Unreadable:
-        // Kept for a link that is there; any other is made up.
-        if (!LinkIsKnown(run, directory, at.link)) {
+        // Kept for a link that is there (a .sep directory is one's); any
+        // other is made up.
+        if (separate.empty() && !LinkIsKnown(run, directory, at.link)) {
           at.outcome = Outcome::Unreadable;
           run.pending.push_back(at);
           return;
@@ -751,7 +770,7 @@ void ExamineEntry(LostRun& run, const PString& directory, const DirEntry& entry)
   // A name that the tosser gives the destination again is cut to nothing
   // after sending; any other is deleted, as is a bundle for another zone,
   // which the tosser looks for in that zone's outbound, not where it lies.
-  at.marker = !at.otherZone && IsNameRuleName(directory, bundle, at.link, run.mainAka) ? '#' : '^';
+  at.marker = !at.otherZone && IsNameRuleName(flowDirectory, bundle, at.link, run.mainAka) ? '#' : '^';
   // Nothing is appended where it is not known that the bundle is unlisted,
   // or where its line could never be found again.
   if (listing == Listing::Unknown || !FitsFlowLine(at.path)) at.outcome = Outcome::Error;
@@ -806,9 +825,12 @@ void WalkDirectory(LostRun& run, const PString& directory) {
   if (start == WalkStart::Entered) {
     bool searching = false;
     while (FindEntry(run.fs, JoinPath(path, "*.*"), entry, searching)) {
-      const bool pointDirectory = IsPointDirectoryName(entry.name);
-      if ((entry.attributes & AttrDirectory) != 0 || (pointDirectory && entry.lookFailure != HostOk)) {
-        if (pointDirectory) {
+      // Point directories are walked, and the directories in which hpt
+      // keeps a link's bundles apart, but for those inside such a one.
+      const bool walked = IsPointDirectoryName(entry.name) ||
+                          (IsSeparateBundlesName(entry.name) && SeparateBundlesParent(path).empty());
+      if ((entry.attributes & AttrDirectory) != 0 || (walked && entry.lookFailure != HostOk)) {
+        if (walked) {
           SettlePending(run);
           WalkDirectory(run, JoinPath(path, entry.storedName));
         }

@@ -1,5 +1,7 @@
 #include "outbound/names.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <string_view>
 
@@ -101,6 +103,14 @@ bool IsPointDirectoryName(const PString& name) {
 
 bool IsPointDirectoryPath(const PString& directory) {
   return UpperText(directory).find(".PNT") != PString::npos;
+}
+
+bool IsSeparateBundlesName(const PString& name) {
+  if (name.size() != 12 || UpperText(name.substr(8)) != ".SEP") return false;
+  for (char c : name.substr(0, 8)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
 }
 
 PString ExtendedMask(const PString& mask) {

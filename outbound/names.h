@@ -34,3 +34,8 @@ bool HoldsWildcard(std::string_view name);
 bool IsPointDirectoryName(const PString& name);
 // A directory text that lies in a point directory: it holds ".PNT".
 bool IsPointDirectoryPath(const PString& directory);
+// Whether the name is that of a directory in which hpt keeps one link's
+// bundles apart (separateBundles): eight hexadecimal digits and ".sep", in
+// any letter case; in the outbound named by the link's net and node, in a
+// point directory by its point.
+bool IsSeparateBundlesName(const PString& name);

@@ -104,6 +104,7 @@ void BuildTree(const Place& at) {
       {"out/00640009.hlo", "#" + root + "out/0000fffc.mo0\r\n^" + root + "files/f.txt\r\n"},
       {"out/00640005.pnt/0000ffff.tu1", "lost in a point directory"},
       {"out/00640005.pnt/00000001.flo", "/no/line/end"},
+      {"out/0064000a.sep/0000fffb.mo0", "lost in a directory of hpt's separate bundles"},
       {"out/00640007.out", Packet(2, 100, 7, 0, 80)},
       {"out/00640006.out", "short packet"},
       {"files/f.txt", "a file"},
@@ -137,9 +138,10 @@ void CheckFlowFile(const std::string& path, const std::string& old, const std::s
     added.erase(0, end.size());
   }
   // "#" for a bundle named by its destination, in the flow file's
-  // directory; "^" for one placed by its packet, in the outbound.
+  // directory or a .sep directory in it; "^" for one placed by its packet,
+  // in the outbound.
   const std::string directory = path.substr(0, path.rfind('/') + 1);
-  const std::string line = "(?:#" + Escaped(directory) + "|\\^" + Escaped(root + "out/") +
+  const std::string line = "(?:#" + Escaped(directory) + "(?:[0-9a-f]{8}\\.sep/)?|\\^" + Escaped(root + "out/") +
                            ")[0-9a-f]{8}\\.[a-z]{2}[0-9]" + (end == "\n" ? "\\n" : "\\r\\n");
   EXPECT_TRUE(std::regex_match(added, std::regex("(?:" + line + ")+")))
       << path << ": not whole lines: " << added << ", " << where;

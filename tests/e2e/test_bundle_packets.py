@@ -279,3 +279,34 @@ def test_lost_walks_every_zone_outbound_beside_the_one_given(build, root):
     assert (root / "out.001/139c0004.flo").read_bytes() == f"^{root}/out.001/{STAMP}\n".encode()
     assert (root / "OUT.003/139c0003.flo").read_bytes() == f"^{root}/OUT.003/{STAMP}\n".encode()
     assert not (root / "out.000/139c0005.flo").exists() and not (root / "out.002/139c0006.flo").exists()
+
+
+def test_separate_bundle_directories_of_hpt(build, root):
+    """hpt's separateBundles keeps a link's bundles in NNNNFFFF.sep/, and a
+    point's in PPPPPPPP.sep/ of the point directory: a lost one goes to the
+    link that the directory names, unless the packet inside names another;
+    one that a flow file lists stays as it is. A .sep directory inside one
+    is no place of hpt's."""
+    kelva.make_tree(root, {
+        f"out/139c0001.sep/{STAMP}": bundle(("x.pkt", packet(2, 5020, 1))),
+        "out/139c0001.sep/0000fffe.mo0": b"not an archive",
+        "out/139c0002.sep/0000fffd.mo0": bundle(("x.pkt", packet(2, 5020, 9))),
+        "out/139c0003.sep/0000fffc.mo0": b"listed",
+        "out/139c0003.flo": f"^{root}/out/139c0003.sep/0000fffc.mo0\n".encode(),
+        "out/139c0034.pnt/00000002.sep/0000ffff.tu1": b"not an archive",
+        "out/139c0001.sep/139c0005.sep/0000fffb.mo0": b"not walked",
+    })
+    assert lost(build, root) == [
+        "Found: 0000FFFE.MO0 for 5020/1, creating Flo, done",
+        "Found: 5F3A2B1C.SU0 for 5020/1, creating Flo, done",
+        "Found: 0000FFFD.MO0 for 5020/9, creating Flo, done",
+        "Found: 0000FFFF.TU1 for 5020/52.2, creating Flo, done",
+    ]
+    assert (root / "out/139c0001.flo").read_bytes() == (
+        f"^{root}/out/139c0001.sep/0000fffe.mo0\n^{root}/out/139c0001.sep/{STAMP}\n").encode()
+    assert (root / "out/139c0009.flo").read_bytes() == f"^{root}/out/139c0002.sep/0000fffd.mo0\n".encode()
+    assert (root / "out/139c0034.pnt/00000002.flo").read_bytes() == (
+        f"^{root}/out/139c0034.pnt/00000002.sep/0000ffff.tu1\n").encode()
+    after = kelva.read_tree(root)
+    assert lost(build, root) == []
+    assert kelva.read_tree(root) == after
