@@ -63,6 +63,13 @@ endif()
 add_custom_target(kelva_doc ALL DEPENDS ${KELVA_CHANGELOG})
 install(FILES ${CMAKE_SOURCE_DIR}/doc/copyright ${KELVA_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The systemd units that run LOST every hour and VIEW every five minutes,
+# installed, not enabled.
+install(FILES
+  ${CMAKE_SOURCE_DIR}/doc/systemd/kelva-lost.service ${CMAKE_SOURCE_DIR}/doc/systemd/kelva-lost.timer
+  ${CMAKE_SOURCE_DIR}/doc/systemd/kelva-view.service ${CMAKE_SOURCE_DIR}/doc/systemd/kelva-view.timer
+  DESTINATION lib/systemd/system)
+
 # The Debian package: cpack -G DEB in the build directory.
 set(CPACK_PACKAGE_NAME kelva)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

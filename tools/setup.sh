@@ -7,9 +7,10 @@ KELVA_PACKAGES="cmake g++ ninja-build libgtest-dev libarchive-dev"
 # tests, mandoc and groff for the manual page, dpkg-dev and file for the
 # package and lintian to check it, clang-tidy and clang for the static
 # checks and the fuzz targets, prometheus for promtool to check the
-# monitoring report, binkd for the runs beside a real mailer.
+# monitoring report, binkd for the runs beside a real mailer, systemd for
+# systemd-analyze to check the units.
 KELVA_TEST_PACKAGES="python3 python3-pytest mandoc groff-base dpkg-dev file lintian clang-tidy-14 clang-14
-  libclang-rt-14-dev prometheus strace clang-format-14 binkd"
+  libclang-rt-14-dev prometheus strace clang-format-14 binkd systemd"
 
 # Installs the packages of $KELVA_PACKAGES that are missing, through sudo
 # when not run as root. apt-get's and dpkg's lines go to a log, shown on

@@ -4,6 +4,7 @@ and the Debian package as dpkg unpacks it."""
 import gzip
 import os
 import re
+import shlex
 import subprocess
 from pathlib import Path
 
@@ -17,6 +18,7 @@ TITLES = ("Link outbound statistics", "Top 10 sizes", "Top 10 ages")
 SPOOL = "/var/spool/ftn/outb"
 LOGS = "/var/log/"
 COLLECTOR = "/var/lib/prometheus/node-exporter/"
+CONFIG = "/etc/binkd/binkd.cfg"
 
 # A crontab line: five time fields, then the command.
 CRON_LINE = re.compile(r"^(?:\S+\s+){5}(kelva.*)$")
@@ -89,9 +91,11 @@ def test_manual_page_examples_run(root):
         outbound = sample_copy(work)
         (work / "log").mkdir()
         (work / "collector").mkdir()
+        # binkd's configuration, for the node of the sample.
+        (work / "binkd.cfg").write_text(f"domain fidonet {outbound} 2\naddress 2:5020/52@fidonet\n")
         local = command.replace(SPOOL, str(outbound)).replace(LOGS, f"{work}/log/").replace(
-            COLLECTOR, f"{work}/collector/")
-        assert "/var/" not in local, command
+            COLLECTOR, f"{work}/collector/").replace(CONFIG, f"{work}/binkd.cfg")
+        assert "/var/" not in local and "/etc/" not in local, command
         result = subprocess.run(["bash", "-c", local], cwd=work, env=env, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=120)
         assert result.returncode == 0, (command, result.stderr)
@@ -127,11 +131,16 @@ def test_manual_page_examples_run(root):
                 assert "2:5030/1" in rows, rows
 
 
-def test_debian_package_installs_working_programs(root, tmp_path):
+def built_package(tmp_path):
     cpack = subprocess.run(["cpack", "-G", "DEB", "--config", str(kelva.BIN_DIR / "CPackConfig.cmake"),
                             "-B", str(tmp_path / "deb")], capture_output=True, text=True, timeout=300)
     assert cpack.returncode == 0, cpack.stdout + cpack.stderr
     [package] = (tmp_path / "deb").glob("kelva_1.01_*.deb")
+    return package
+
+
+def test_debian_package_installs_working_programs(root, tmp_path):
+    package = built_package(tmp_path)
 
     fields = subprocess.run(["dpkg-deb", "-f", str(package)], capture_output=True, text=True, check=True).stdout
     control = dict(line.split(": ", 1) for line in fields.splitlines() if ": " in line and not line[0].isspace())
@@ -169,3 +178,51 @@ def test_debian_package_installs_working_programs(root, tmp_path):
             "2:463/68", "2:5020/1", "2:5020/52.3", "2:5020/200", "2:5030/1",  # by address
             "2:5020/1", "2:5030/1", "2:5020/52.3", "2:463/68", "2:5020/200",  # by size
         ]
+
+
+UNITS = ("kelva-lost.service", "kelva-lost.timer", "kelva-view.service", "kelva-view.timer")
+
+
+def test_systemd_units_verify_and_run(root, tmp_path):
+    """The package holds the units, not enabled; systemd-analyze verify
+    finds nothing wrong in them; each service's command, with binkd's
+    configuration and the textfile directory put under the test's
+    directory, runs to Done and leaves what it is for: the lost bundle
+    attached, a report that promtool accepts."""
+    installed = tmp_path / "installed"
+    subprocess.run(["dpkg", "-x", str(built_package(tmp_path)), str(installed)], check=True)
+    units = installed / "usr/lib/systemd/system"
+    assert sorted(path.name for path in units.iterdir()) == sorted(UNITS)
+    assert not list(installed.rglob("*.wants")), "a unit is enabled"
+    program = installed / "usr/bin/kelva-2"
+
+    # verify looks for the programs where the units name them.
+    checked = tmp_path / "checked"
+    checked.mkdir()
+    for name in UNITS:
+        (checked / name).write_text((units / name).read_text().replace("/usr/bin/kelva-2", str(program)))
+    verify = subprocess.run(["systemd-analyze", "verify", "--man=no", *[str(checked / name) for name in UNITS]],
+                            capture_output=True, text=True, timeout=60)
+    assert (verify.returncode, verify.stdout + verify.stderr) == (0, "")
+
+    outbound = sample_copy(root)
+    (root / "collector").mkdir()
+    (root / "binkd.cfg").write_text(f"domain fidonet {outbound} 2\naddress 2:5020/52@fidonet\n")
+    for name in ("kelva-lost.service", "kelva-view.service"):
+        fields = dict(line.split("=", 1) for line in (units / name).read_text().splitlines()
+                      if "=" in line and not line.startswith("#"))
+        assert (fields["Type"], fields["User"], fields["ProtectSystem"]) == ("oneshot", "ftn", "strict")
+        command = shlex.split(fields["ExecStart"].replace(CONFIG, f"{root}/binkd.cfg").replace(
+            COLLECTOR, f"{root}/collector/"))
+        assert command[0] == "/usr/bin/kelva-2"
+        result = subprocess.run([str(program), *command[1:]], cwd=root, env=kelva.base_env(), stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=120)
+        assert (result.returncode, result.stderr.splitlines()[-1]) == (0, "Done"), result.stderr
+        if name == "kelva-lost.service":
+            assert "Found: 00000033.TU1 for 5020/1, creating Flo, done" in result.stderr.splitlines()
+        # What it writes lies where the unit lets it write.
+        writable = fields["ReadWritePaths"]
+        assert writable in (os.path.dirname(SPOOL), COLLECTOR.rstrip("/")), writable
+    promtool = subprocess.run(["promtool", "check", "metrics"], input=(root / "collector/kelva.prom").read_text(),
+                              capture_output=True, text=True, timeout=60)
+    assert promtool.returncode == 0, promtool.stdout + promtool.stderr
