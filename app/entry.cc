@@ -174,7 +174,7 @@ std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, b
         const std::vector<ZoneOutbound> outbounds = CommandOutbounds(node, args.mainAka.zone, failed);
         failed |= Failed(View(HostFileSystem(), outbounds,
                               ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter,
-                                          BuildProgramName, ProgramVersion}));
+                                          BuildProgramName, ProgramVersion, node.config.fileBoxes, staleFlagSeconds}));
       } else {
         failed = true;  // refused for want of memory
       }

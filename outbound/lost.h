@@ -8,12 +8,9 @@
 #include "console/console.h"
 #include "fido/address.h"
 #include "host/file_system.h"
+#include "outbound/link_state.h"
 #include "outbound/zone_outbounds.h"
 #include "text/text.h"
-
-// A busy flag older than this was most likely left by a mailer that died
-// (binkd's sample configuration kills such flags after 12 hours).
-inline constexpr int64_t DefaultStaleFlagSeconds = 12 * 3600;
 
 // What LOST is asked for: the main address, the flavour of the flow files
 // it appends to, and the age from which a busy flag counts as stale.

@@ -105,6 +105,10 @@ void BuildTree(const Place& at) {
       {"out/00640005.pnt/0000ffff.tu1", "lost in a point directory"},
       {"out/00640005.pnt/00000001.flo", "/no/line/end"},
       {"out/0064000a.sep/0000fffb.mo0", "lost in a directory of hpt's separate bundles"},
+      {"out/00640008.try", std::string("\0\0\2\0\022Connection refused", 23)},
+      {"out/00640008.hld", "1797598896"},
+      {"out/00640008.csy", ""},
+      {"box/f.txt", "a file in a link's outbound file box"},
       {"out/00640007.out", Packet(2, 100, 7, 0, 80)},
       {"out/00640006.out", "short packet"},
       {"files/f.txt", "a file"},
@@ -174,7 +178,16 @@ enum class Command { Lost, View };
 CommandResult Run(Command command, FileSystem& fs, const std::string& root) {
   const std::vector<ZoneOutbound> outbounds{{root + "out/", Main.zone, Main.zone, true}};
   if (command == Command::Lost) return ReattachLostBundles(fs, outbounds, {Main});
-  return View(fs, outbounds, ViewRequest{Main, root + "report.txt", root + "tmail/", "", "", "kelva", "1"});
+  return View(fs, outbounds,
+              ViewRequest{Main,
+                          root + "report.txt",
+                          root + "tmail/",
+                          "",
+                          "",
+                          "kelva",
+                          "1",
+                          {BinkdFileBox{{2, 100, 8, 0}, root + "box", 'c'}},
+                          DefaultStaleFlagSeconds});
 }
 
 // One run on a fresh tree, with the file system wrapped as given, and the

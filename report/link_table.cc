@@ -1,16 +1,12 @@
 // The link table: one record per link, looked up by address.
 #include "report/link_table.h"
 
-namespace {
-
-uint64_t AddressKey(const FidoAddress& address) {
+uint64_t LinkKey(const FidoAddress& address) {
   return (static_cast<uint64_t>(static_cast<uint16_t>(address.zone)) << 48) |
          (static_cast<uint64_t>(static_cast<uint16_t>(address.net)) << 32) |
          (static_cast<uint64_t>(static_cast<uint16_t>(address.node)) << 16) |
          static_cast<uint64_t>(static_cast<uint16_t>(address.point));
 }
-
-}  // namespace
 
 // The first record of an address is the one found, as a search from the
 // first record would find it; records put in the table by other means are
@@ -22,14 +18,14 @@ size_t FindOrAddLink(LinkTable& links, const FidoAddress& address) {
     links.indexed = 0;
   }
   for (; links.indexed < records.size(); ++links.indexed) {
-    links.byAddress.emplace(AddressKey(records[links.indexed].address), static_cast<uint32_t>(links.indexed));
+    links.byAddress.emplace(LinkKey(records[links.indexed].address), static_cast<uint32_t>(links.indexed));
   }
-  auto found = links.byAddress.find(AddressKey(address));
+  auto found = links.byAddress.find(LinkKey(address));
   if (found != links.byAddress.end()) return found->second;
   LinkRecord record;
   record.address = address;
   records.push_back(record);
-  links.byAddress.emplace(AddressKey(record.address), static_cast<uint32_t>(links.indexed));
+  links.byAddress.emplace(LinkKey(record.address), static_cast<uint32_t>(links.indexed));
   ++links.indexed;
   return records.size() - 1;
 }

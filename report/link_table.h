@@ -6,6 +6,22 @@
 #include <vector>
 
 #include "fido/address.h"
+#include "outbound/link_state.h"
+
+// What binkd keeps about a link beside its mail, and the flavours of the
+// mail that waits: the reports for machines tell it, the framed one not.
+struct LinkState {
+  int64_t holdUntil = -1;  // .hld: the Unix time until which binkd holds the link; -1 for none
+  bool tried = false;      // a .try file was read
+  TryRecord tries;
+  int64_t busySince = -1;  // the Unix time of the .bsy flag; -1 for none
+  int64_t callSince = -1;  // the same of the .csy flag
+  uint8_t flavours = 0;    // FlavourBit of each flavour waiting
+};
+
+inline bool IsHoldOnly(const LinkState& state) {
+  return IsHoldOnlyFlavours(state.flavours);
+}
 
 struct LinkRecord {
   FidoAddress address;
@@ -13,6 +29,7 @@ struct LinkRecord {
   int64_t arcmailBytes = 0;
   int64_t fileBytes = 0;
   uint32_t oldestTime = 0;  // packed DOS date-time; 0 for none
+  LinkState state;
 };
 
 // Records in the order in which the scans first met their links; order
@@ -29,6 +46,8 @@ struct LinkTable {
 // The room that the memory note names for the table and its order.
 inline constexpr int32_t LinkTableRequirement = 14336;
 
+// The key of an address in byAddress, and in other tables of links.
+uint64_t LinkKey(const FidoAddress& address);
 // The index of the record of the address, added when it is new.
 size_t FindOrAddLink(LinkTable& links, const FidoAddress& address);
 // The earlier of two packed date-times, 0 standing for none.

@@ -67,14 +67,39 @@ std::string UtcTimeText(int64_t unixTime) {
          DecimalText(utc.hour, 2) + ":" + DecimalText(utc.minute, 2) + ":" + DecimalText(utc.second, 2) + "Z\"";
 }
 
-std::string LinkObject(const LinkRecord& link) {
+// A busy flag made at since (Unix time): its age, and whether it counts as
+// stale; null for none.
+std::string FlagObject(int64_t since, const ReportFacts& facts) {
+  if (since < 0) return "null";
+  const int64_t age = facts.generated - since;
+  return "{" + Field("ageSeconds", std::to_string(age)) + ", " +
+         Field("stale", age > facts.staleFlagSeconds ? "true" : "false") + "}";
+}
+
+std::string LinkObject(const LinkRecord& link, const ReportFacts& facts) {
   const int64_t oldestUnix = OldestUnixTime(link);
   const bool dated = oldestUnix >= 0;
+  const LinkState& state = link.state;
+  const std::string tries = state.tried ? "{" + Field("failed", std::to_string(state.tries.failed)) + ", " +
+                                              Field("succeeded", std::to_string(state.tries.succeeded)) + ", " +
+                                              Field("message", JsonString(state.tries.message)) + "}"
+                                        : "null";
+  const bool busy = state.busySince >= 0 || state.callSince >= 0;
+  const std::string flags = busy ? "{" + Field("bsy", FlagObject(state.busySince, facts)) + ", " +
+                                       Field("csy", FlagObject(state.callSince, facts)) + "}"
+                                 : "null";
+  const bool held = state.holdUntil >= 0;
   return "{" + Field("address", JsonString(UnsignedAddressText(link.address))) + ", " +
+         Field("zone", std::to_string(static_cast<uint16_t>(link.address.zone))) + ", " +
          Field("netmail", std::to_string(link.netmailBytes)) + ", " +
          Field("arcmail", std::to_string(link.arcmailBytes)) + ", " + Field("files", std::to_string(link.fileBytes)) +
          ", " + Field("oldest", dated ? JsonString(LocalTimeText(link.oldestTime)) : "null") + ", " +
-         Field("oldestUnix", dated ? std::to_string(oldestUnix) : "null") + "}";
+         Field("oldestUnix", dated ? std::to_string(oldestUnix) : "null") + ", " +
+         Field("flavours", JsonString(FlavourText(state.flavours))) + ", " +
+         Field("holdOnly", IsHoldOnly(state) ? "true" : "false") + ", " +
+         Field("holdUntil", held ? UtcTimeText(state.holdUntil) : "null") + ", " +
+         Field("holdUntilUnix", held ? std::to_string(state.holdUntil) : "null") + ", " + Field("tries", tries) + ", " +
+         Field("busy", flags) + "}";
 }
 
 }  // namespace
@@ -119,7 +144,7 @@ std::string JsonReport(const ReportFacts& facts, const ReportSection& links) {
   } else {
     text += "  " + Field("links", "[") + "\n";
     for (size_t k = 0; k < links.rows.size(); ++k) {
-      text += "    " + LinkObject(links.rows[k]) + (k + 1 < links.rows.size() ? ",\n" : "\n");
+      text += "    " + LinkObject(links.rows[k], facts) + (k + 1 < links.rows.size() ? ",\n" : "\n");
     }
     text += "  ],\n";
   }

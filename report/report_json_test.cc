@@ -54,8 +54,13 @@ class JsonReportTest : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
   }
-  ReportFacts facts_{"kelva-2", "1.01",    "/var/spool/ftn/outb\xE9/", Address(2, 5020, 52),
-                     "*:*/*.*", 1797440400};  // 2026-12-16 17:00:00 UTC
+  ReportFacts facts_{"kelva-2",
+                     "1.01",
+                     "/var/spool/ftn/outb\xE9/",
+                     Address(2, 5020, 52),
+                     "*:*/*.*",
+                     1797440400,  // 2026-12-16 17:00:00 UTC
+                     DefaultStaleFlagSeconds};
 };
 
 TEST_F(JsonReportTest, WholeReport) {
@@ -66,9 +71,16 @@ TEST_F(JsonReportTest, WholeReport) {
   dated.arcmailBytes = 16666;
   dated.fileBytes = 20480;
   dated.oldestTime = PackDosTime(1614600001);  // 2021-03-01 15:00:01 local, kept as :00
+  dated.state.flavours = FlavourBit('c') | FlavourBit('h');
+  dated.state.holdUntil = 1797444000;
+  dated.state.tried = true;
+  dated.state.tries = TryRecord{1, 2, "Connection \"refused\""};
+  dated.state.busySince = 1797440400 - 100;
+  dated.state.callSince = 1797440400 - 50000;  // past the stale age
   LinkRecord undated;
   undated.address = Address(2, 5020, 52, 3);
   undated.fileBytes = 3000000000;
+  undated.state.flavours = FlavourBit('h');
   links.rows = {dated, undated};
   links.netmailTotal = 1500;
   links.arcmailTotal = 16666;
@@ -82,10 +94,15 @@ TEST_F(JsonReportTest, WholeReport) {
             "  \"group\": \"*:*/*.*\",\n"
             "  \"generated\": \"2026-12-16T17:00:00Z\",\n"
             "  \"links\": [\n"
-            "    {\"address\": \"2:5020/1\", \"netmail\": 1500, \"arcmail\": 16666, \"files\": 20480, "
-            "\"oldest\": \"2021-03-01T15:00:00\", \"oldestUnix\": 1614600000},\n"
-            "    {\"address\": \"2:5020/52.3\", \"netmail\": 0, \"arcmail\": 0, \"files\": 3000000000, "
-            "\"oldest\": null, \"oldestUnix\": null}\n"
+            "    {\"address\": \"2:5020/1\", \"zone\": 2, \"netmail\": 1500, \"arcmail\": 16666, \"files\": 20480, "
+            "\"oldest\": \"2021-03-01T15:00:00\", \"oldestUnix\": 1614600000, \"flavours\": \"ch\", "
+            "\"holdOnly\": false, \"holdUntil\": \"2026-12-16T18:00:00Z\", \"holdUntilUnix\": 1797444000, "
+            "\"tries\": {\"failed\": 2, \"succeeded\": 1, \"message\": \"Connection \\\"refused\\\"\"}, "
+            "\"busy\": {\"bsy\": {\"ageSeconds\": 100, \"stale\": false}, "
+            "\"csy\": {\"ageSeconds\": 50000, \"stale\": true}}},\n"
+            "    {\"address\": \"2:5020/52.3\", \"zone\": 2, \"netmail\": 0, \"arcmail\": 0, \"files\": 3000000000, "
+            "\"oldest\": null, \"oldestUnix\": null, \"flavours\": \"h\", \"holdOnly\": true, "
+            "\"holdUntil\": null, \"holdUntilUnix\": null, \"tries\": null, \"busy\": null}\n"
             "  ],\n"
             "  \"totals\": {\"links\": 2, \"netmail\": 1500, \"arcmail\": 16666, \"files\": 3000020480}\n"
             "}\n");

@@ -47,4 +47,5 @@ struct ReportFacts {
   FidoAddress mainAka;
   PString group;
   int64_t generated = 0;
+  int64_t staleFlagSeconds = 0;  // the age from which a busy flag counts as stale
 };

@@ -26,15 +26,19 @@ std::string LabelValue(const PString& text) {
 }  // namespace
 
 std::string PrometheusReport(const ReportFacts& facts, const ReportSection& links) {
+  // Every link metric carries the link's address and its zone.
+  const auto labels = [](const LinkRecord& link) {
+    return "address=" + LabelValue(UnsignedAddressText(link.address)) + ",zone=\"" +
+           std::to_string(static_cast<uint16_t>(link.address.zone)) + "\"";
+  };
   std::string text = MetricHead("kelva_link_bytes", "Bytes waiting in the outbound for a link, by kind.");
   for (const LinkRecord& link : links.rows) {
-    const std::string address = "address=" + LabelValue(UnsignedAddressText(link.address));
     const struct {
       const char* kind;
       int64_t bytes;
     } kinds[] = {{"netmail", link.netmailBytes}, {"arcmail", link.arcmailBytes}, {"files", link.fileBytes}};
     for (const auto& kind : kinds) {
-      text += "kelva_link_bytes{" + address + ",kind=\"" + kind.kind + "\"} " + std::to_string(kind.bytes) + "\n";
+      text += "kelva_link_bytes{" + labels(link) + ",kind=\"" + kind.kind + "\"} " + std::to_string(kind.bytes) + "\n";
     }
   }
   text += MetricHead("kelva_link_oldest_timestamp_seconds",
@@ -42,8 +46,54 @@ std::string PrometheusReport(const ReportFacts& facts, const ReportSection& link
   for (const LinkRecord& link : links.rows) {
     const int64_t oldest = OldestUnixTime(link);
     if (oldest < 0) continue;
-    text += "kelva_link_oldest_timestamp_seconds{address=" + LabelValue(UnsignedAddressText(link.address)) + "} " +
-            std::to_string(oldest) + "\n";
+    text += "kelva_link_oldest_timestamp_seconds{" + labels(link) + "} " + std::to_string(oldest) + "\n";
+  }
+  text += MetricHead("kelva_link_flavour_waiting", "1 for each flavour of the mail waiting for a link (i c d f h).");
+  for (const LinkRecord& link : links.rows) {
+    for (char flavour : FlavourText(link.state.flavours)) {
+      text += "kelva_link_flavour_waiting{" + labels(link) + ",flavour=\"" + flavour + "\"} 1\n";
+    }
+  }
+  text += MetricHead("kelva_link_hold_only",
+                     "1 when all the mail waiting for a link is hold mail: binkd never calls the link.");
+  for (const LinkRecord& link : links.rows) {
+    text += "kelva_link_hold_only{" + labels(link) + "} " + (IsHoldOnly(link.state) ? "1" : "0") + "\n";
+  }
+  text += MetricHead("kelva_link_hold_until_timestamp_seconds",
+                     "Until when binkd holds a link after failed tries (its .hld file), as a Unix time.");
+  for (const LinkRecord& link : links.rows) {
+    if (link.state.holdUntil < 0) continue;
+    text +=
+        "kelva_link_hold_until_timestamp_seconds{" + labels(link) + "} " + std::to_string(link.state.holdUntil) + "\n";
+  }
+  text += MetricHead("kelva_link_failed_tries",
+                     "Failed tries since binkd's last session with a link or its last hold (its .try file).");
+  for (const LinkRecord& link : links.rows) {
+    if (!link.state.tried) continue;
+    text += "kelva_link_failed_tries{" + labels(link) + "} " + std::to_string(link.state.tries.failed) + "\n";
+  }
+  const struct {
+    const char* flag;
+    int64_t LinkState::*since;
+  } flags[] = {{"bsy", &LinkState::busySince}, {"csy", &LinkState::callSince}};
+  text += MetricHead("kelva_link_busy_flag_age_seconds", "Age of a link's busy flag (bsy) or call flag (csy).");
+  for (const LinkRecord& link : links.rows) {
+    for (const auto& flag : flags) {
+      const int64_t since = link.state.*flag.since;
+      if (since < 0) continue;
+      text += "kelva_link_busy_flag_age_seconds{" + labels(link) + ",flag=\"" + flag.flag + "\"} " +
+              std::to_string(facts.generated - since) + "\n";
+    }
+  }
+  text += MetricHead("kelva_link_busy_flag_stale",
+                     "1 when a link's busy or call flag is older than the stale age (kill-old-bsy, or 12 hours).");
+  for (const LinkRecord& link : links.rows) {
+    for (const auto& flag : flags) {
+      const int64_t since = link.state.*flag.since;
+      if (since < 0) continue;
+      text += "kelva_link_busy_flag_stale{" + labels(link) + ",flag=\"" + flag.flag + "\"} " +
+              (facts.generated - since > facts.staleFlagSeconds ? "1" : "0") + "\n";
+    }
   }
   text += MetricHead("kelva_links", "Links in the report.");
   text += "kelva_links " + std::to_string(links.rows.size()) + "\n";

@@ -5,11 +5,14 @@
 #include "console/console.h"
 #include "fido/address.h"
 #include "fido/packet.h"
+#include "host/errors.h"
 #include "host/file_system.h"
 #include "host/paths.h"
 #include "host/system.h"
 #include "outbound/find_entry.h"
 #include "outbound/link_place.h"
+#include "outbound/link_state.h"
+#include "outbound/listing.h"
 #include "outbound/names.h"
 #include "outbound/snapshot.h"
 #include "outbound/text_file.h"
@@ -78,7 +81,96 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
   }
 }
 
+// The bytes of a small state file, at most limit of them; false when it
+// went away (nothing to say) or could not be read (said).
+bool ReadStateFile(ViewState& view, const PString& path, const PString& shown, size_t limit, PString& bytes) {
+  ScopedFile state(view.fs);
+  const HostError opened = view.fs.Open(AsGiven, path, OpenMode::Read, state.file);
+  if (IsAbsence(opened)) return false;
+  if (opened != HostOk) {
+    PacketMessage(view, "Can't open: " + shown);
+    return false;
+  }
+  FileFacts facts;
+  // A FIFO or a device holds no state: its reads could wait or never end.
+  if (view.fs.StatOpen(state.file, facts) != HostOk || !facts.IsRegular()) {
+    PacketMessage(view, "Can't read: " + shown);
+    return false;
+  }
+  bytes.resize(limit);
+  size_t have = 0;
+  while (have < limit) {
+    size_t got = 0;
+    if (view.fs.Read(state.file, bytes.data() + have, limit - have, got) != HostOk) {
+      PacketMessage(view, "Can't read: " + shown);
+      return false;
+    }
+    if (got == 0) break;
+    have += got;
+  }
+  bytes.resize(have);
+  return true;
+}
+
+// Notes what a link's state file tells: the time of a busy flag, the end
+// of a hold, the tries.
+void NoteStateFile(ViewState& view, const PString& directory, const DirEntry& entry, StateFile kind) {
+  LinkState& state = view.states[LinkKey(FlowFileLink(directory, entry.name, view.zone).address)];
+  if (kind == StateFile::Busy || kind == StateFile::CallBusy) {
+    (kind == StateFile::Busy ? state.busySince : state.callSince) = UnpackDosTime(entry.time);
+    return;
+  }
+  PString bytes;
+  const size_t limit = kind == StateFile::Hold ? 64 : 5 + TryMessageLimit + 256;
+  if (!ReadStateFile(view, JoinPath(directory, entry.storedName), JoinPath(directory, entry.name), limit, bytes)) {
+    return;
+  }
+  if (kind == StateFile::Hold) {
+    int64_t until = 0;
+    if (ParseHoldFile(bytes, until)) state.holdUntil = until;
+  } else {
+    state.tried = ParseTryFile(bytes, state.tries);
+  }
+}
+
+// The flavour of a flow file (.hlo) or a netmail packet (.cut, .out) by its
+// name; 0 for other names.
+uint8_t FlavourOfName(const PString& name) {
+  if (name.size() != 12 || name[8] != '.') return 0;
+  const PString tail = UpperText(name.substr(10));
+  return tail == "LO" || tail == "UT" ? FlavourBit(name[9]) : 0;
+}
+
 }  // namespace
+
+void ScanFileBox(ViewState& view, const FidoAddress& address, const PString& path, char flavour) {
+  const PString box = AsDirectory(path);
+  OpenFile handle;
+  std::vector<std::string> names;
+  const HostError listed = ListSearchNames(view.fs, box, handle, names);
+  if (handle.IsOpen()) {
+    for (const std::string& name : names) {
+      FileFacts facts;
+      if (view.fs.Stat(handle, name, true, facts) != HostOk || !facts.IsRegular()) continue;
+      LinkRecord& record = view.links.records[FindOrAddLink(view.links, address)];
+      record.fileBytes += facts.size;
+      KeepOldest(record.oldestTime, PackDosTime(facts.modifiedNanoseconds / 1000000000));
+      record.state.flavours |= FlavourBit(flavour);
+    }
+    view.fs.Close(handle);
+  }
+  if (listed != HostOk && !IsAbsence(listed)) PacketMessage(view, "Can't search: " + box);
+}
+
+void MergeLinkStates(ViewState& view) {
+  for (LinkRecord& record : view.links.records) {
+    const auto found = view.states.find(LinkKey(record.address));
+    if (found == view.states.end()) continue;
+    const uint8_t flavours = record.state.flavours;
+    record.state = found->second;
+    record.state.flavours = flavours;
+  }
+}
 
 bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown, FidoAddress& destination,
                       uint32_t& fileTime) {
@@ -130,10 +222,16 @@ bool ScanTree(ViewState& view, const PString& path) {
       if (IsPointDirectoryName(entry.name)) ScanTree(view, JoinPath(directory, entry.storedName));
       continue;
     }
+    const StateFile kind = StateFileOfName(entry.name);
+    if (kind != StateFile::None) {
+      NoteStateFile(view, directory, entry, kind);
+      continue;
+    }
     if (MatchFileName(FlowFileMask, entry.name)) {
       view.currentAddress = FlowFileLink(directory, entry.name, view.zone).address;
       ShowProgress(view);
       size_t link = FindOrAddLink(view.links, view.currentAddress);
+      view.links.records[link].state.flavours |= FlavourOfName(entry.name);
       MeasureFlowFile(view, link, JoinPath(directory, entry.storedName), entry.name);
     } else if (IsPacketName(entry.name)) {
       uint32_t fileTime = 0;
@@ -144,6 +242,7 @@ bool ScanTree(ViewState& view, const PString& path) {
         LinkRecord& record = view.links.records[FindOrAddLink(view.links, view.currentAddress)];
         ConsoleWrite("mail");
         record.netmailBytes += entry.size;
+        record.state.flavours |= FlavourOfName(entry.name);
         KeepOldest(record.oldestTime, fileTime);
       }
     } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "fido/address.h"
 #include "outbound/snapshot.h"
@@ -22,12 +23,21 @@ struct ViewState {
   int16_t zone = 0;     // the zone of the links that flow files name
   Snapshots snapshots;  // each directory listed once, each entry looked at once
   WalkStack walk;
+  // What the state files of the links tell, by LinkKey, until the links
+  // of the table take it (MergeLinkStates).
+  std::unordered_map<uint64_t, LinkState> states;
   bool failed = false;  // a file or directory could not be looked at
 };
 
 // Scans a directory and its point directories; one that cannot be searched
 // is said on a line of its own.
 void ScanDirectory(ViewState& view, const PString& path);
+// Counts the files of a link's outbound file box as files for the link,
+// sent with the flavour given. A box that is not there holds nothing; one
+// that cannot be searched is said on a line of its own.
+void ScanFileBox(ViewState& view, const FidoAddress& address, const PString& path, char flavour);
+// Gives the links of the table what their state files told.
+void MergeLinkStates(ViewState& view);
 // The destination that the header of the packet at path names, and the
 // packet's time; false when it could not be read (the message, naming the
 // packet as shown, is out) and then neither is set.

@@ -45,6 +45,8 @@ bool WriteView(const std::vector<ZoneOutbound>& outbounds, const ViewRequest& re
   // outbound's zone.
   if (!outbounds.empty()) view.zone = outbounds[0].zone;
   ScanDirectory(view, request.packetDirectory);
+  for (const BinkdFileBox& box : request.fileBoxes) ScanFileBox(view, box.address, box.path, box.flavour);
+  MergeLinkStates(view);
 
   const PString group =
       request.group.empty() || LowerText(request.group) == "all" ? PString(DefaultGroup) : request.group;
@@ -65,8 +67,9 @@ bool WriteView(const std::vector<ZoneOutbound>& outbounds, const ViewRequest& re
       WriteReportSection(report, sections[k], k + 1 == sections.size() ? request.footer : PString());
     }
   } else {
-    const ReportFacts facts{request.program, request.version, outbounds.empty() ? PString() : outbounds[0].path,
-                            request.mainAka, group,           HostUnixTime()};
+    ReportFacts facts{request.program, request.version, outbounds.empty() ? PString() : outbounds[0].path,
+                      request.mainAka, group,           HostUnixTime()};
+    facts.staleFlagSeconds = request.staleFlagSeconds;
     ReportWriteText(
         report, format == ReportFormat::Json ? JsonReport(facts, sections[0]) : PrometheusReport(facts, sections[0]));
   }

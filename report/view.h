@@ -1,9 +1,14 @@
 // The VIEW command.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "console/console.h"
 #include "fido/address.h"
 #include "host/file_system.h"
+#include "outbound/binkd_config.h"
+#include "outbound/link_state.h"
 #include "outbound/zone_outbounds.h"
 #include "text/text.h"
 
@@ -19,6 +24,10 @@ struct ViewRequest {
   PString footer;
   PString program;
   PString version;
+  // The links' outbound file boxes, whose files are counted for them, and
+  // the age from which a busy flag counts as stale.
+  std::vector<BinkdFileBox> fileBoxes;
+  int64_t staleFlagSeconds = DefaultStaleFlagSeconds;
 };
 
 // The framed report, or a format that machines read, chosen by the ending

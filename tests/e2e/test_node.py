@@ -2,6 +2,7 @@
 outbound, every domain's outbound with its zone outbounds, the address and
 the stale age that the configuration gives. binkd itself reads each
 configuration first, so that none is one that binkd would refuse."""
+import json
 import os
 import shutil
 import subprocess
@@ -95,3 +96,61 @@ def test_empty_address_needs_a_configuration(build, root):
     (root / "out").mkdir()
     result = kelva.run(build, ["out", "LOST()"], cwd=root)
     assert result.code != 0 and any("invalid address" in line for line in result.lines), result.text
+
+
+def binkd_poll(root):
+    """binkd calls every link that it has mail for, once, and says whom."""
+    result = subprocess.run([BINKD, "-p", "binkd.cfg"], cwd=root, capture_output=True, text=True, timeout=60)
+    return result.stdout + result.stderr
+
+
+@pytest.mark.skipif(not os.path.exists(BINKD), reason="needs binkd")
+def test_link_state_as_binkd_leaves_it(build, root):
+    """binkd calls a link whose port refuses: its try file counts the
+    failure and keeps the message, and at the try limit binkd holds the
+    link (.hld) and counts again. A link with only hold mail binkd never
+    calls. The report for machines tells each, with the busy flags and the
+    files of a link's outbound file box; promtool takes the Prometheus
+    one."""
+    kelva.make_tree(root, {
+        "outb/139c0001.flo": f"{root}/f.txt\n".encode(),
+        "outb/139c0002.hlo": f"{root}/f.txt\n".encode(),
+        "f.txt": b"x" * 100,
+        "box3/file.zip": b"y" * 50,
+    })
+    config(root, [f"domain fidonet {root}/outb 2", "address 2:5020/52@fidonet", "try 2", "hold 1h",
+                  "kill-old-bsy 1h", "printq", "node 5020/1 127.0.0.1:1", "node 5020/2 127.0.0.1:1",
+                  f"node 5020/3 127.0.0.1:1 - c {root}/box3"])
+    log = binkd_poll(root)
+    assert "connection to 2:5020/1@fidonet failed" in log and "connection to 2:5020/2" not in log, log
+
+    def links():
+        result = kelva.run(build, ["binkd.cfg", "VIEW(,r.json)"], cwd=root)
+        assert result.code == 0, result.text
+        return {link["address"]: link for link in json.loads((root / "r.json").read_text())["links"]}
+
+    first = links()
+    assert first["2:5020/1"]["tries"] == {"failed": 1, "succeeded": 0, "message": "Connection refused"}
+    assert first["2:5020/1"]["holdUntil"] is None and first["2:5020/1"]["flavours"] == "f"
+    assert (first["2:5020/2"]["flavours"], first["2:5020/2"]["holdOnly"]) == ("h", True)
+    assert (first["2:5020/3"]["files"], first["2:5020/3"]["flavours"]) == (50, "c")
+
+    binkd_poll(root)
+    before = time.time()
+    (root / "outb/139c0001.bsy").write_bytes(b"")
+    os.utime(root / "outb/139c0001.bsy", (before - 7200, before - 7200))
+    second = links()
+    held = second["2:5020/1"]
+    assert held["tries"]["failed"] == 0, held
+    assert before + 3000 < held["holdUntilUnix"] < before + 3700, held
+    assert held["busy"]["csy"] is None and held["busy"]["bsy"]["stale"] is True, held
+    assert 7100 < held["busy"]["bsy"]["ageSeconds"] < 7300, held
+
+    result = kelva.run(build, ["binkd.cfg", "VIEW(,kelva.prom)"], cwd=root)
+    assert result.code == 0, result.text
+    text = (root / "kelva.prom").read_text()
+    assert 'kelva_link_hold_only{address="2:5020/2",zone="2"} 1' in text
+    assert 'kelva_link_busy_flag_stale{address="2:5020/1",zone="2",flag="bsy"} 1' in text
+    promtool = subprocess.run(["promtool", "check", "metrics"], input=text, capture_output=True, text=True,
+                              timeout=60)
+    assert promtool.returncode == 0, promtool.stdout + promtool.stderr

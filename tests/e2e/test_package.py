@@ -118,7 +118,7 @@ def test_manual_page_examples_run(root):
             name = args[1] or re.findall(r">\s*(\S+)", local)[-1]
             report = Path(work, name).read_bytes()
             if name.endswith(".prom"):
-                rows = re.findall(r'^kelva_link_bytes\{address="([^"]+)",kind="netmail"\}', report.decode(), re.M)
+                rows = re.findall(r'^kelva_link_bytes\{address="([^"]+)",zone="\d+",kind="netmail"\}', report.decode(), re.M)
             else:
                 for title in TITLES:
                     assert title.encode() in report, (command, title)
