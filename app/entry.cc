@@ -4,7 +4,6 @@
 
 #include <initializer_list>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "app/args.h"
@@ -82,10 +81,7 @@ Node ReadNode(const char* parameter) {
   }
   node.configured = true;
   const PString file = path.substr(0, path.size() - 1);
-  SetTextColour(ColourNormal);
-  ConsoleWrite("Configuration: ");
-  SetTextColour(ColourHighlight);
-  ConsoleWriteLine(file);
+  SayPath("Configuration: ", file);
   ConfigProblem problem;
   if (!ReadBinkdConfig(HostFileSystem(), file, HostEnvironmentValue, node.config, problem)) {
     FailWithConfigProblem(problem);
@@ -125,10 +121,7 @@ std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, b
     FileFacts facts;
     const HostError error = HostFileSystem().Stat(AsGiven, path, true, facts);
     if (IsAbsence(error)) {
-      SetTextColour(ColourNormal);
-      ConsoleWrite("No outbound: ");
-      SetTextColour(ColourHighlight);
-      ConsoleWriteLine(path);
+      SayPath("No outbound: ", path);
       continue;
     }
     AddZoneOutbounds(path, domain.zone, outbounds, failed);

@@ -12,6 +12,8 @@ DIRECTORY gets:
           (half named by a flow file of their destination, half lost, some
           cut to zero bytes after sending), netmail packets with valid
           headers, busy flags of a few destinations, and point directories;
+  out.003/  the outbound of zone 3, beside it: the same for one link in
+          ten;
   files/  the other files that flow files name (file echoes, file requests);
   tmail/  a T-Mail packet directory;
   lost.txt  one line per bundle that LOST(2:5020/52) attaches on the fresh
@@ -43,7 +45,10 @@ MAIN_NET = 5020
 MAIN_NODE = 52
 ZONE = 2
 
-# links, files (in the outbound tree)
+# The zone of one link in ten, whose files lie in out.003 beside out.
+OTHER_ZONE = 3
+
+# links, files (in the outbound trees)
 SCALES = {"S": (200, 5_000), "M": (2_000, 50_000), "L": (5_000, 200_000)}
 
 DAYS = ["su", "mo", "tu", "we", "th", "fr", "sa"]
@@ -108,9 +113,9 @@ FIRST_STAMP = 0x5F3A0000
 ZIP_TIME = (2026, 1, 1, 12, 0, 0)
 
 
-def packet_bundle(rng, stem, net, node, point):
+def packet_bundle(rng, stem, zone, net, node, point):
     """A ZIP of one packet for the destination: its header and some text."""
-    body = packet_header(ZONE, net, node, point) + bytes(rng.randrange(32, 127) for _ in range(rng.randrange(100, 1_500)))
+    body = packet_header(zone, net, node, point) + bytes(rng.randrange(32, 127) for _ in range(rng.randrange(100, 1_500)))
     data = io.BytesIO()
     with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr(zipfile.ZipInfo(f"{stem}.pkt", ZIP_TIME), body, compress_type=zipfile.ZIP_DEFLATED)
@@ -156,7 +161,8 @@ def main():
     link_count, file_count = SCALES[options.scale]
     root = Path(options.directory).resolve()
     out, files, tmail = root / "out", root / "files", root / "tmail"
-    for directory in (out, files, tmail):
+    zone_out = root / f"out.{OTHER_ZONE:03x}"
+    for directory in (out, zone_out, files, tmail):
         if directory.exists():
             sys.exit(f"{directory} exists; remove it first")
         directory.mkdir(parents=True)
@@ -174,13 +180,14 @@ def main():
     next_stamp = FIRST_STAMP
 
     for index, (net, node, point) in enumerate(links):
+        zone, outbound = (OTHER_ZONE, zone_out) if index % 10 == 9 else (ZONE, out)
         if point:
-            directory = out / f"{hex4(net)}{hex4(node)}.pnt"
+            directory = outbound / f"{hex4(net)}{hex4(node)}.pnt"
             directory.mkdir(exist_ok=True)
             base = f"0000{hex4(point)}"
             stem = "0000" + hex4(-point)
         else:
-            directory = out
+            directory = outbound
             base = f"{hex4(net)}{hex4(node)}"
             stem = hex4(MAIN_NET - net) + hex4(MAIN_NODE - node)
 
@@ -205,7 +212,7 @@ def main():
             path = directory / name
             if stamped:
                 sent = False
-                tree.data(path, packet_bundle(rng, name[:8], net, node, point))
+                tree.data(path, packet_bundle(rng, name[:8], zone, net, node, point))
             else:
                 sent = rng.random() < 0.1
                 tree.sparse(path, 0 if sent else rng.randrange(1_000, 2_000_000))
@@ -233,7 +240,7 @@ def main():
 
         if rng.random() < 0.5:
             extension = rng.choice(NETMAIL_EXTENSIONS)
-            tree.data(directory / f"{base}.{extension}", packet_header(ZONE, net, node, point),
+            tree.data(directory / f"{base}.{extension}", packet_header(zone, net, node, point),
                       size=rng.randrange(58, 20_000))
         if index in busy:
             tree.data(directory / f"{base}.bsy", b"4242\n")
@@ -255,7 +262,8 @@ def main():
                   size=rng.randrange(58, 50_000), counted=False)
 
     (root / "lost.txt").write_text("".join(lost))
-    print(f"{options.scale}: {len(links)} links, {tree.count} files in {out}, {len(lost)} bundles lost")
+    print(f"{options.scale}: {len(links)} links, {tree.count} files in {out} and {zone_out}, "
+          f"{len(lost)} bundles lost")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,8 @@
 # LOST must then read each unlisted bundle's packet for its destination.
 #
 # For each scale it times:
-#   floor        find OUTBOUND -printf '%s %T@\n' > /dev/null
+#   floor        find OUTBOUND OUTBOUND.003 -printf '%s %T@\n' > /dev/null
+#                (the trees hold a zone outbound beside the outbound)
 #   VIEW         VIEW with its report to a file
 #   LOST fresh   LOST on a fresh copy of the tree (half the bundles lost)
 #   LOST again   LOST right after a first run (nothing left to attach)
@@ -58,22 +59,23 @@ peak_mib() {  # the peak resident memory of one run of a shell command
 
 for scale in "${SCALES[@]}"; do
   DIR="$BENCH/$scale$SUFFIX"
-  if [ ! -f "$DIR/made-2-$SEED" ]; then
+  if [ ! -f "$DIR/made-3-$SEED" ]; then
     rm -rf "$DIR"
-    mkdir -p "$DIR"
+    mkdir -p "$DIR/pristine"
     python3 "$ROOT/bench/make_outbound.py" "$scale" "$DIR" --seed "$SEED" --names "$NAMES"
-    cp -a "$DIR/out" "$DIR/out.pristine"
-    touch "$DIR/made-2-$SEED"
+    cp -a "$DIR/out" "$DIR/out.003" "$DIR/pristine/"
+    touch "$DIR/made-3-$SEED"
   fi
   runs="${KELVA_BENCH_RUNS:-$([ "$scale" = L ] && echo 3 || echo 5)}"
   # The busy flags stand for sessions going on: made fresh on each copy, as
   # one older than 12 hours is stale and fails the run.
-  restore="rm -rf '$DIR/out' && cp -a '$DIR/out.pristine' '$DIR/out' && find '$DIR/out' -name '*.bsy' -exec touch {} +"
-  floor="find '$DIR/out' -printf '%s %T@\n' > /dev/null"
+  restore="rm -rf '$DIR/out' '$DIR/out.003' && cp -a '$DIR/pristine/out' '$DIR/pristine/out.003' '$DIR/' &&
+    find '$DIR/out' '$DIR/out.003' -name '*.bsy' -exec touch {} +"
+  floor="find '$DIR/out' '$DIR/out.003' -printf '%s %T@\n' > /dev/null"
   view="'$KELVA' '$DIR/out' 'VIEW($MAIN,$DIR/report.txt,$DIR/tmail)' 2>/dev/null >/dev/null"
   lost="'$KELVA' '$DIR/out' 'LOST($MAIN)' 2>/dev/null >/dev/null"
   writes="'$BUILD/write_floor' '$DIR/lost.txt'"
-  files="$(find "$DIR/out.pristine" -type f | wc -l)"
+  files="$(find "$DIR/pristine" -type f | wc -l)"
 
   echo "== $scale$SUFFIX: $files files, $PROGRAM, $CORES cores, $runs runs"
   sh -c "$restore"

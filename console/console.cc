@@ -166,9 +166,9 @@ int ShowIoStop(const IoStop& stop) {
   return HostDosError(stop.error, stop.writing);
 }
 
-void SayOutbound(const PString& path) {
+void SayPath(const PString& label, const PString& path) {
   SetTextColour(ColourNormal);
-  ConsoleWrite("Outbound: ");
+  ConsoleWrite(label);
   SetTextColour(ColourHighlight);
   ConsoleWriteLine(path);
 }

@@ -48,8 +48,12 @@ void AdvanceSpinner(uint8_t& spinnerCount);
 void ConsoleFinish();
 // Starts a fresh line when the current one holds text.
 void ConsoleEndPartialLine();
-// Names an outbound that is walked: "Outbound: " and its path.
-void SayOutbound(const PString& path);
+// A label in the normal colour and a path in white on a line: the
+// outbound walked ("Outbound: "), the configuration read.
+void SayPath(const PString& label, const PString& path);
+inline void SayOutbound(const PString& path) {
+  SayPath("Outbound: ", path);
+}
 
 // An I/O error that ends the program: the error, whether the operation
 // wrote, and the file that it read or wrote (empty when there is none to
