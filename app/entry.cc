@@ -160,8 +160,8 @@ std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, b
     if (commandText.find("LOST(") != PString::npos) {
       ParseCommandArgs(commandText, commandTyped, ArgumentStart, 0, args, configuredAka);
       const std::vector<ZoneOutbound> outbounds = CommandOutbounds(node, args.mainAka.zone, failed);
-      failed |=
-          Failed(ReattachLostBundles(HostFileSystem(), outbounds, {args.mainAka, args.flavour, staleFlagSeconds}));
+      failed |= Failed(ReattachLostBundles(HostFileSystem(), outbounds,
+                                           {args.mainAka, args.flavour, staleFlagSeconds, node.config.addresses}));
     } else if (commandText.find("VIEW(") != PString::npos) {
       if (ParseCommandArgs(commandText, commandTyped, ArgumentStart, LinkTableRequirement, args, configuredAka)) {
         const std::vector<ZoneOutbound> outbounds = CommandOutbounds(node, args.mainAka.zone, failed);

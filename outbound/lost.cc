@@ -855,7 +855,6 @@ void WalkDirectory(LostRun& run, const PString& directory) {
 CommandResult ReattachLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds,
                                   const LostRequest& request) {
   LostRun run(fs);
-  run.mainAka = request.mainAka;
   // No mailer of this outbound reads an .nlo file: N stands for normal
   // mail, the .flo file. An .nlo file that lists a bundle still counts, as
   // every flavour's flow file does.
@@ -867,6 +866,11 @@ CommandResult ReattachLostBundles(FileSystem& fs, const std::vector<ZoneOutbound
       run.outbound = outbound.path;
       run.zone = outbound.zone;
       run.baseZone = outbound.baseZone;
+      run.mainAka = request.mainAka;
+      for (const FidoAddress& aka : request.akas) {
+        if (run.mainAka.zone == outbound.zone) break;
+        if (aka.zone == outbound.zone) run.mainAka = aka;
+      }
       WalkDirectory(run, outbound.path);
     }
   } catch (const IoStop& stop) {

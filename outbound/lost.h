@@ -13,11 +13,15 @@
 #include "text/text.h"
 
 // What LOST is asked for: the main address, the flavour of the flow files
-// it appends to, and the age from which a busy flag counts as stale.
+// it appends to, the age from which a busy flag counts as stale, and the
+// node's addresses (binkd's address lines): a zone outbound's bundles are
+// named by the difference from the node's address in that zone, the main
+// address where it is of that zone or the node has none there.
 struct LostRequest {
   FidoAddress mainAka;
   char flavour = 'F';
   int64_t staleFlagSeconds = DefaultStaleFlagSeconds;
+  std::vector<FidoAddress> akas;
 };
 
 // Walks each outbound in turn, naming on the console each one that it has

@@ -22,6 +22,13 @@ const FidoAddress Main{2, 100, 5, 0};
 // The outbound of the tests, named on the console before the command.
 const std::vector<ZoneOutbound> Outbound{{"/out/", 2, 2, true}};
 
+LostRequest Request(char flavour = 'F') {
+  LostRequest request;
+  request.mainAka = Main;
+  request.flavour = flavour;
+  return request;
+}
+
 using Tree = std::map<std::string, std::string>;
 
 // A run of LOST over /out/ of a tree in memory: what it said and what it
@@ -43,7 +50,7 @@ Tree Files(MemoryFileSystem& fs) {
 LostOutcome RunLost(MemoryFileSystem& fs, char flavour = 'F') {
   CapturedConsole console;
   LostOutcome outcome;
-  outcome.result = ReattachLostBundles(fs, Outbound, {Main, flavour});
+  outcome.result = ReattachLostBundles(fs, Outbound, Request(flavour));
   outcome.said = console.Lines();
   outcome.after = Files(fs);
   EXPECT_FALSE(fs.HoldsFlag());
@@ -181,7 +188,7 @@ std::vector<FileOp> CleanOperations(const Tree& tree) {
   Build(fs, tree);
   FaultFileSystem counting(fs);
   CapturedConsole console;
-  ReattachLostBundles(counting, Outbound, {Main});
+  ReattachLostBundles(counting, Outbound, Request());
   return counting.Operations();
 }
 
@@ -208,7 +215,7 @@ TEST(Lost, FailedAppendIsTheStop) {
   Build(fs, tree);
   FaultFileSystem failing(fs, FaultPlan{.failAt = writeAt, .error = HostNoSpace});
   CapturedConsole console;
-  const CommandResult result = ReattachLostBundles(failing, Outbound, {Main});
+  const CommandResult result = ReattachLostBundles(failing, Outbound, Request());
   ASSERT_TRUE(result.stop.has_value());
   EXPECT_EQ(result.stop->error, HostNoSpace);
   EXPECT_TRUE(result.stop->writing);
@@ -246,7 +253,7 @@ TEST(Lost, FailuresOfTheWalkAreSaid) {
     Build(fs, tree);
     FaultFileSystem failing(fs, c.plan);
     CapturedConsole console;
-    const CommandResult result = ReattachLostBundles(failing, Outbound, {Main});
+    const CommandResult result = ReattachLostBundles(failing, Outbound, Request());
     const std::vector<std::string> said = console.Lines();
     EXPECT_NE(std::find(said.begin(), said.end(), c.said), said.end()) << c.what;
     EXPECT_TRUE(result.failed) << c.what;

@@ -177,7 +177,9 @@ enum class Command { Lost, View };
 
 CommandResult Run(Command command, FileSystem& fs, const std::string& root) {
   const std::vector<ZoneOutbound> outbounds{{root + "out/", Main.zone, Main.zone, true}};
-  if (command == Command::Lost) return ReattachLostBundles(fs, outbounds, {Main});
+  LostRequest lost;
+  lost.mainAka = Main;
+  if (command == Command::Lost) return ReattachLostBundles(fs, outbounds, lost);
   return View(fs, outbounds,
               ViewRequest{Main,
                           root + "report.txt",

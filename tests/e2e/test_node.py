@@ -154,3 +154,13 @@ def test_link_state_as_binkd_leaves_it(build, root):
     promtool = subprocess.run(["promtool", "check", "metrics"], input=text, capture_output=True, text=True,
                               timeout=60)
     assert promtool.returncode == 0, promtool.stdout + promtool.stderr
+
+
+def test_zone_outbound_bundle_names_by_the_address_of_that_zone(build, root):
+    """A bundle's name is the difference from the node's address in the
+    zone of its outbound: binkd's configuration gives that address."""
+    kelva.make_tree(root, {"outb/": None, "outb.001/00000005.mo0": b"not an archive"})
+    config(root, [f"domain fidonet {root}/outb 2", "address 2:5020/52@fidonet 1:123/45@fidonet"])
+    result = kelva.run(build, ["binkd.cfg", "LOST()"], cwd=root)
+    assert result.code == 0 and "Found: 00000005.MO0 for 123/40, creating Flo, done" in result.lines, result.text
+    assert (root / "outb.001/007b0028.flo").read_bytes() == f"#{root}/outb.001/00000005.mo0\n".encode()
