@@ -687,6 +687,16 @@ PString SeparateBundlesParent(const PString& directory) {
   return IsSeparateBundlesName(path.substr(parent.size())) ? parent : PString();
 }
 
+// The link that a bundle's place names: for a bundle that hpt keeps apart
+// in a .sep directory the link that the directory names, for any other
+// the one that the bundle's name gives.
+LinkPlace NamedLink(const LostRun& run, const PString& directory, const PString& bundle) {
+  const PString separate = SeparateBundlesParent(directory);
+  if (separate.empty()) return BundleLink(directory, bundle, run.mainAka);
+  const PString name = directory.substr(separate.size(), directory.size() - separate.size() - 1);
+  return FlowFileLink(separate, name, run.mainAka.zone);
+}
+
 // Looks at one entry of a directory, before any flag is taken: whether it
 // is a lost bundle, and where it goes. Its packet is read here, so that no
 // flag waits on an archive being read. A lost bundle, or one to be said,
@@ -698,7 +708,7 @@ void ExamineEntry(LostRun& run, const PString& directory, const DirEntry& entry)
   if (entry.lookFailure != HostOk) {
     Attachment at;
     at.bundle = bundle;
-    at.link = BundleLink(directory, bundle, run.mainAka);
+    at.link = NamedLink(run, directory, bundle);
     at.outcome = Outcome::CantRead;
     run.pending.push_back(at);
     return;
@@ -717,12 +727,7 @@ void ExamineEntry(LostRun& run, const PString& directory, const DirEntry& entry)
   at.path = JoinPath(directory, entry.storedName);
   const PString separate = SeparateBundlesParent(directory);
   const PString flowDirectory = separate.empty() ? directory : separate;
-  if (separate.empty()) {
-    at.link = BundleLink(directory, bundle, run.mainAka);
-  } else {
-    const PString name = directory.substr(separate.size(), directory.size() - separate.size() - 1);
-    at.link = FlowFileLink(separate, name, run.mainAka.zone);
-  }
+  at.link = NamedLink(run, directory, bundle);
   // A point directory may have others of its name in another letter case.
   at.searched =
       flowDirectory == run.outbound ? std::vector<PString>{flowDirectory} : SameNamedDirectories(run, flowDirectory);

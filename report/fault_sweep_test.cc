@@ -7,10 +7,10 @@
 // temporary file may be left.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -117,13 +117,55 @@ void BuildTree(const Place& at) {
   for (const auto& [path, bytes] : tree) WriteFile(at.fs, root + path, bytes);
 }
 
-// The text as a regular expression that matches only it.
-std::string Escaped(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+bool IsFlowFile(const std::string& path) {
+  return path.size() >= 4 && path.compare(path.size() - 2, 2, "lo") == 0 && path[path.size() - 4] == '.' &&
+         std::islower(static_cast<unsigned char>(path[path.size() - 3]));
 }
 
-bool IsFlowFile(const std::string& path) {
-  return std::regex_search(path, std::regex(R"(\.[a-z]lo$)"));
+// Whether text at k starts with count characters of the kind, and moves k
+// past them.
+bool Take(const std::string& text, size_t& k, size_t count, int (*kind)(int)) {
+  if (k + count > text.size()) return false;
+  for (size_t n = 0; n < count; ++n) {
+    if (!kind(static_cast<unsigned char>(text[k + n]))) return false;
+  }
+  k += count;
+  return true;
+}
+
+bool Take(const std::string& text, size_t& k, const std::string& part) {
+  if (text.compare(k, part.size(), part) != 0) return false;
+  k += part.size();
+  return true;
+}
+
+int IsLowerHex(int c) {
+  return std::isdigit(c) || (c >= 'a' && c <= 'f');
+}
+
+// Whether the text is one or more lines, each ended by end, that name a
+// bundle: "#" and the flow file's directory, or a .sep directory in it
+// ("#" for a bundle named by its destination), or "^" and the outbound
+// (for one placed by its packet); then eight hexadecimal digits, a dot,
+// two letters and a digit. (Checked by hand: a regular expression is
+// compiled anew for each flow file of every run, which took most of the
+// sweep's time under the sanitizers.)
+bool WholeBundleLines(const std::string& text, const std::string& directory, const std::string& outbound,
+                      const std::string& end) {
+  size_t k = 0;
+  do {
+    if (Take(text, k, "#" + directory)) {
+      size_t sep = k;
+      if (Take(text, sep, 8, IsLowerHex) && Take(text, sep, ".sep/")) k = sep;
+    } else if (!Take(text, k, "^" + outbound)) {
+      return false;
+    }
+    if (!Take(text, k, 8, IsLowerHex) || !Take(text, k, ".") || !Take(text, k, 2, std::islower) ||
+        !Take(text, k, 1, std::isdigit) || !Take(text, k, end)) {
+      return false;
+    }
+  } while (k < text.size());
+  return true;
 }
 
 // A flow file holds its old bytes, or its old bytes and whole lines that
@@ -141,13 +183,8 @@ void CheckFlowFile(const std::string& path, const std::string& old, const std::s
     ASSERT_EQ(added.compare(0, end.size(), end), 0) << path << ": line glued onto the last one, " << where;
     added.erase(0, end.size());
   }
-  // "#" for a bundle named by its destination, in the flow file's
-  // directory or a .sep directory in it; "^" for one placed by its packet,
-  // in the outbound.
   const std::string directory = path.substr(0, path.rfind('/') + 1);
-  const std::string line = "(?:#" + Escaped(directory) + "(?:[0-9a-f]{8}\\.sep/)?|\\^" + Escaped(root + "out/") +
-                           ")[0-9a-f]{8}\\.[a-z]{2}[0-9]" + (end == "\n" ? "\\n" : "\\r\\n");
-  EXPECT_TRUE(std::regex_match(added, std::regex("(?:" + line + ")+")))
+  EXPECT_TRUE(WholeBundleLines(added, directory, root + "out/", end))
       << path << ": not whole lines: " << added << ", " << where;
 }
 

@@ -36,6 +36,14 @@ void PacketMessage(ViewState& view, const PString& text) {
   ConsoleWriteLine("");
 }
 
+// A directory that could not be searched, whole or at all: nothing in it
+// can be counted. Said in light red, and the run has failed.
+void SayCantSearch(ViewState& view, const PString& directory) {
+  SetTextColour(ColourError);
+  PacketMessage(view, "Can't search: " + directory);
+  SetTextColour(ColourScan);
+}
+
 void CountNamedFile(LinkRecord& record, const DirEntry& found) {
   KeepOldest(record.oldestTime, found.time);
   if (IsPacketName(found.name)) {
@@ -159,7 +167,7 @@ void ScanFileBox(ViewState& view, const FidoAddress& address, const PString& pat
     }
     view.fs.Close(handle);
   }
-  if (listed != HostOk && !IsAbsence(listed)) PacketMessage(view, "Can't search: " + box);
+  if (listed != HostOk && !IsAbsence(listed)) SayCantSearch(view, box);
 }
 
 void MergeLinkStates(ViewState& view) {
@@ -260,8 +268,5 @@ bool ScanTree(ViewState& view, const PString& path) {
 
 void ScanDirectory(ViewState& view, const PString& path) {
   if (path.empty() || ScanTree(view, path)) return;
-  // Nothing in it can be counted: said in light red, and the run has failed.
-  SetTextColour(ColourError);
-  PacketMessage(view, "Can't search: " + AsDirectory(path));
-  SetTextColour(ColourScan);
+  SayCantSearch(view, AsDirectory(path));
 }
