@@ -107,14 +107,10 @@ plain_lane() {
   # The programs, the fault-injecting ones and what the package holds; the
   # unit tests are built and run in the sanitizer lane.
   stage "build" kelva_build default kelva kelva-2 kelva-fault kelva-2-fault kelva_man kelva_doc
-  # clang-tidy, the longest test by far, starts at once beside the fuzz
-  # targets and the sanitizer build, so that it does not end the run alone.
-  stage "clang-tidy" run_tests default --tests-regex '^clang_tidy$' &
   stage "fuzz: build and run" bash "$KELVA_ROOT/tools/fuzz.sh" "${KELVA_FUZZ_SECONDS:-10}"
   # Without the unit tests built, CTest holds a stand-in entry that fails
   # (kelva_tests_NOT_BUILT): left out with the unit tests.
-  stage "tests" run_tests default --label-exclude '^unit$' --exclude-regex '(_NOT_BUILT|^clang_tidy)$'
-  wait
+  stage "tests" run_tests default --label-exclude '^unit$' --exclude-regex '_NOT_BUILT$'
 }
 
 START="$(now)"
