@@ -26,6 +26,16 @@ int LowestFreeFd() {
 
 }  // namespace
 
+// A 7-Zip header may declare a dictionary of many gigabytes, and libarchive
+// asks for it at once. The program only reserves that much address space,
+// never touched, and fails the archive where a limit refuses it; under
+// AddressSanitizer the reservation's shadow is written, gigabytes of it,
+// and the run ends out of memory. Such a request fails here as a limit
+// would fail it.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A plain file, not a memory file: the reader refuses the symbolic link
   // that names a memory file, as it refuses any link in a bundle's place.
