@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/paths.h"
+#include "outbound/text_file.h"
 
 namespace {
 
@@ -30,33 +31,14 @@ PString ErrorText(HostError error) {
 // The whole text of a configuration file; false with the reason where it
 // cannot be read, is not a regular file or is too large to be one.
 bool ReadConfigText(FileSystem& fs, const PString& path, PString& text, PString& why) {
-  OpenFile file;
-  HostError error = fs.Open(AsGiven, path, OpenMode::Read, file);
-  if (error != HostOk) {
+  bool regular = false;
+  if (HostError error = ReadFileStart(fs, path, ConfigFileLimit + 1, text, regular)) {
     why = ErrorText(error);
     return false;
   }
-  FileFacts facts;
-  error = fs.StatOpen(file, facts);
-  if (error == HostOk && !facts.IsRegular()) {
-    fs.Close(file);
-    why = "not a file";
-    return false;
-  }
-  text.clear();
-  char buffer[16384];
-  size_t got = 0;
-  while (error == HostOk && (error = fs.Read(file, buffer, sizeof buffer, got)) == HostOk && got > 0) {
-    text.append(buffer, got);
-    if (text.size() > ConfigFileLimit) {
-      fs.Close(file);
-      why = "too large for a configuration";
-      return false;
-    }
-  }
-  fs.Close(file);
-  if (error != HostOk) why = ErrorText(error);
-  return error == HostOk;
+  if (!regular) why = "not a file";
+  if (text.size() > ConfigFileLimit) why = "too large for a configuration";
+  return regular && text.size() <= ConfigFileLimit;
 }
 
 // A time as binkd writes it: a number, or numbers each with its unit (w,

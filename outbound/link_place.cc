@@ -26,14 +26,6 @@ PString UnsignedText(int16_t part) {
   return DecimalText(static_cast<uint16_t>(part), 1);
 }
 
-bool IsHexDigits(const PString& text) {
-  for (char c : text) {
-    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!digit) return false;
-  }
-  return !text.empty();
-}
-
 // The last name of a directory text, without the separator at its end.
 PString LastName(const PString& directory) {
   PString path = directory;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "outbound/names.h"
+
 bool ParseTryFile(std::string_view bytes, TryRecord& record) {
   if (bytes.size() < 4) return false;
   const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
@@ -34,15 +36,11 @@ bool ParseHoldFile(std::string_view text, int64_t& until) {
 }
 
 StateFile StateFileOfName(std::string_view name) {
-  if (name.size() != 12 || name[8] != '.') return StateFile::None;
-  for (size_t k = 0; k < 8; ++k) {
-    if (!std::isxdigit(static_cast<unsigned char>(name[k]))) return StateFile::None;
-  }
-  const PString ext = LowerText(PString(name.substr(9)));
-  if (ext == "hld") return StateFile::Hold;
-  if (ext == "try") return StateFile::Try;
-  if (ext == "bsy") return StateFile::Busy;
-  if (ext == "csy") return StateFile::CallBusy;
+  const PString ext = HexBaseExtension(name);
+  if (ext == "HLD") return StateFile::Hold;
+  if (ext == "TRY") return StateFile::Try;
+  if (ext == "BSY") return StateFile::Busy;
+  if (ext == "CSY") return StateFile::CallBusy;
   return StateFile::None;
 }
 

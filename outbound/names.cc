@@ -105,12 +105,20 @@ bool IsPointDirectoryPath(const PString& directory) {
   return UpperText(directory).find(".PNT") != PString::npos;
 }
 
-bool IsSeparateBundlesName(const PString& name) {
-  if (name.size() != 12 || UpperText(name.substr(8)) != ".SEP") return false;
-  for (char c : name.substr(0, 8)) {
+bool IsHexDigits(std::string_view text) {
+  for (char c : text) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   }
-  return true;
+  return !text.empty();
+}
+
+PString HexBaseExtension(std::string_view name) {
+  if (name.size() != 12 || name[8] != '.' || !IsHexDigits(name.substr(0, 8))) return PString();
+  return UpperText(PString(name.substr(9)));
+}
+
+bool IsSeparateBundlesName(const PString& name) {
+  return HexBaseExtension(name) == "SEP";
 }
 
 PString ExtendedMask(const PString& mask) {

@@ -34,6 +34,12 @@ bool HoldsWildcard(std::string_view name);
 bool IsPointDirectoryName(const PString& name);
 // A directory text that lies in a point directory: it holds ".PNT".
 bool IsPointDirectoryPath(const PString& directory);
+// Whether the text is one or more hexadecimal digits.
+bool IsHexDigits(std::string_view text);
+// The extension, upper-cased, of a name of eight hexadecimal digits, a dot
+// and three characters (a link's base name, as flow files, flags and hpt's
+// .sep directories have it); empty for any other name.
+PString HexBaseExtension(std::string_view name);
 // Whether the name is that of a directory in which hpt keeps one link's
 // bundles apart (separateBundles): eight hexadecimal digits and ".sep", in
 // any letter case; in the outbound named by the link's net and node, in a

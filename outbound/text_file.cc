@@ -82,3 +82,27 @@ HostError CloseTextFile(TextFile& file) {
   if (!file.file.IsOpen()) return HostOk;
   return file.fs->Close(file.file);
 }
+
+HostError ReadFileStart(FileSystem& fs, const PString& path, size_t limit, PString& bytes, bool& regular) {
+  bytes.clear();
+  regular = false;
+  ScopedFile opened(fs);
+  if (HostError error = fs.Open(AsGiven, path, OpenMode::Read, opened.file)) return error;
+  FileFacts facts;
+  if (HostError error = fs.StatOpen(opened.file, facts)) return error;
+  regular = facts.IsRegular();
+  if (!regular) return HostOk;
+  bytes.resize(limit);
+  size_t have = 0;
+  while (have < limit) {
+    size_t got = 0;
+    if (HostError error = fs.Read(opened.file, bytes.data() + have, limit - have, got)) {
+      bytes.clear();
+      return error;
+    }
+    if (got == 0) break;
+    have += got;
+  }
+  bytes.resize(have);
+  return HostOk;
+}

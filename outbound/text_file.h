@@ -43,3 +43,9 @@ HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file);
 // got is false when the text is used up.
 HostError ReadTextLine(TextFile& file, PString& line, bool& got);
 HostError CloseTextFile(TextFile& file);
+
+// The first limit bytes of a file, read whole up to there: a small file
+// (a configuration, binkd's hold and try files). What is not a regular file
+// holds none: regular is false then, and nothing is read, as its reads could
+// wait or never end. 0, or the failure of the open or of a read.
+HostError ReadFileStart(FileSystem& fs, const PString& path, size_t limit, PString& bytes, bool& regular);

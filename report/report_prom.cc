@@ -76,25 +76,23 @@ std::string PrometheusReport(const ReportFacts& facts, const ReportSection& link
     const char* flag;
     int64_t LinkState::*since;
   } flags[] = {{"bsy", &LinkState::busySince}, {"csy", &LinkState::callSince}};
-  text += MetricHead("kelva_link_busy_flag_age_seconds", "Age of a link's busy flag (bsy) or call flag (csy).");
-  for (const LinkRecord& link : links.rows) {
-    for (const auto& flag : flags) {
-      const int64_t since = link.state.*flag.since;
-      if (since < 0) continue;
-      text += "kelva_link_busy_flag_age_seconds{" + labels(link) + ",flag=\"" + flag.flag + "\"} " +
-              std::to_string(facts.generated - since) + "\n";
+  // Each flag of each link that has it: its age, and whether it is stale.
+  const auto flagMetric = [&](const char* name, const char* help, auto value) {
+    text += MetricHead(name, help);
+    for (const LinkRecord& link : links.rows) {
+      for (const auto& flag : flags) {
+        const int64_t since = link.state.*flag.since;
+        if (since < 0) continue;
+        text += std::string(name) + "{" + labels(link) + ",flag=\"" + flag.flag + "\"} " +
+                value(facts.generated - since) + "\n";
+      }
     }
-  }
-  text += MetricHead("kelva_link_busy_flag_stale",
-                     "1 when a link's busy or call flag is older than the stale age (kill-old-bsy, or 12 hours).");
-  for (const LinkRecord& link : links.rows) {
-    for (const auto& flag : flags) {
-      const int64_t since = link.state.*flag.since;
-      if (since < 0) continue;
-      text += "kelva_link_busy_flag_stale{" + labels(link) + ",flag=\"" + flag.flag + "\"} " +
-              (facts.generated - since > facts.staleFlagSeconds ? "1" : "0") + "\n";
-    }
-  }
+  };
+  flagMetric("kelva_link_busy_flag_age_seconds", "Age of a link's busy flag (bsy) or call flag (csy).",
+             [](int64_t age) { return std::to_string(age); });
+  flagMetric("kelva_link_busy_flag_stale",
+             "1 when a link's busy or call flag is older than the stale age (kill-old-bsy, or 12 hours).",
+             [&](int64_t age) { return std::string(age > facts.staleFlagSeconds ? "1" : "0"); });
   text += MetricHead("kelva_links", "Links in the report.");
   text += "kelva_links " + std::to_string(links.rows.size()) + "\n";
   text += MetricHead("kelva_report_timestamp_seconds", "When the report was written, as a Unix time.");

@@ -92,32 +92,11 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
 // The bytes of a small state file, at most limit of them; false when it
 // went away (nothing to say) or could not be read (said).
 bool ReadStateFile(ViewState& view, const PString& path, const PString& shown, size_t limit, PString& bytes) {
-  ScopedFile state(view.fs);
-  const HostError opened = view.fs.Open(AsGiven, path, OpenMode::Read, state.file);
-  if (IsAbsence(opened)) return false;
-  if (opened != HostOk) {
-    PacketMessage(view, "Can't open: " + shown);
-    return false;
-  }
-  FileFacts facts;
-  // A FIFO or a device holds no state: its reads could wait or never end.
-  if (view.fs.StatOpen(state.file, facts) != HostOk || !facts.IsRegular()) {
-    PacketMessage(view, "Can't read: " + shown);
-    return false;
-  }
-  bytes.resize(limit);
-  size_t have = 0;
-  while (have < limit) {
-    size_t got = 0;
-    if (view.fs.Read(state.file, bytes.data() + have, limit - have, got) != HostOk) {
-      PacketMessage(view, "Can't read: " + shown);
-      return false;
-    }
-    if (got == 0) break;
-    have += got;
-  }
-  bytes.resize(have);
-  return true;
+  bool regular = false;
+  const HostError error = ReadFileStart(view.fs, path, limit, bytes, regular);
+  if (IsAbsence(error)) return false;
+  if (error != HostOk || !regular) PacketMessage(view, "Can't read: " + shown);
+  return error == HostOk && regular;
 }
 
 // Notes what a link's state file tells: the time of a busy flag, the end
