@@ -82,7 +82,7 @@ bool FindNamedEntry(NameIndexes& indexes, const PString& path, DirEntry& entry) 
   return false;
 }
 
-bool FindEntry(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching) {
+bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching) {
   if (!searching) {
     entry.search.reset();
     entry.failure = HostOk;
@@ -117,21 +117,37 @@ bool FindEntry(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& se
   }
 
   DirectorySearch& search = *entry.search;
-  while (search.next < search.ends.size()) {
+  if (search.next < search.ends.size()) {
     const size_t start = search.next == 0 ? 0 : search.ends[search.next - 1];
     const PString stored = search.pool.substr(start, search.ends[search.next++] - start);
     PString shown;
     SystemListsName(stored, shown);
-    FileFacts facts;
-    // An entry that went away, or a link that leads nowhere, is no entry;
-    // one that cannot be looked at otherwise is reported as such.
-    const HostError looked = fs.Stat(search.directory, stored, true, facts);
-    if (IsAbsence(looked)) continue;
-    DescribeEntry(looked == HostOk ? facts : FileFacts{}, shown, stored, entry);
-    entry.lookFailure = looked;
+    DescribeEntry(FileFacts{}, shown, stored, entry);
+    entry.looked = false;
+    entry.lookFailure = HostOk;
     searching = true;
     return true;
   }
   entry.failure = search.failure;
   return EndSearch(entry, searching);
+}
+
+bool LookAtEntry(FileSystem& fs, DirEntry& entry) {
+  if (entry.looked) return true;
+  FileFacts facts;
+  // An entry that went away, or a link that leads nowhere, is no entry;
+  // one that cannot be looked at otherwise is reported as such.
+  const HostError looked = fs.Stat(entry.search->directory, entry.storedName, true, facts);
+  if (IsAbsence(looked)) return false;
+  DescribeEntry(looked == HostOk ? facts : FileFacts{}, entry.name, entry.storedName, entry);
+  entry.looked = true;
+  entry.lookFailure = looked;
+  return true;
+}
+
+bool FindEntry(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching) {
+  while (FindEntryName(fs, pattern, entry, searching)) {
+    if (LookAtEntry(fs, entry)) return true;
+  }
+  return false;
 }

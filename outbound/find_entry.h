@@ -29,6 +29,9 @@ struct DirEntry {
   // Why the entry, listed, could not be looked at (a read fault, say); its
   // other facts are then unknown. HostOk when it was looked at.
   HostError lookFailure = HostOk;
+  // Whether the facts above name and storedName are known: always after
+  // FindEntry, after FindEntryName only once LookAtEntry answered true.
+  bool looked = false;
 };
 
 // Fills in the facts of an entry as a search reports them: a directory
@@ -39,6 +42,12 @@ void DescribeEntry(const FileFacts& facts, const PString& shown, const PString& 
 // The caller sets searching to false and calls again with the same entry
 // and flag until the answer is false. Any failure ends the search.
 bool FindEntry(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching);
+// The same search, which reports each name without looking at its entry:
+// a walk that needs the facts of a few entries only spares the others'
+// stat. LookAtEntry then gives the facts of the entry just reported, and
+// answers false where it went away, as FindEntry would have passed it by.
+bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching);
+bool LookAtEntry(FileSystem& fs, DirEntry& entry);
 
 // The entry that a search for the path would report first, for a path
 // whose name part holds no wildcard, without listing the directory each

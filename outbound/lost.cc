@@ -449,11 +449,11 @@ PString FindDirectory(LostRun& run, const PString& base, const PString& name, co
 // The directories of the directory's name beside it in any letter case
 // (139C0034.PNT and 139c0034.pnt), in name order; the directory alone
 // where there is no other. A point's flow files may lie in any of them.
-std::vector<PString> SameNamedDirectories(LostRun& run, const PString& directory) {
+std::vector<PString> SameNamedDirectories(LostRun& run, const PString& directory, NoticeUse use = NoticeUse::Read) {
   const PString path = directory.substr(0, directory.size() - 1);
   const PString parent = DirectoryPart(path);
   if (parent.empty() || HoldsWildcard(path.substr(parent.size()))) return {directory};
-  const NameMatches& matches = MatchingNames(run.names, path);
+  const NameMatches& matches = MatchingNames(run.names, path, use);
   if (matches.names.size() <= 1) return {directory};
   const std::vector<PString> names = matches.names;
   std::vector<PString> found;
@@ -701,14 +701,42 @@ LinkPlace NamedLink(const LostRun& run, const PString& directory, const PString&
 // is a lost bundle, and where it goes. Its packet is read here, so that no
 // flag waits on an archive being read. A lost bundle, or one to be said,
 // joins the pending ones.
-void ExamineEntry(LostRun& run, const PString& directory, const DirEntry& entry) {
+void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
   const PString bundle = UpperText(entry.name);
   if (!IsBundleName(bundle)) return;
+
+  // The destination that the name gives, or for a bundle that hpt keeps
+  // apart in a .sep directory the link that the directory names, is
+  // searched first: a bundle that its flow files list costs no more than
+  // that, not even a look at the bundle itself.
+  Attachment at;
+  at.bundle = bundle;
+  at.path = JoinPath(directory, entry.storedName);
+  const PString separate = SeparateBundlesParent(directory);
+  const PString flowDirectory = separate.empty() ? directory : separate;
+  at.link = NamedLink(run, directory, bundle);
+  // A point directory may have others of its name in another letter case.
+  // They are first taken as the change notices applied so far give them,
+  // which serves a bundle found listed; for any other they are taken as
+  // they are now, and searched again where that differs.
+  const auto searchNamed = [&](NoticeUse use) {
+    at.searched = flowDirectory == run.outbound ? std::vector<PString>{flowDirectory}
+                                                : SameNamedDirectories(run, flowDirectory, use);
+    at.directory = FlowDirectory(run, at.searched, LinkBaseName(at.link));
+    return FindListingIn(run, at.searched, LinkBaseName(at.link), at.path, Search::Plain);
+  };
+  Listing listing = searchNamed(NoticeUse::Applied);
+  if (listing == Listing::Listed) return;
+  const std::vector<PString> appliedSearched = at.searched;
+  if (flowDirectory != run.outbound && SameNamedDirectories(run, flowDirectory, NoticeUse::Read) != appliedSearched) {
+    listing = searchNamed(NoticeUse::Read);
+    if (listing == Listing::Listed) return;
+  }
+  if (!LookAtEntry(run.fs, entry)) return;
+  const LinkPlace named = at.link;
+  const std::vector<PString> namedSearched = at.searched;
   // A bundle that cannot even be looked at says nothing of itself.
   if (entry.lookFailure != HostOk) {
-    Attachment at;
-    at.bundle = bundle;
-    at.link = NamedLink(run, directory, bundle);
     at.outcome = Outcome::CantRead;
     run.pending.push_back(at);
     return;
@@ -717,25 +745,6 @@ void ExamineEntry(LostRun& run, const PString& directory, const DirEntry& entry)
   // it again; attaching it would send an empty file on every run. What is
   // not a regular file is no bundle to send.
   if (entry.size == 0 || !entry.regular) return;
-
-  // The destination that the name gives, or for a bundle that hpt keeps
-  // apart in a .sep directory the link that the directory names, is
-  // searched first: a bundle that its flow files list costs no more than
-  // that.
-  Attachment at;
-  at.bundle = bundle;
-  at.path = JoinPath(directory, entry.storedName);
-  const PString separate = SeparateBundlesParent(directory);
-  const PString flowDirectory = separate.empty() ? directory : separate;
-  at.link = NamedLink(run, directory, bundle);
-  // A point directory may have others of its name in another letter case.
-  at.searched =
-      flowDirectory == run.outbound ? std::vector<PString>{flowDirectory} : SameNamedDirectories(run, flowDirectory);
-  at.directory = FlowDirectory(run, at.searched, LinkBaseName(at.link));
-  const LinkPlace named = at.link;
-  const std::vector<PString> namedSearched = at.searched;
-  Listing listing = FindListingIn(run, at.searched, LinkBaseName(at.link), at.path, Search::Plain);
-  if (listing == Listing::Listed) return;
 
   if (listing == Listing::Unlisted) {
     const BundleRead read = ReadBundle(run.fs, at.path);
@@ -829,17 +838,20 @@ void WalkDirectory(LostRun& run, const PString& directory) {
   DirEntry entry;
   if (start == WalkStart::Entered) {
     bool searching = false;
-    while (FindEntry(run.fs, JoinPath(path, "*.*"), entry, searching)) {
+    // Only the entries that may be walked into are looked at here; a
+    // bundle is looked at once it is known to be unlisted.
+    while (FindEntryName(run.fs, JoinPath(path, "*.*"), entry, searching)) {
       // Point directories are walked, and the directories in which hpt
       // keeps a link's bundles apart, but for those inside such a one.
       const bool walked = IsPointDirectoryName(entry.name) ||
                           (IsSeparateBundlesName(entry.name) && SeparateBundlesParent(path).empty());
-      if ((entry.attributes & AttrDirectory) != 0 || (walked && entry.lookFailure != HostOk)) {
-        if (walked) {
+      if (walked) {
+        if (!LookAtEntry(run.fs, entry)) continue;
+        if ((entry.attributes & AttrDirectory) != 0 || entry.lookFailure != HostOk) {
           SettlePending(run);
           WalkDirectory(run, JoinPath(path, entry.storedName));
+          continue;
         }
-        continue;
       }
       ExamineEntry(run, path, entry);
       if (run.pending.size() >= PendingLimit) SettlePending(run);

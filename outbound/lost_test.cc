@@ -232,6 +232,9 @@ TEST(Lost, FailuresOfTheWalkAreSaid) {
   const Tree tree = {{"/out/0000fffe.mo0", "lost"}};
   const std::vector<FileOp> operations = CleanOperations(tree);
   const int64_t listing = OperationOf(operations, FileOp::DirectoryRead);
+  // The bundle is looked at once the search of its flow files, which lists
+  // the directory again for their names, finds it unlisted.
+  const int64_t flowListing = OperationOf(operations, FileOp::DirectoryRead, listing);
   const struct {
     const char* what;
     FaultPlan plan;
@@ -244,7 +247,7 @@ TEST(Lost, FailuresOfTheWalkAreSaid) {
        "Can't search: /out/",
        true},
       {"stat of the bundle",
-       {.failAt = OperationOf(operations, FileOp::Stat, listing), .error = HostFailed},
+       {.failAt = OperationOf(operations, FileOp::Stat, flowListing), .error = HostFailed},
        "Found: 0000FFFE.MO0 for 100/7, can't read, error",
        false},
   };
