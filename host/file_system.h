@@ -81,7 +81,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // The names of an open directory as stored, "." and ".." left out, in
-  // byte order. A directory that cannot be read whole answers the names
+  // the order that the file system keeps them: whoever needs an order puts
+  // them in it. A directory that cannot be read whole answers the names
   // read before the failure, and the failure.
   virtual HostError ListDirectory(OpenFile directory, std::vector<std::string>& names) = 0;
   // The facts of a name; follow says whether a symbolic link is followed.

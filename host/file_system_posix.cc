@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "host/files_posix.h"
 #include "host/process.h"
 
@@ -43,9 +41,7 @@ FileFacts Facts(const HostFileInfo& info) {
 class PosixFileSystem final : public FileSystem {
  public:
   HostError ListDirectory(OpenFile directory, std::vector<std::string>& names) override {
-    const HostError error = HostListDirectory(Descriptor(directory), names);
-    std::sort(names.begin(), names.end());
-    return error;
+    return HostListDirectory(Descriptor(directory), names);
   }
 
   HostError Stat(OpenFile at, const std::string& name, bool follow, FileFacts& facts) override {

@@ -11,7 +11,7 @@
 // The path by which a directory part is opened: "." for the current one.
 PString OpenedDirectory(const PString& directory);
 // Every name of the directory (a directory part: a path that ends in the
-// separator, or empty for the current one), as stored, in byte order.
+// separator, or empty for the current one), as stored, in no set order.
 // On a failure part-way, the names read before it and the failure.
 HostError ListNames(FileSystem& fs, const PString& directory, std::vector<std::string>& names);
 // The names that a directory search reports, in its name order: hidden
