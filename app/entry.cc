@@ -16,6 +16,7 @@
 #include "host/system.h"
 #include "outbound/binkd_config.h"
 #include "outbound/lost.h"
+#include "report/check.h"
 #include "report/link_table.h"
 #include "report/view.h"
 
@@ -25,8 +26,8 @@ constexpr char SmallBullet = '\xF9';
 constexpr char RightTriangle = '\x10';
 constexpr char LeftTriangle = '\x11';
 
-// Every command reads its arguments from the character behind "LOST(" or
-// "VIEW(".
+// Every command reads its arguments from the character behind "LOST(",
+// "VIEW(" or "CHECK(".
 constexpr size_t ArgumentStart = 6;
 
 // The exit status of a run that went to its end but in which something
@@ -157,7 +158,14 @@ std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, b
     PString commandTyped = argv[i];
     PString commandText = UpperText(commandTyped);
     CommandArgsRecord args;
-    if (commandText.find("LOST(") != PString::npos) {
+    if (commandText.rfind("CHECK(", 0) == 0) {
+      // Its name is one letter longer than the others'.
+      ParseCommandArgs(commandText, commandTyped, ArgumentStart + 1, 0, args, configuredAka);
+      const std::vector<ZoneOutbound> outbounds = CommandOutbounds(node, args.mainAka.zone, failed);
+      failed |= Failed(Check(HostFileSystem(), outbounds,
+                             CheckRequest{args.mainAka, args.args[1], BuildProgramName, ProgramVersion,
+                                          node.config.addresses, staleFlagSeconds}));
+    } else if (commandText.find("LOST(") != PString::npos) {
       ParseCommandArgs(commandText, commandTyped, ArgumentStart, 0, args, configuredAka);
       const std::vector<ZoneOutbound> outbounds = CommandOutbounds(node, args.mainAka.zone, failed);
       failed |= Failed(ReattachLostBundles(HostFileSystem(), outbounds,

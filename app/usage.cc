@@ -18,7 +18,8 @@ void ShowUsage() {
        {PString(""), PString("Usage:"), PString(""), usage, PString(""), PString("Commands:"), PString(""),
         PString("  LOST(MainAKA[,Flavour])      - reattach lost bundles with defined flavour"),
         PString("  VIEW(MainAKA[,Report.Txt][,T-Mail's packets][,Address Group])"),
-        PString("                               - view binkoutbound sizes")}) {
+        PString("                               - view binkoutbound sizes"),
+        PString("  CHECK(MainAKA[,Report])      - find mail that will never be sent")}) {
     ConsoleWriteLine(line);
   }
 }

@@ -1,8 +1,8 @@
 // What the commands rely on from a file system, held against both the
 // host's own (in a temporary directory) and the one in memory, so that
 // tests on the one in memory tell of the disk.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -111,6 +111,9 @@ struct LostRun {
   HeldDestination held;
   std::vector<Attachment> pending;  // looked at, not yet attached or said
   bool failed = false;              // a bundle could not be attached, or the outbound not searched
+  // Where a run that changes nothing puts what it would do; null for a run
+  // that does it.
+  std::vector<LostPlan>* plans = nullptr;
 };
 
 // What a search of a destination's flow files found out about a bundle.
@@ -542,6 +545,39 @@ void SayBusy(LostRun& run, const PString& flagPath) {
   Verdict(ColourError, "busy");
 }
 
+// The busy flag of another program in any directory searched for the
+// destination's flow files, by its path; none where a directory is still
+// to be made.
+bool FindBusyFlag(LostRun& run, const Attachment& at, const PString& baseName, PString& flagPath) {
+  DirEntry found;
+  for (const PString& directory : at.missing.empty() ? at.searched : std::vector<PString>{}) {
+    if (FindNamedEntry(run.names, JoinPath(directory, baseName + "bsy"), found)) {
+      flagPath = JoinPath(directory, found.storedName);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The name of the flow file of LOST's flavour that a line for the
+// destination goes to: an existing one counts whatever its letter case; a
+// new one gets the lower-case name that Unix mailers look for.
+PString FlowFileName(LostRun& run, const Attachment& at, const PString& baseName) {
+  const PString flowName = baseName + run.flavour + "lo";
+  DirEntry found;
+  return FindNamedEntry(run.names, JoinPath(at.directory, flowName), found) ? found.storedName : LowerText(flowName);
+}
+
+// The search of the destination's flow files again, just before the
+// append; gone tells whether the bundle went meanwhile (sent and removed by
+// a mailer, or cut to nothing).
+Listing SearchAgain(LostRun& run, const Attachment& at, const PString& baseName, Search search, bool& gone) {
+  const Listing listing = FindListingIn(run, at.searched, baseName, at.path, search);
+  FileFacts bundleNow;
+  gone = run.fs.Stat(AsGiven, at.path, false, bundleNow) != HostOk || !bundleNow.IsRegular() || bundleNow.size == 0;
+  return listing;
+}
+
 // Takes the destination's busy flag, unless LOST holds it already: a flag
 // of another program, in any directory searched, makes the destination
 // busy; a directory that cannot be made or opened is an error. The verdict
@@ -549,13 +585,11 @@ void SayBusy(LostRun& run, const PString& flagPath) {
 bool HoldDestination(LostRun& run, const Attachment& at, const PString& baseName) {
   if (!run.held.directory.empty()) return true;
   const PString linkText = ShownLink(at);
-  DirEntry found;
-  for (const PString& directory : at.missing.empty() ? at.searched : std::vector<PString>{}) {
-    if (FindNamedEntry(run.names, JoinPath(directory, baseName + "bsy"), found)) {
-      FoundLine(at.bundle, linkText);
-      SayBusy(run, JoinPath(directory, found.storedName));
-      return false;
-    }
+  PString othersFlag;
+  if (FindBusyFlag(run, at, baseName, othersFlag)) {
+    FoundLine(at.bundle, linkText);
+    SayBusy(run, othersFlag);
+    return false;
   }
   // A zone outbound or point directory made for the flow file stays, as a
   // mailer would make it.
@@ -598,10 +632,8 @@ void Attach(LostRun& run, const Attachment& at) {
   // have listed the bundle before it gave the flag up, or a mailer sent
   // and removed it. Under a flag held since an earlier bundle's strict
   // search, the kept texts serve as they are.
-  const Listing held = FindListingIn(run, at.searched, baseName, at.path, heldBefore ? Search::Held : Search::Strict);
-  FileFacts bundleNow;
-  const bool gone =
-      run.fs.Stat(AsGiven, at.path, false, bundleNow) != HostOk || !bundleNow.IsRegular() || bundleNow.size == 0;
+  bool gone = false;
+  const Listing held = SearchAgain(run, at, baseName, heldBefore ? Search::Held : Search::Strict, gone);
   if (held == Listing::Listed || gone) {
     // The flag goes at once where nothing was appended under it: a strict
     // search that found the bundle listed did not look at every flow file,
@@ -618,12 +650,7 @@ void Attach(LostRun& run, const Attachment& at) {
 
   AppendTarget& target = run.held.target;
   if (!target.file.IsOpen()) {
-    // An existing flow file of the flavour counts whatever its letter
-    // case; a new one gets the lower-case name that Unix mailers look for.
-    const PString flowName = baseName + run.flavour + "lo";
-    DirEntry found;
-    const bool flowExists = FindNamedEntry(run.names, JoinPath(at.directory, flowName), found);
-    target.name = flowExists ? found.storedName : LowerText(flowName);
+    target.name = FlowFileName(run, at, baseName);
     target.path = JoinPath(at.directory, target.name);
     target.directory = run.held.handle;
     if (OpenForAppend(run.fs, target) != HostOk) {
@@ -791,9 +818,60 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
   run.pending.push_back(at);
 }
 
+// What LOST would do with a pending bundle, found as Attach finds it, but
+// with no flag taken: the busy flag of another program, the search again
+// (strict, as no flag keeps the flow files still), and the flow file and
+// line of the append. A bundle that the search finds listed or gone now
+// would be passed over.
+void PlanAttachment(LostRun& run, const Attachment& at) {
+  LostPlan plan;
+  plan.bundle = at.path;
+  plan.link = ShownLink(at);
+  plan.address = at.link.address;
+  switch (at.outcome) {
+    case Outcome::OtherZone:
+      plan.action = LostAction::OtherZone;
+      break;
+    case Outcome::CantRead:
+      plan.action = LostAction::CantRead;
+      break;
+    case Outcome::Unreadable:
+      plan.action = LostAction::Unreadable;
+      break;
+    case Outcome::Error:
+      plan.action = LostAction::Error;
+      break;
+    case Outcome::Attach: {
+      const PString baseName = LinkBaseName(at.link);
+      if (FindBusyFlag(run, at, baseName, plan.flag)) {
+        plan.action = LostAction::Busy;
+        break;
+      }
+      bool gone = false;
+      const Listing listing = SearchAgain(run, at, baseName, Search::Strict, gone);
+      if (listing == Listing::Listed || gone) return;
+      if (listing == Listing::Unknown) {
+        plan.action = LostAction::Error;
+        break;
+      }
+      plan.action = LostAction::Attach;
+      for (const auto& [path, model] : at.missing) plan.made.push_back(path);
+      plan.flowFile = JoinPath(at.directory, FlowFileName(run, at, baseName));
+      plan.line = at.marker + at.path;
+      break;
+    }
+  }
+  run.plans->push_back(plan);
+}
+
 // Says or attaches the pending bundles, in the order of the directory, and
 // gives up the flag of the last run of them.
 void SettlePending(LostRun& run) {
+  if (run.plans != nullptr) {
+    for (const Attachment& at : run.pending) PlanAttachment(run, at);
+    run.pending.clear();
+    return;
+  }
   for (const Attachment& at : run.pending) {
     if (at.outcome == Outcome::Attach) {
       Attach(run, at);
@@ -867,11 +945,9 @@ void WalkDirectory(LostRun& run, const PString& directory) {
   }
 }
 
-}  // namespace
-
-CommandResult ReattachLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds,
-                                  const LostRequest& request) {
-  LostRun run(fs);
+// Walks each outbound in turn with the main address of its zone: the one
+// given where it is of that zone, else the node's address in that zone.
+CommandResult WalkOutbounds(LostRun& run, const std::vector<ZoneOutbound>& outbounds, const LostRequest& request) {
   // No mailer of this outbound reads an .nlo file: N stands for normal
   // mail, the .flo file. An .nlo file that lists a bundle still counts, as
   // every flavour's flow file does.
@@ -879,7 +955,7 @@ CommandResult ReattachLostBundles(FileSystem& fs, const std::vector<ZoneOutbound
   run.staleFlagSeconds = request.staleFlagSeconds;
   try {
     for (const ZoneOutbound& outbound : outbounds) {
-      if (!outbound.shown) SayOutbound(outbound.path);
+      if (!outbound.shown && run.plans == nullptr) SayOutbound(outbound.path);
       run.outbound = outbound.path;
       run.zone = outbound.zone;
       run.baseZone = outbound.baseZone;
@@ -895,4 +971,19 @@ CommandResult ReattachLostBundles(FileSystem& fs, const std::vector<ZoneOutbound
     return CommandResult{true, stop};
   }
   return CommandResult{run.failed, std::nullopt};
+}
+
+}  // namespace
+
+CommandResult ReattachLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds,
+                                  const LostRequest& request) {
+  LostRun run(fs);
+  return WalkOutbounds(run, outbounds, request);
+}
+
+CommandResult PlanLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, const LostRequest& request,
+                              std::vector<LostPlan>& plans) {
+  LostRun run(fs);
+  run.plans = &plans;
+  return WalkOutbounds(run, outbounds, request);
 }

@@ -30,3 +30,31 @@ struct LostRequest {
 // ends with.
 CommandResult ReattachLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds,
                                   const LostRequest& request);
+
+// What LOST would do with a lost bundle.
+enum class LostAction {
+  Attach,      // a line to the flow file
+  Busy,        // nothing: another program's busy flag is there
+  OtherZone,   // nothing: its zone has no outbound to be named
+  CantRead,    // nothing: the bundle could not be opened or read
+  Unreadable,  // nothing: an archive that gives no packet, for a link that is not there
+  Error,       // nothing: it cannot be known to be unlisted, or its line would never be found
+};
+
+struct LostPlan {
+  PString bundle;       // the bundle's path
+  PString link;         // its destination, as LOST shows it
+  FidoAddress address;  // the destination
+  LostAction action = LostAction::Attach;
+  PString flowFile;           // Attach: the flow file of the line, made where missing
+  PString line;               // Attach: the line, its marker and the bundle's path
+  std::vector<PString> made;  // Attach: directories made first (a zone outbound, a point directory)
+  PString flag;               // Busy: the flag
+};
+
+// The same walk as LOST's, with the same decisions, that changes nothing:
+// no flag is taken, no line written and no directory made. Each lost
+// bundle gets what LOST would do with it, in the order LOST would do it.
+// Fails when an outbound could not be searched; stops at an I/O error.
+CommandResult PlanLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, const LostRequest& request,
+                              std::vector<LostPlan>& plans);

@@ -19,6 +19,7 @@ USAGE_TAIL = [
     "  LOST(MainAKA[,Flavour])      - reattach lost bundles with defined flavour",
     "  VIEW(MainAKA[,Report.Txt][,T-Mail's packets][,Address Group])",
     "                               - view binkoutbound sizes",
+    "  CHECK(MainAKA[,Report])      - find mail that will never be sent",
 ]
 
 
@@ -242,7 +243,7 @@ def test_terminal_mode_colours_and_sequences(build, root):
     assert (colour(7) + "Found: 0000FFFE.MO0 for 100/7, " + colour(10) + "creating Flo, " + colour(10) + "done\n") in screen
     assert colour(7) + "Found: 0000FFFD.MO0 for 100/8, " + colour(12) + "busy\n" in screen
     assert colour(12) + "\n[\u221a] Error: invalid command\n" + colour(7) + "\nUsage:\n" in screen
-    assert screen.endswith("- view binkoutbound sizes\n\x1b[0m")
+    assert screen.endswith("- find mail that will never be sent\n\x1b[0m")
 
 
 def test_terminal_mode_without_colour(build, root):

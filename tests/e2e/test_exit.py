@@ -88,7 +88,7 @@ def test_help_shows_the_usage_screen_and_exits_0(build, root, parameter):
     assert result.lines[1].startswith("Lost ArcMail bundles")
     assert "Usage:" in result.lines
     assert not any("Error" in line for line in result.lines)
-    assert result.lines[-1].strip() == "- view binkoutbound sizes"
+    assert result.lines[-1].strip() == "CHECK(MainAKA[,Report])      - find mail that will never be sent"
 
 
 @pytest.mark.parametrize("parameter", ["--version", "-V"])

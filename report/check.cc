@@ -1,0 +1,363 @@
+// The CHECK command: LOST's own walk, changing nothing, for the lost
+// bundles, and one walk of the outbounds as they are for the rest.
+#include "report/check.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "host/paths.h"
+#include "host/process.h"
+#include "outbound/link_place.h"
+#include "outbound/lost.h"
+#include "outbound/names.h"
+#include "outbound/snapshot.h"
+#include "outbound/text_file.h"
+#include "outbound/walk.h"
+#include "report/report_file.h"
+#include "report/report_json.h"
+#include "report/view.h"
+#include "text/dos_time.h"
+
+namespace {
+
+// An empty bundle is one the tosser cut after it was sent, to be filled
+// again for the same link; one older than this is no longer reused.
+constexpr int64_t LeftOverSeconds = 30 * 24 * 3600;
+
+struct KindText {
+  const char* name;
+  const char* label;
+};
+
+// In the order of FindingKind.
+constexpr KindText KindTexts[] = {
+    {"lost-bundle", "Lost bundle"},
+    {"missing-file", "Missing file"},
+    {"unusable-line", "Unusable line"},
+    {"unread-flow-file", "Unread flow file"},
+    {"unsent-netmail", "Unsent netmail"},
+    {"stale-flag", "Stale busy flag"},
+    {"held", "Held"},
+    {"failed-tries", "Failed tries"},
+    {"hold-only", "Hold only"},
+    {"other-zone", "No zone outbound"},
+    {"left-over", "Left-over"},
+};
+
+const KindText& TextOf(FindingKind kind) {
+  return KindTexts[static_cast<size_t>(kind)];
+}
+
+// A link's mail seen so far, by LinkKey, in the order first seen.
+struct LinkMail {
+  FidoAddress address;
+  uint8_t flavours = 0;
+};
+
+struct CheckRun {
+  explicit CheckRun(FileSystem& fileSystem) : fs(fileSystem), snapshots(fileSystem) {}
+  FileSystem& fs;
+  Snapshots snapshots;
+  WalkStack walk;
+  int16_t zone = 0;
+  int64_t now = 0;
+  int64_t staleFlagSeconds = DefaultStaleFlagSeconds;
+  std::vector<Finding> findings;
+  std::vector<LinkMail> links;
+  std::unordered_map<uint64_t, size_t> linkAt;
+  bool failed = false;  // a directory could not be searched
+};
+
+PString TimeText(int64_t unixTime) {
+  return PackedTimeText(PackDosTime(unixTime)).substr(0, 16);
+}
+
+void Add(CheckRun& run, FindingKind kind, const PString& link, const PString& path, const PString& subject) {
+  run.findings.push_back(Finding{kind, link, path, subject});
+}
+
+void NoteFlavours(CheckRun& run, const FidoAddress& address, uint8_t flavours) {
+  const auto [at, added] = run.linkAt.emplace(LinkKey(address), run.links.size());
+  if (added) run.links.push_back(LinkMail{address, 0});
+  run.links[at->second].flavours |= flavours;
+}
+
+// Whether a name is a flow file's or a netmail packet's as mailers make
+// them: eight hexadecimal digits, a dot, a flavour letter of those given
+// and the ending.
+bool IsMailerName(const PString& name, const char* letters, const char* ending) {
+  if (name.size() != 12 || name[8] != '.' || !IsHexDigits(std::string_view(name).substr(0, 8))) return false;
+  const PString tail = UpperText(name.substr(9));
+  return tail.substr(1) == ending && PString(letters).find(tail[0]) != PString::npos;
+}
+
+// A name ending like a flow file's (.?lo) or a netmail packet's (.?ut).
+bool EndsLike(const PString& name, const char* ending) {
+  const size_t dot = name.rfind('.');
+  return dot != PString::npos && name.size() - dot == 4 && UpperText(name.substr(dot + 2)) == ending;
+}
+
+// Reads the lines of a flow file: files that are not there, lines that no
+// mailer can use, and a file left with sent lines only. Answers whether a
+// line waits to be sent.
+bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link) {
+  TextFile file;
+  if (HostError error = OpenTextFile(run.fs, path, file)) {
+    if (IsAbsence(error)) return false;
+    run.failed = true;
+    SetTextColour(ColourError);
+    ConsoleWriteLine("can't open: " + path);
+    return false;
+  }
+  if (!file.regular) file.atEnd = true;
+  bool waiting = false;
+  bool sent = false;
+  for (int number = 1;; ++number) {
+    PString line;
+    bool got = false;
+    if (HostError error = ReadTextLine(file, line, got)) {
+      CloseTextFile(file);
+      StopOnIoError(error, false, path);
+    }
+    if (!got) break;
+    PString named;
+    switch (ReadFlowLine(line, named)) {
+      case FlowLine::Empty:
+        break;
+      case FlowLine::Sent:
+        sent = true;
+        break;
+      case FlowLine::Unusable:
+        Add(run, FindingKind::UnusableLine, link, path,
+            path + ", line " + std::to_string(number) + ": \"" + line.substr(0, 64) + "\"");
+        break;
+      case FlowLine::Path: {
+        FileFacts facts;
+        if (IsAbsence(run.fs.Stat(AsGiven, named, true, facts))) {
+          Add(run, FindingKind::MissingFile, link, named, named + ", line " + std::to_string(number) + " of " + path);
+        } else {
+          waiting = true;
+        }
+        break;
+      }
+    }
+  }
+  CloseTextFile(file);
+  if (sent && !waiting) Add(run, FindingKind::UnusableLine, link, path, path + ", sent lines only");
+  return waiting;
+}
+
+void CheckStateFile(CheckRun& run, const PString& path, const DirEntry& entry, StateFile kind, const PString& link) {
+  if (kind == StateFile::Busy || kind == StateFile::CallBusy) {
+    const int64_t since = UnpackDosTime(entry.time);
+    if (run.now - since > run.staleFlagSeconds) {
+      Add(run, FindingKind::StaleFlag, link, path, path + ", of " + TimeText(since));
+    }
+    return;
+  }
+  PString bytes;
+  bool regular = false;
+  const size_t limit = kind == StateFile::Hold ? 64 : 5 + TryMessageLimit + 256;
+  if (ReadFileStart(run.fs, path, limit, bytes, regular) != HostOk || !regular) return;
+  if (kind == StateFile::Hold) {
+    int64_t until = 0;
+    if (ParseHoldFile(bytes, until) && until > run.now) {
+      Add(run, FindingKind::Held, link, path, link + " until " + TimeText(until));
+    }
+    return;
+  }
+  TryRecord tries;
+  if (ParseTryFile(bytes, tries) && tries.failed > 0) {
+    Add(run, FindingKind::FailedTries, link, path,
+        link + ", " + std::to_string(tries.failed) + ", last: " + tries.message);
+  }
+}
+
+// Looks at the entries of a directory and walks its point directories and
+// hpt's .sep directories.
+bool CheckTree(CheckRun& run, const PString& path, bool separate) {
+  const PString directory = AsDirectory(path);
+  const WalkStart start = EnterWalk(run.fs, run.walk, directory);
+  if (start != WalkStart::Entered) return start == WalkStart::AlreadyWalked;
+  DirectorySnapshot& snapshot = SnapshotOf(run.snapshots, directory, true);
+  for (size_t k = 0; k < snapshot.entries.size(); ++k) {
+    DirEntry entry;
+    if (!SnapshotEntryAt(run.snapshots, snapshot, directory, k, entry)) continue;
+    const PString file = JoinPath(directory, entry.storedName);
+    if (entry.attributes & AttrDirectory) {
+      if (separate) continue;
+      const bool sep = IsSeparateBundlesName(entry.name);
+      if ((IsPointDirectoryName(entry.name) || sep) && !CheckTree(run, file, sep)) {
+        run.failed = true;
+        SetTextColour(ColourError);
+        ConsoleWriteLine("Can't search: " + AsDirectory(file));
+      }
+      continue;
+    }
+    const PString name = UpperText(entry.name);
+    if (IsBundleName(name)) {
+      if (entry.size == 0 && entry.regular && run.now - UnpackDosTime(entry.time) > LeftOverSeconds) {
+        Add(run, FindingKind::LeftOver, "", file, file + ", empty since " + TimeText(UnpackDosTime(entry.time)));
+      }
+      continue;
+    }
+    if (separate) continue;
+    const bool hexName = name.size() == 12 && name[8] == '.' && IsHexDigits(std::string_view(name).substr(0, 8));
+    const PString link = hexName ? UnsignedAddressText(FlowFileLink(directory, entry.name, run.zone).address) : "";
+    const StateFile state = StateFileOfName(entry.name);
+    if (state != StateFile::None) {
+      CheckStateFile(run, file, entry, state, link);
+    } else if (EndsLike(name, "LO")) {
+      if (!IsMailerName(name, "CDFHI", "LO")) {
+        Add(run, FindingKind::UnreadFlowFile, link, file, file);
+      } else if (CheckFlowFile(run, file, link)) {
+        NoteFlavours(run, FlowFileLink(directory, entry.name, run.zone).address, FlavourBit(name[9]));
+      }
+    } else if (EndsLike(name, "UT") || MatchFileName("*.PKT", name)) {
+      if (!IsMailerName(name, "CDFHIO", "UT")) {
+        Add(run, FindingKind::UnsentNetmail, link, file, file);
+      } else {
+        NoteFlavours(run, FlowFileLink(directory, entry.name, run.zone).address, FlavourBit(name[9]));
+      }
+    }
+  }
+  EndSnapshotWalk(run.snapshots, snapshot);
+  LeaveWalk(run.walk);
+  return snapshot.failure == HostOk;
+}
+
+PString PlanText(const LostPlan& plan) {
+  const PString start = plan.bundle + " for " + plan.link + ", ";
+  switch (plan.action) {
+    case LostAction::Attach:
+      return start + "LOST adds " + plan.line + " to " + plan.flowFile;
+    case LostAction::Busy:
+      return start + "busy: " + plan.flag;
+    case LostAction::OtherZone:
+      return start + "other zone";
+    case LostAction::CantRead:
+      return start + "can't read";
+    case LostAction::Unreadable:
+      return start + "unreadable archive";
+    case LostAction::Error:
+      break;
+  }
+  return start + "error";
+}
+
+// The lost bundles, as LOST would find them, and the zone outbounds that
+// LOST would make for another zone's bundles.
+bool FindLostBundles(CheckRun& run, const std::vector<ZoneOutbound>& outbounds, const CheckRequest& request) {
+  std::vector<LostPlan> plans;
+  const CommandResult result = PlanLostBundles(
+      run.fs, outbounds, LostRequest{request.mainAka, 'F', request.staleFlagSeconds, request.akas}, plans);
+  if (result.stop) throw *result.stop;
+  std::vector<PString> zoneOutbounds;
+  for (const LostPlan& plan : plans) {
+    Add(run, FindingKind::LostBundle, UnsignedAddressText(plan.address), plan.bundle, PlanText(plan));
+    for (const PString& made : plan.made) {
+      if (IsPointDirectoryPath(made) || std::count(zoneOutbounds.begin(), zoneOutbounds.end(), made) > 0) continue;
+      zoneOutbounds.push_back(made);
+      Add(run, FindingKind::OtherZone, "", made, made);
+    }
+  }
+  return !result.failed;
+}
+
+void SayFinding(const Finding& finding) {
+  SetTextColour(ColourError);
+  ConsoleWrite(PString(TextOf(finding.kind).label) + ": ");
+  SetTextColour(ColourNormal);
+  ConsoleWriteLine(finding.subject);
+}
+
+std::string JsonFindings(const CheckRequest& request, const std::vector<Finding>& findings) {
+  std::string text = "{\n";
+  text += "  \"program\": " + JsonString(request.program) + ",\n";
+  text += "  \"version\": " + JsonString(request.version) + ",\n";
+  text += "  \"findings\": [";
+  for (size_t k = 0; k < findings.size(); ++k) {
+    const Finding& finding = findings[k];
+    text += k == 0 ? "\n" : ",\n";
+    text += "    {\"kind\": " + JsonString(FindingKindName(finding.kind)) +
+            ", \"link\": " + (finding.link.empty() ? std::string("null") : JsonString(finding.link)) +
+            ", \"path\": " + (finding.path.empty() ? std::string("null") : JsonString(finding.path)) +
+            ", \"text\": " + JsonString(finding.subject) + "}";
+  }
+  text += findings.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return text;
+}
+
+// Writes the findings under the report's name; false when the report could
+// not be made or closed (said).
+bool WriteFindings(FileSystem& fs, const CheckRequest& request, const std::vector<Finding>& findings,
+                   ReportFile& report) {
+  if (ReportCreate(fs, request.reportName, report) != HostOk) {
+    SetTextColour(ColourError);
+    ConsoleWriteLine("can't create report file");
+    return false;
+  }
+  if (ReportFormatOfName(request.reportName) == ReportFormat::Json) {
+    ReportWriteText(report, JsonFindings(request, findings));
+  } else {
+    for (const Finding& finding : findings) {
+      ReportWriteLine(report, PString(TextOf(finding.kind).label) + ": " + finding.subject);
+    }
+  }
+  if (ReportClose(report) != HostOk) {
+    SetTextColour(ColourError);
+    ConsoleWriteLine("can't close report file");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* FindingKindName(FindingKind kind) {
+  return TextOf(kind).name;
+}
+
+FlowLine ReadFlowLine(const PString& line, PString& path) {
+  if (line.empty()) return FlowLine::Empty;
+  if (line[0] == '~') return FlowLine::Sent;
+  path = line;
+  if (path[0] == '#' || path[0] == '^' || path[0] == '-' || path[0] == '@') path.erase(0, 1);
+  // A blank before the path, a path of nothing or of a lone dot, and what
+  // DOS's echo writes for an empty echo name nothing that can be sent.
+  if (path.empty() || path[0] == ' ' || path[0] == '\t' || path == "." || UpperText(path) == "ECHO IS OFF.") {
+    return FlowLine::Unusable;
+  }
+  return FlowLine::Path;
+}
+
+CommandResult Check(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, const CheckRequest& request) {
+  CheckRun run(fs);
+  run.now = HostUnixTime();
+  run.staleFlagSeconds = request.staleFlagSeconds;
+  ReportFile report;
+  try {
+    bool searched = FindLostBundles(run, outbounds, request);
+    for (const ZoneOutbound& outbound : outbounds) {
+      if (!outbound.shown) SayOutbound(outbound.path);
+      run.zone = outbound.zone;
+      if (!CheckTree(run, outbound.path, false)) {
+        searched = false;
+        SetTextColour(ColourError);
+        ConsoleWriteLine("Can't search: " + AsDirectory(outbound.path));
+      }
+    }
+    for (const LinkMail& link : run.links) {
+      if (!IsHoldOnlyFlavours(link.flavours)) continue;
+      const PString address = UnsignedAddressText(link.address);
+      Add(run, FindingKind::HoldOnly, address, "", address);
+    }
+    for (const Finding& finding : run.findings) SayFinding(finding);
+    const bool written = request.reportName.empty() || WriteFindings(fs, request, run.findings, report);
+    return CommandResult{!searched || run.failed || !written || !run.findings.empty(), std::nullopt};
+  } catch (const IoStop& stop) {
+    ReportAbandon(report);
+    return CommandResult{true, stop};
+  }
+}

@@ -1,0 +1,235 @@
+#include "report/check.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/file_system_memory.h"
+#include "host/process.h"
+#include "outbound/lost.h"
+#include "tests/unit/console_capture.h"
+
+namespace {
+
+constexpr int64_t Second = 1000000000;
+constexpr int64_t Day = 24 * 3600;
+const FidoAddress Main{2, 100, 5, 0};
+const std::vector<ZoneOutbound> Outbound{{"/out/", 2, 2, true}};
+
+using Tree = std::map<std::string, std::string>;
+
+// Files made at a time given in seconds before now.
+void Put(MemoryFileSystem& fs, const Tree& tree, int64_t ageSeconds = 0) {
+  fs.SetTime((HostUnixTime() - ageSeconds) * Second);
+  for (const auto& [path, bytes] : tree) fs.AddFile(path, bytes);
+}
+
+CheckRequest Request(const std::string& report = "") {
+  CheckRequest request;
+  request.mainAka = Main;
+  request.reportName = report;
+  request.program = "kelva";
+  request.version = "1.01";
+  return request;
+}
+
+struct CheckOutcome {
+  std::vector<std::string> said;
+  CommandResult result;
+};
+
+CheckOutcome RunCheck(MemoryFileSystem& fs, const std::string& report = "") {
+  CapturedConsole console;
+  CheckOutcome outcome;
+  outcome.result = Check(fs, Outbound, Request(report));
+  outcome.said = console.Lines();
+  return outcome;
+}
+
+// One of each finding, and nothing else: the lines said, the report, and
+// not a byte changed.
+TEST(Check, FindsEachKindAndChangesNothing) {
+  MemoryFileSystem fs;
+  const int64_t holdUntil = HostUnixTime() + 3 * Day;
+  Put(fs, {
+              {"/out/0000fffe.mo0", "lost"},
+              {"/out/00640003.flo", "#/out/gone.mo1\r\nECHO is off.\r\n"},
+              {"/out/00640004.clo", "~/out/sent.mo1\n"},
+              {"/out/00640006.nlo", "/out/any\n"},
+              {"/out/hello.pkt", "x"},
+              {"/out/00640008.hut", "x"},
+              {"/out/00640009.hld", std::to_string(holdUntil)},
+              {"/out/0064000a.try", std::string("\x01\x00\x03\x00\x0c"
+                                                "Connect fail",
+                                                17)},
+              {"/out/any", "x"},
+          });
+  Put(fs, {{"/out/0064000b.bsy", ""}}, 2 * Day);
+  Put(fs, {{"/out/0000fffd.tu0", ""}}, 40 * Day);
+  const std::map<std::string, std::string> before = [&] {
+    std::map<std::string, std::string> files;
+    for (const std::string& path : fs.Paths()) files[path] = path.back() == '/' ? "" : fs.FileText(path);
+    return files;
+  }();
+
+  const CheckOutcome outcome = RunCheck(fs, "/report.json");
+  const std::vector<std::string> expected = {
+      "Lost bundle: /out/0000fffe.mo0 for 100/7, LOST adds #/out/0000fffe.mo0 to /out/00640007.flo",
+      "Left-over: /out/0000fffd.tu0, empty since " + outcome.said[1].substr(outcome.said[1].size() - 16),
+      "Missing file: /out/gone.mo1, line 1 of /out/00640003.flo",
+      "Unusable line: /out/00640003.flo, line 2: \"ECHO is off.\"",
+      "Unusable line: /out/00640004.clo, sent lines only",
+      "Unread flow file: /out/00640006.nlo",
+      "Held: 2:100/9 until " + outcome.said[6].substr(outcome.said[6].size() - 16),
+      "Failed tries: 2:100/10, 3, last: Connect fail",
+      "Stale busy flag: /out/0064000b.bsy, of " + outcome.said[8].substr(outcome.said[8].size() - 16),
+      "Unsent netmail: /out/hello.pkt",
+      "Hold only: 2:100/8",
+  };
+  ASSERT_GE(outcome.said.size(), 9u);
+  EXPECT_EQ(outcome.said, expected);
+  EXPECT_TRUE(outcome.result.failed);
+  EXPECT_FALSE(outcome.result.stop.has_value());
+
+  const std::string json = fs.FileText("/report.json");
+  EXPECT_NE(json.find("{\"kind\": \"lost-bundle\", \"link\": \"2:100/7\", \"path\": \"/out/0000fffe.mo0\", "
+                      "\"text\": \"/out/0000fffe.mo0 for 100/7, LOST adds #/out/0000fffe.mo0 to "
+                      "/out/00640007.flo\"}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"kind\": \"hold-only\", \"link\": \"2:100/8\", \"path\": null, \"text\": \"2:100/8\"}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"kind\": \"left-over\", \"link\": null, \"path\": \"/out/0000fffd.tu0\""), std::string::npos)
+      << json;
+
+  for (const auto& [path, bytes] : before) {
+    ASSERT_TRUE(fs.Exists(path)) << path;
+    if (path.back() != '/') {
+      EXPECT_EQ(fs.FileText(path), bytes) << path;
+    }
+  }
+  EXPECT_EQ(fs.Paths().size(), before.size() + 1);  // the report
+}
+
+TEST(Check, AnOutboundWhoseMailWillGoFindsNothing) {
+  MemoryFileSystem fs;
+  Put(fs, {
+              {"/out/0000fffe.mo0", "listed"},
+              {"/out/0000fffd.tu0", ""},  // cut after sending, to be filled again
+              {"/out/00640007.flo", "#/out/0000fffe.mo0\r\n~/out/sent\r\n\r\n"},
+              {"/out/00640007.bsy", ""},  // a session going on
+              {"/out/00640008.hlo", "/out/0000fffe.mo0\n"},
+              {"/out/00640008.cut", "x"},
+              {"/out/00640009.hld", "1000"},                                  // a hold that ended
+              {"/out/0064000a.try", std::string("\x02\x00\x00\x00\x00", 5)},  // no failed tries
+          });
+  const CheckOutcome outcome = RunCheck(fs);
+  EXPECT_EQ(outcome.said, std::vector<std::string>{});
+  EXPECT_FALSE(outcome.result.failed);
+}
+
+TEST(Check, ReadsFlowLinesAsMailersDo) {
+  const struct {
+    const char* line;
+    FlowLine kind;
+    const char* path;
+  } cases[] = {
+      {"", FlowLine::Empty, ""},
+      {"~/out/0000fffe.mo0", FlowLine::Sent, ""},
+      {"/out/file", FlowLine::Path, "/out/file"},
+      {"#/out/0000fffe.mo0", FlowLine::Path, "/out/0000fffe.mo0"},
+      {"^/out/0000fffe.mo0", FlowLine::Path, "/out/0000fffe.mo0"},
+      {"-/out/0000fffe.mo0", FlowLine::Path, "/out/0000fffe.mo0"},
+      {"@/out/file", FlowLine::Path, "/out/file"},
+      {"#", FlowLine::Unusable, ""},
+      {".", FlowLine::Unusable, ""},
+      {"ECHO is off.", FlowLine::Unusable, ""},
+      {"^ECHO IS OFF.", FlowLine::Unusable, ""},
+      {" /out/file", FlowLine::Unusable, ""},
+      {"#\t/out/file", FlowLine::Unusable, ""},
+  };
+  for (const auto& c : cases) {
+    PString path;
+    EXPECT_EQ(ReadFlowLine(c.line, path), c.kind) << c.line;
+    if (c.kind == FlowLine::Path) {
+      EXPECT_EQ(path, c.path) << c.line;
+    }
+  }
+}
+
+// A random outbound: bundles of a few links, some listed by flow files of
+// any flavour, some empty, some links busy, and a point of the main
+// address in its point directory. Bundles are named by the difference
+// from the main address, 100/5.
+Tree RandomTree(std::mt19937& random) {
+  Tree tree;
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* flavours = "fchdi";
+  for (int node = 1; node <= 5; ++node) {
+    // Node 5 stands for the point 100/5.1.
+    const bool point = node == 5;
+    const std::string directory = point ? "/out/00640005.pnt/" : "/out/";
+    char base[16];
+    char stem[16];
+    snprintf(base, sizeof base, "%08x", point ? 1 : 0x640000 + node);
+    snprintf(stem, sizeof stem, "%08x", point ? 0xFFFF : 5 - node);
+    std::string listed;
+    for (int k = 0; k < 1 + pick(4); ++k) {
+      const std::string path = directory + stem + (k % 2 ? ".tu" : ".mo") + std::to_string(k);
+      tree[path] = pick(5) == 0 ? "" : "bundle";
+      if (pick(2) == 0) listed += "#" + path + "\n";
+    }
+    if (!listed.empty()) tree[directory + base + "." + flavours[pick(5)] + "lo"] = listed;
+    if (pick(4) == 0) tree[directory + base + ".bsy"] = "";
+  }
+  return tree;
+}
+
+// What LOST does to a tree is what CHECK said that it would do, line for
+// line, on trees made at random.
+TEST(Check, LostDoesWhatCheckSaid) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    const Tree tree = RandomTree(random);
+    MemoryFileSystem fs;
+    Put(fs, tree);
+    std::vector<LostPlan> plans;
+    LostRequest request;
+    request.mainAka = Main;
+    {
+      CapturedConsole quiet;
+      ASSERT_FALSE(PlanLostBundles(fs, Outbound, request, plans).failed);
+    }
+    std::set<std::string> planned;
+    std::set<std::string> busy;
+    for (const LostPlan& plan : plans) {
+      if (plan.action == LostAction::Attach) planned.insert(plan.flowFile + " " + plan.line);
+      if (plan.action == LostAction::Busy) busy.insert(plan.bundle);
+    }
+
+    CapturedConsole console;
+    ReattachLostBundles(fs, Outbound, request);
+    std::set<std::string> appended;
+    for (const std::string& path : fs.Paths()) {
+      if (path.back() == '/' || path.size() < 4 || path.substr(path.size() - 2) != "lo") continue;
+      const std::string before = tree.count(path) ? tree.at(path) : "";
+      const std::string after = fs.FileText(path);
+      ASSERT_EQ(after.substr(0, before.size()), before) << path;
+      std::string added = after.substr(before.size());
+      for (size_t end; (end = added.find('\n')) != std::string::npos; added.erase(0, end + 1)) {
+        appended.insert(path + " " + added.substr(0, end));
+      }
+    }
+    EXPECT_EQ(appended, planned) << "round " << round;
+    size_t busyLines = 0;
+    for (const std::string& line : console.Lines()) busyLines += line.ends_with(", busy");
+    EXPECT_EQ(busyLines, busy.size()) << "round " << round;
+  }
+}
+
+}  // namespace
