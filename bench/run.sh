@@ -17,10 +17,13 @@
 #   LOST again   LOST right after a first run (nothing left to attach)
 #   writes only  bench/write_floor: just the file operations that attaching
 #                the lost bundles takes (busy flag, append), for reference
+#   CHECK fresh  CHECK on a fresh copy of the tree (it says what LOST would
+#                do with each lost bundle, reading the packet of each)
+#   CHECK again  CHECK right after a LOST run (nothing lost)
 # and prints each as a ratio to the floor (of the mean times, of the
 # fastest runs, and of the processor time, user and system, which other
 # load on the machine disturbs least), with the peak resident memory of one
-# run under /usr/bin/time -v.
+# run under /usr/bin/time -v, and CHECK's times as ratios to VIEW's.
 #
 # Settings (environment):
 #   KELVA_BENCH_DIR      where the trees go (default /tmp/kelva-bench; keep
@@ -75,6 +78,7 @@ for scale in "${SCALES[@]}"; do
   view="'$KELVA' '$DIR/out' 'VIEW($MAIN,$DIR/report.txt,$DIR/tmail)' 2>/dev/null >/dev/null"
   lost="'$KELVA' '$DIR/out' 'LOST($MAIN)' 2>/dev/null >/dev/null"
   writes="'$BUILD/write_floor' '$DIR/lost.txt'"
+  check="'$KELVA' '$DIR/out' 'CHECK($MAIN)' 2>/dev/null >/dev/null"
   files="$(find "$DIR/pristine" -type f | wc -l)"
 
   echo "== $scale$SUFFIX: $files files, $PROGRAM, $CORES cores, $runs runs"
@@ -84,7 +88,9 @@ for scale in "${SCALES[@]}"; do
     --prepare true -n VIEW "$view" \
     --prepare "$restore" -n "LOST fresh" "$lost" \
     --prepare "$restore && $lost" -n "LOST again" "$lost" \
-    --prepare "$restore" -n "writes only" "$writes" >"$DIR/hyperfine.txt"
+    --prepare "$restore" -n "writes only" "$writes" \
+    --prepare "$restore" -n "CHECK fresh" "$check" \
+    --prepare "$restore && $lost" -n "CHECK again" "$check" >"$DIR/hyperfine.txt"
 
   sh -c "$restore"
   {
@@ -93,6 +99,8 @@ for scale in "${SCALES[@]}"; do
     echo "LOST fresh $(sh -c "$restore"; peak_mib "$lost")"
     echo "LOST again $(peak_mib "$lost")"
     echo "writes only $(sh -c "$restore"; peak_mib "$writes")"
+    echo "CHECK fresh $(sh -c "$restore"; peak_mib "$check")"
+    echo "CHECK again $(sh -c "$restore && $lost"; peak_mib "$check")"
   } >"$DIR/memory.txt"
   sh -c "$restore"
 
@@ -113,6 +121,10 @@ for r in results:
     print(f"| {scale} | {files} | {r['command']} | {r['mean']:.3f} | {r['stddev'] or 0:.3f} | "
           f"{r['mean'] / floor['mean']:.2f} | {r['min'] / floor['min']:.2f} | {cpu / floor_cpu:.2f} | "
           f"{memory.get(r['command'], '?')} |")
+view = next(r for r in results if r["command"] == "VIEW")
+for r in results:
+    if r["command"].startswith("CHECK"):
+        print(f"{r['command']}: {r['mean'] / view['mean']:.2f} x VIEW (min {r['min'] / view['min']:.2f})")
 PY
 done
 

@@ -30,7 +30,7 @@ if(KELVA_FUZZ)
   # target reaches them, so they are not compiled. A target that comes to
   # need one fails to link; take its source off this list then.
   list(FILTER KELVA_FUZZ_CORE_SOURCES EXCLUDE REGEX
-    "/(app/entry|outbound/lost|outbound/flow_cache|report/report_[a-z]+|report/section|report/view)\\.cc$")
+    "/(app/entry|outbound/lost|outbound/flow_cache|report/check|report/report_[a-z]+|report/section|report/view)\\.cc$")
   # The programs' own build (g++) holds their sources to -Werror; a warning
   # that only clang gives shows here but does not stop the fuzzing.
   set(KELVA_FUZZ_CORE_WARNINGS ${KELVA_WARNINGS})
@@ -43,7 +43,8 @@ if(KELVA_FUZZ)
 
   # The flow-file target feeds its reader through a pipe from a thread.
   find_package(Threads REQUIRED)
-  set(KELVA_FUZZ_TARGETS address file_name group text command_args flow_file packet_header bundle_packet)
+  set(KELVA_FUZZ_TARGETS address file_name group text command_args flow_file packet_header bundle_packet
+    link_state)
   set(KELVA_FUZZ_PROGRAMS)
   foreach(name ${KELVA_FUZZ_TARGETS})
     set(program ${name}_fuzz)

@@ -73,6 +73,7 @@ enum class Outcome {
   OtherZone,   // for a zone that has no outbound to be named
   CantRead,    // the bundle could not be opened or read
   Unreadable,  // an archive that gives no packet, named for a link that is not there
+  Empty,       // only planned: an empty bundle that no flow file names
 };
 
 // Where a lost bundle is attached: the bundle, the directory of the
@@ -90,6 +91,7 @@ struct Attachment {
   bool otherZone = false;  // in another zone's outbound: shown with the zone
   char marker = '#';
   Outcome outcome = Outcome::Attach;
+  int64_t modified = 0;  // Empty: the bundle's last modification (Unix time)
 };
 
 // What one run of LOST keeps until it ends: the command's arguments, the
@@ -114,6 +116,10 @@ struct LostRun {
   // Where a run that changes nothing puts what it would do; null for a run
   // that does it.
   std::vector<LostPlan>* plans = nullptr;
+  // The busy flag and flow file planned for the last destination: the
+  // bundles of one destination come one after another.
+  PString plannedDestination;
+  LostPlan planned;
 };
 
 // What a search of a destination's flow files found out about a bundle.
@@ -568,16 +574,6 @@ PString FlowFileName(LostRun& run, const Attachment& at, const PString& baseName
   return FindNamedEntry(run.names, JoinPath(at.directory, flowName), found) ? found.storedName : LowerText(flowName);
 }
 
-// The search of the destination's flow files again, just before the
-// append; gone tells whether the bundle went meanwhile (sent and removed by
-// a mailer, or cut to nothing).
-Listing SearchAgain(LostRun& run, const Attachment& at, const PString& baseName, Search search, bool& gone) {
-  const Listing listing = FindListingIn(run, at.searched, baseName, at.path, search);
-  FileFacts bundleNow;
-  gone = run.fs.Stat(AsGiven, at.path, false, bundleNow) != HostOk || !bundleNow.IsRegular() || bundleNow.size == 0;
-  return listing;
-}
-
 // Takes the destination's busy flag, unless LOST holds it already: a flag
 // of another program, in any directory searched, makes the destination
 // busy; a directory that cannot be made or opened is an error. The verdict
@@ -632,8 +628,10 @@ void Attach(LostRun& run, const Attachment& at) {
   // have listed the bundle before it gave the flag up, or a mailer sent
   // and removed it. Under a flag held since an earlier bundle's strict
   // search, the kept texts serve as they are.
-  bool gone = false;
-  const Listing held = SearchAgain(run, at, baseName, heldBefore ? Search::Held : Search::Strict, gone);
+  const Listing held = FindListingIn(run, at.searched, baseName, at.path, heldBefore ? Search::Held : Search::Strict);
+  FileFacts bundleNow;
+  const bool gone =
+      run.fs.Stat(AsGiven, at.path, false, bundleNow) != HostOk || !bundleNow.IsRegular() || bundleNow.size == 0;
   if (held == Listing::Listed || gone) {
     // The flag goes at once where nothing was appended under it: a strict
     // search that found the bundle listed did not look at every flow file,
@@ -771,7 +769,14 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
   // A bundle cut to nothing after it was sent waits for the tosser to use
   // it again; attaching it would send an empty file on every run. What is
   // not a regular file is no bundle to send.
-  if (entry.size == 0 || !entry.regular) return;
+  if (entry.size == 0 || !entry.regular) {
+    if (run.plans != nullptr && entry.regular) {
+      at.outcome = Outcome::Empty;
+      at.modified = UnpackDosTime(entry.time);
+      run.pending.push_back(at);
+    }
+    return;
+  }
 
   if (listing == Listing::Unlisted) {
     const BundleRead read = ReadBundle(run.fs, at.path);
@@ -819,10 +824,8 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
 }
 
 // What LOST would do with a pending bundle, found as Attach finds it, but
-// with no flag taken: the busy flag of another program, the search again
-// (strict, as no flag keeps the flow files still), and the flow file and
-// line of the append. A bundle that the search finds listed or gone now
-// would be passed over.
+// with no flag taken: the busy flag of another program, and the flow file
+// and line of the append.
 void PlanAttachment(LostRun& run, const Attachment& at) {
   LostPlan plan;
   plan.bundle = at.path;
@@ -841,22 +844,29 @@ void PlanAttachment(LostRun& run, const Attachment& at) {
     case Outcome::Error:
       plan.action = LostAction::Error;
       break;
+    case Outcome::Empty:
+      plan.action = LostAction::Empty;
+      plan.modified = at.modified;
+      break;
     case Outcome::Attach: {
+      // No flag keeps the flow files still, so the search is not made
+      // again: as they are, it answers as the first one did. The busy flag
+      // and the flow file are looked up once for the bundles of one
+      // destination that follow each other.
       const PString baseName = LinkBaseName(at.link);
-      if (FindBusyFlag(run, at, baseName, plan.flag)) {
-        plan.action = LostAction::Busy;
-        break;
+      const PString destination = JoinPath(at.directory, baseName);
+      if (destination != run.plannedDestination) {
+        run.plannedDestination = destination;
+        run.planned.flag.clear();
+        const bool busy = FindBusyFlag(run, at, baseName, run.planned.flag);
+        run.planned.action = busy ? LostAction::Busy : LostAction::Attach;
+        run.planned.flowFile = busy ? PString() : JoinPath(at.directory, FlowFileName(run, at, baseName));
       }
-      bool gone = false;
-      const Listing listing = SearchAgain(run, at, baseName, Search::Strict, gone);
-      if (listing == Listing::Listed || gone) return;
-      if (listing == Listing::Unknown) {
-        plan.action = LostAction::Error;
-        break;
-      }
-      plan.action = LostAction::Attach;
+      plan.action = run.planned.action;
+      plan.flag = run.planned.flag;
+      plan.flowFile = run.planned.flowFile;
+      if (plan.action == LostAction::Busy) break;
       for (const auto& [path, model] : at.missing) plan.made.push_back(path);
-      plan.flowFile = JoinPath(at.directory, FlowFileName(run, at, baseName));
       plan.line = at.marker + at.path;
       break;
     }

@@ -39,6 +39,7 @@ enum class LostAction {
   CantRead,    // nothing: the bundle could not be opened or read
   Unreadable,  // nothing: an archive that gives no packet, for a link that is not there
   Error,       // nothing: it cannot be known to be unlisted, or its line would never be found
+  Empty,       // nothing: an empty bundle, cut after it was sent, that the tosser may fill again
 };
 
 struct LostPlan {
@@ -50,11 +51,13 @@ struct LostPlan {
   PString line;               // Attach: the line, its marker and the bundle's path
   std::vector<PString> made;  // Attach: directories made first (a zone outbound, a point directory)
   PString flag;               // Busy: the flag
+  int64_t modified = 0;       // Empty: its last modification (Unix time)
 };
 
 // The same walk as LOST's, with the same decisions, that changes nothing:
 // no flag is taken, no line written and no directory made. Each lost
-// bundle gets what LOST would do with it, in the order LOST would do it.
+// bundle gets what LOST would do with it, in the order LOST would do it,
+// and each empty one that no flow file names is told of (Empty).
 // Fails when an outbound could not be searched; stops at an I/O error.
 CommandResult PlanLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, const LostRequest& request,
                               std::vector<LostPlan>& plans);

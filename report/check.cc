@@ -8,6 +8,7 @@
 
 #include "host/paths.h"
 #include "host/process.h"
+#include "host/system.h"
 #include "outbound/link_place.h"
 #include "outbound/lost.h"
 #include "outbound/names.h"
@@ -98,6 +99,24 @@ bool EndsLike(const PString& name, const char* ending) {
   return dot != PString::npos && name.size() - dot == 4 && UpperText(name.substr(dot + 2)) == ending;
 }
 
+// Whether the file is there: at once where the snapshot of its directory
+// holds its name as stored, else by a stat, as the mailer opens the path
+// exactly as written.
+bool FileIsThere(CheckRun& run, const PString& path) {
+  const PString directory = DirectoryPart(path);
+  const auto listed = run.snapshots.byDirectory.find(directory);
+  if (listed != run.snapshots.byDirectory.end()) {
+    const std::string_view name = std::string_view(path).substr(directory.size());
+    const std::vector<SnapshotEntry>& entries = listed->second.entries;
+    const auto at = std::lower_bound(
+        entries.begin(), entries.end(), name,
+        [](const SnapshotEntry& entry, std::string_view wanted) { return NameOrderLess(entry.stored, wanted); });
+    if (at != entries.end() && at->stored == name) return true;
+  }
+  FileFacts facts;
+  return !IsAbsence(run.fs.Stat(AsGiven, path, true, facts));
+}
+
 // Reads the lines of a flow file: files that are not there, lines that no
 // mailer can use, and a file left with sent lines only. Answers whether a
 // line waits to be sent.
@@ -133,8 +152,7 @@ bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link) {
             path + ", line " + std::to_string(number) + ": \"" + line.substr(0, 64) + "\"");
         break;
       case FlowLine::Path: {
-        FileFacts facts;
-        if (IsAbsence(run.fs.Stat(AsGiven, named, true, facts))) {
+        if (!FileIsThere(run, named)) {
           Add(run, FindingKind::MissingFile, link, named, named + ", line " + std::to_string(number) + " of " + path);
         } else {
           waiting = true;
@@ -174,52 +192,52 @@ void CheckStateFile(CheckRun& run, const PString& path, const DirEntry& entry, S
   }
 }
 
-// Looks at the entries of a directory and walks its point directories and
-// hpt's .sep directories.
-bool CheckTree(CheckRun& run, const PString& path, bool separate) {
+// Looks at the entries of a directory and walks its point directories.
+// Bundles are LOST's to find: its walk tells of the lost and the empty
+// ones. Only what is told by its facts is looked at: directories, and the
+// age of busy flags.
+bool CheckTree(CheckRun& run, const PString& path) {
   const PString directory = AsDirectory(path);
   const WalkStart start = EnterWalk(run.fs, run.walk, directory);
   if (start != WalkStart::Entered) return start == WalkStart::AlreadyWalked;
   DirectorySnapshot& snapshot = SnapshotOf(run.snapshots, directory, true);
   for (size_t k = 0; k < snapshot.entries.size(); ++k) {
+    PString shown;
+    SystemListsName(snapshot.entries[k].stored, shown);
+    const PString name = UpperText(shown);
+    const StateFile state = StateFileOfName(name);
+    const bool flowFile = EndsLike(name, "LO");
+    const bool netmail = EndsLike(name, "UT") || MatchFileName("*.PKT", name);
+    const bool pointDirectory = IsPointDirectoryName(name);
+    if (state == StateFile::None && !flowFile && !netmail && !pointDirectory) continue;
     DirEntry entry;
     if (!SnapshotEntryAt(run.snapshots, snapshot, directory, k, entry)) continue;
     const PString file = JoinPath(directory, entry.storedName);
     if (entry.attributes & AttrDirectory) {
-      if (separate) continue;
-      const bool sep = IsSeparateBundlesName(entry.name);
-      if ((IsPointDirectoryName(entry.name) || sep) && !CheckTree(run, file, sep)) {
+      if (pointDirectory && !CheckTree(run, file)) {
         run.failed = true;
         SetTextColour(ColourError);
         ConsoleWriteLine("Can't search: " + AsDirectory(file));
       }
       continue;
     }
-    const PString name = UpperText(entry.name);
-    if (IsBundleName(name)) {
-      if (entry.size == 0 && entry.regular && run.now - UnpackDosTime(entry.time) > LeftOverSeconds) {
-        Add(run, FindingKind::LeftOver, "", file, file + ", empty since " + TimeText(UnpackDosTime(entry.time)));
-      }
-      continue;
-    }
-    if (separate) continue;
     const bool hexName = name.size() == 12 && name[8] == '.' && IsHexDigits(std::string_view(name).substr(0, 8));
-    const PString link = hexName ? UnsignedAddressText(FlowFileLink(directory, entry.name, run.zone).address) : "";
-    const StateFile state = StateFileOfName(entry.name);
+    const LinkPlace place = FlowFileLink(directory, entry.name, run.zone);
+    const PString link = hexName ? UnsignedAddressText(place.address) : "";
     if (state != StateFile::None) {
       CheckStateFile(run, file, entry, state, link);
-    } else if (EndsLike(name, "LO")) {
+    } else if (flowFile) {
       if (!IsMailerName(name, "CDFHI", "LO")) {
         Add(run, FindingKind::UnreadFlowFile, link, file, file);
       } else if (CheckFlowFile(run, file, link)) {
-        NoteFlavours(run, FlowFileLink(directory, entry.name, run.zone).address, FlavourBit(name[9]));
+        NoteFlavours(run, place.address, FlavourBit(name[9]));
       }
-    } else if (EndsLike(name, "UT") || MatchFileName("*.PKT", name)) {
-      if (!IsMailerName(name, "CDFHIO", "UT")) {
-        Add(run, FindingKind::UnsentNetmail, link, file, file);
-      } else {
-        NoteFlavours(run, FlowFileLink(directory, entry.name, run.zone).address, FlavourBit(name[9]));
-      }
+    } else if (pointDirectory) {
+      continue;
+    } else if (!IsMailerName(name, "CDFHIO", "UT")) {
+      Add(run, FindingKind::UnsentNetmail, link, file, file);
+    } else {
+      NoteFlavours(run, place.address, FlavourBit(name[9]));
     }
   }
   EndSnapshotWalk(run.snapshots, snapshot);
@@ -241,6 +259,7 @@ PString PlanText(const LostPlan& plan) {
     case LostAction::Unreadable:
       return start + "unreadable archive";
     case LostAction::Error:
+    case LostAction::Empty:
       break;
   }
   return start + "error";
@@ -255,6 +274,12 @@ bool FindLostBundles(CheckRun& run, const std::vector<ZoneOutbound>& outbounds, 
   if (result.stop) throw *result.stop;
   std::vector<PString> zoneOutbounds;
   for (const LostPlan& plan : plans) {
+    if (plan.action == LostAction::Empty) {
+      if (run.now - plan.modified > LeftOverSeconds) {
+        Add(run, FindingKind::LeftOver, "", plan.bundle, plan.bundle + ", empty since " + TimeText(plan.modified));
+      }
+      continue;
+    }
     Add(run, FindingKind::LostBundle, UnsignedAddressText(plan.address), plan.bundle, PlanText(plan));
     for (const PString& made : plan.made) {
       if (IsPointDirectoryPath(made) || std::count(zoneOutbounds.begin(), zoneOutbounds.end(), made) > 0) continue;
@@ -342,7 +367,7 @@ CommandResult Check(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, 
     for (const ZoneOutbound& outbound : outbounds) {
       if (!outbound.shown) SayOutbound(outbound.path);
       run.zone = outbound.zone;
-      if (!CheckTree(run, outbound.path, false)) {
+      if (!CheckTree(run, outbound.path)) {
         searched = false;
         SetTextColour(ColourError);
         ConsoleWriteLine("Can't search: " + AsDirectory(outbound.path));

@@ -11,7 +11,9 @@
 #include "host/file_system_memory.h"
 #include "host/process.h"
 #include "outbound/lost.h"
+#include "tests/unit/bundles.h"
 #include "tests/unit/console_capture.h"
+#include "text/dos_time.h"
 
 namespace {
 
@@ -22,10 +24,15 @@ const std::vector<ZoneOutbound> Outbound{{"/out/", 2, 2, true}};
 
 using Tree = std::map<std::string, std::string>;
 
-// Files made at a time given in seconds before now.
-void Put(MemoryFileSystem& fs, const Tree& tree, int64_t ageSeconds = 0) {
-  fs.SetTime((HostUnixTime() - ageSeconds) * Second);
+// Files made at a time (Unix seconds), by default now.
+void Put(MemoryFileSystem& fs, const Tree& tree, int64_t time = HostUnixTime()) {
+  fs.SetTime(time * Second);
   for (const auto& [path, bytes] : tree) fs.AddFile(path, bytes);
+}
+
+// A time as the findings show it, to the minute, in local time.
+std::string Minute(int64_t time) {
+  return PackedTimeText(PackDosTime(time)).substr(0, 16);
 }
 
 CheckRequest Request(const std::string& report = "") {
@@ -54,7 +61,8 @@ CheckOutcome RunCheck(MemoryFileSystem& fs, const std::string& report = "") {
 // not a byte changed.
 TEST(Check, FindsEachKindAndChangesNothing) {
   MemoryFileSystem fs;
-  const int64_t holdUntil = HostUnixTime() + 3 * Day;
+  const int64_t now = HostUnixTime();
+  const int64_t holdUntil = now + 3 * Day;
   Put(fs, {
               {"/out/0000fffe.mo0", "lost"},
               {"/out/00640003.flo", "#/out/gone.mo1\r\nECHO is off.\r\n"},
@@ -68,8 +76,8 @@ TEST(Check, FindsEachKindAndChangesNothing) {
                                                 17)},
               {"/out/any", "x"},
           });
-  Put(fs, {{"/out/0064000b.bsy", ""}}, 2 * Day);
-  Put(fs, {{"/out/0000fffd.tu0", ""}}, 40 * Day);
+  Put(fs, {{"/out/0064000b.bsy", ""}}, now - 2 * Day);
+  Put(fs, {{"/out/0000fffd.tu0", ""}}, now - 40 * Day);
   const std::map<std::string, std::string> before = [&] {
     std::map<std::string, std::string> files;
     for (const std::string& path : fs.Paths()) files[path] = path.back() == '/' ? "" : fs.FileText(path);
@@ -78,19 +86,18 @@ TEST(Check, FindsEachKindAndChangesNothing) {
 
   const CheckOutcome outcome = RunCheck(fs, "/report.json");
   const std::vector<std::string> expected = {
+      "Left-over: /out/0000fffd.tu0, empty since " + Minute(now - 40 * Day),
       "Lost bundle: /out/0000fffe.mo0 for 100/7, LOST adds #/out/0000fffe.mo0 to /out/00640007.flo",
-      "Left-over: /out/0000fffd.tu0, empty since " + outcome.said[1].substr(outcome.said[1].size() - 16),
       "Missing file: /out/gone.mo1, line 1 of /out/00640003.flo",
       "Unusable line: /out/00640003.flo, line 2: \"ECHO is off.\"",
       "Unusable line: /out/00640004.clo, sent lines only",
       "Unread flow file: /out/00640006.nlo",
-      "Held: 2:100/9 until " + outcome.said[6].substr(outcome.said[6].size() - 16),
+      "Held: 2:100/9 until " + Minute(holdUntil),
       "Failed tries: 2:100/10, 3, last: Connect fail",
-      "Stale busy flag: /out/0064000b.bsy, of " + outcome.said[8].substr(outcome.said[8].size() - 16),
+      "Stale busy flag: /out/0064000b.bsy, of " + Minute(now - 2 * Day),
       "Unsent netmail: /out/hello.pkt",
       "Hold only: 2:100/8",
   };
-  ASSERT_GE(outcome.said.size(), 9u);
   EXPECT_EQ(outcome.said, expected);
   EXPECT_TRUE(outcome.result.failed);
   EXPECT_FALSE(outcome.result.stop.has_value());
@@ -186,6 +193,15 @@ Tree RandomTree(std::mt19937& random) {
     }
     if (!listed.empty()) tree[directory + base + "." + flavours[pick(5)] + "lo"] = listed;
     if (pick(4) == 0) tree[directory + base + ".bsy"] = "";
+  }
+  // Bundles named by a time stamp, each placed by the packet inside: for
+  // one of the links, or for zone 3, whose outbound LOST makes.
+  for (int k = 0; k < pick(3); ++k) {
+    const uint16_t zone = pick(3) == 0 ? 3 : 2;
+    const uint16_t node = static_cast<uint16_t>(1 + pick(4));
+    char name[32];
+    snprintf(name, sizeof name, "/out/5f3a2b%02x.su%d", pick(256), k);
+    tree[name] = Archive("zip", {{"5f3a2b1c.pkt", Packet(zone, 100, node, 0, 80)}});
   }
   return tree;
 }

@@ -42,6 +42,7 @@ TARGETS=(
   "flow_file 16384"
   "packet_header 4096"
   "bundle_packet 4096"
+  "link_state 2048"
 )
 COMMON_FLAGS=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024)
 

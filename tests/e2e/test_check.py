@@ -1,0 +1,71 @@
+"""CHECK as a sysop runs it: the console in colour, the exit status, the
+report for programs, nothing changed, and two findings that binkd itself
+confirms beside it."""
+
+import json
+import os
+
+import pytest
+
+import kelva
+from test_binkd import BINKD, logs, make_nodes, poll, start_server, stop
+from test_entry import colour
+
+
+def test_findings_in_colour_exit_eight_and_nothing_changed(build, root):
+    kelva.make_tree(root, {
+        "out/0000fffe.mo0": b"lost",
+        "out/00640003.flo": f"#{root}/out/gone.mo1\r\n".encode(),
+        "out/00640008.hut": b"x",
+    })
+    before = kelva.read_tree(root / "out")
+    result = kelva.run_pty(build, ["out", "CHECK(2:100/5,check.json)"], cwd=root)
+    screen = result.stderr.decode("utf-8").replace("\r\n", "\n")
+    assert result.code == 8, screen
+    assert (colour(12) + "Lost bundle: " + colour(7) +
+            f"{root}/out/0000fffe.mo0 for 100/7, LOST adds #{root}/out/0000fffe.mo0 to {root}/out/00640007.flo\n"
+            in screen), screen
+    assert colour(12) + "Missing file: " + colour(7) + f"{root}/out/gone.mo1, line 1 of" in screen, screen
+    assert colour(12) + "Hold only: " + colour(7) + "2:100/8\n" in screen, screen
+    assert screen.rstrip("\x1b[0m\n").endswith("Done"), screen
+    assert kelva.read_tree(root / "out") == before
+    findings = json.loads((root / "check.json").read_text())["findings"]
+    assert [(f["kind"], f["link"]) for f in findings] == [
+        ("lost-bundle", "2:100/7"), ("missing-file", "2:100/3"), ("hold-only", "2:100/8")]
+
+
+def test_an_outbound_whose_mail_will_go_exits_zero(build, root):
+    kelva.make_tree(root, {
+        "out/0000fffe.mo0": b"listed",
+        "out/00640007.flo": f"#{root}/out/0000fffe.mo0\n".encode(),
+    })
+    result = kelva.run(build, ["out", "CHECK(2:100/5)"], cwd=root)
+    assert result.code == 0 and result.lines[-1] == "Done", result.text
+    assert not any(":" in line for line in result.lines[result.lines.index(
+        next(line for line in result.lines if line.startswith("Command: "))) + 1:-1]), result.text
+
+
+@pytest.mark.skipif(not os.path.exists(BINKD), reason="needs binkd")
+def test_binkd_confirms_a_missing_file_and_a_link_it_never_calls(root):
+    """A's flow file for B names a file that is not there, beside one that
+    is; A's mail for 2:5020/2 is hold mail only. CHECK finds both; binkd
+    then logs the missing file in its session with B, and calls B but
+    never 2:5020/2."""
+    a, b = make_nodes(root, "node 2:5020/2@fidonet 127.0.0.1:1 -")
+    (root / "real.txt").write_bytes(b"real")
+    (a.outbound / "139c0001.flo").write_text(f"{root}/missing.txt\n{root}/real.txt\n")
+    (a.outbound / "139c0002.hlo").write_text(f"{root}/real.txt\n")
+    result = kelva.run("kelva-2", [str(a.conf), "CHECK()"], cwd=root)
+    assert result.code == 8, result.text
+    assert f"Missing file: {root}/missing.txt, line 1 of {a.outbound}/139c0001.flo" in result.lines, result.text
+    assert "Hold only: 2:5020/2" in result.lines, result.text
+
+    server = start_server(b)
+    try:
+        poll(a, b)
+    finally:
+        stop(server)
+    log = a.log.read_text(errors="replace")
+    assert f"start_file_transfer: {root}/missing.txt: No such file or directory" in log, logs(a, b)
+    assert "call to 2:5020/1@fidonet" in log and "call to 2:5020/2" not in log, logs(a, b)
+    assert (b.inbound / "real.txt").read_bytes() == b"real", logs(a, b)
