@@ -36,6 +36,10 @@ struct FileFacts {
   FileKind kind = FileKind::Other;
   bool readOnly = false;     // the owner may not write
   uint32_t permissions = 0;  // the permission bits (07777)
+  // The user and the group that own it, where the host has them; 0 where
+  // it has not.
+  uint32_t owner = 0;
+  uint32_t group = 0;
   int64_t size = 0;
   int64_t modifiedNanoseconds = 0;  // the last modification, from 1970 on (UTC)
   FileIdentity identity;

@@ -18,6 +18,8 @@ struct Node {
   FileKind kind = FileKind::Regular;
   uint64_t id = 0;
   uint32_t permissions = 0644;
+  uint32_t owner = MemoryFileSystem::User;
+  uint32_t group = MemoryFileSystem::User;
   int64_t modified = 0;
   std::string bytes;                        // a file's, a link's target, what a device was given
   std::map<std::string, NodePtr> children;  // a directory's names, in byte order
@@ -79,6 +81,8 @@ FileFacts FactsOf(const Node& node) {
   FileFacts facts;
   facts.kind = node.kind;
   facts.permissions = node.permissions;
+  facts.owner = node.owner;
+  facts.group = node.group;
   facts.readOnly = ReadOnly(node);
   facts.size =
       node.kind == FileKind::Regular || node.kind == FileKind::Link ? static_cast<int64_t>(node.bytes.size()) : 0;
@@ -524,6 +528,12 @@ void MemoryFileSystem::AddDevice(const std::string& path) {
 
 void MemoryFileSystem::SetFilePermissions(const std::string& path, uint32_t permissions) {
   state->Existing(path, true)->permissions = permissions & 07777;
+}
+
+void MemoryFileSystem::SetOwner(const std::string& path, uint32_t owner, uint32_t group) {
+  NodePtr node = state->Existing(path, true);
+  node->owner = owner;
+  node->group = group;
 }
 
 void MemoryFileSystem::SetCurrentDirectory(const std::string& path) {

@@ -44,6 +44,10 @@ class MemoryFileSystem final : public FileSystem {
   // The permission bits of a name (links followed): 0444 makes a file that
   // may not be written.
   void SetFilePermissions(const std::string& path, uint32_t permissions);
+  // The user and group that own a name (links followed); everything made
+  // belongs to User, the user and group of the tests.
+  static constexpr uint32_t User = 1000;
+  void SetOwner(const std::string& path, uint32_t owner, uint32_t group);
   // The directory that relative names are taken from; "/" at first.
   void SetCurrentDirectory(const std::string& path);
   // The clock, in nanoseconds from 1970 on; 0 at first.

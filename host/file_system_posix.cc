@@ -32,6 +32,8 @@ FileFacts Facts(const HostFileInfo& info) {
                                 : FileKind::Other;
   facts.readOnly = info.readOnly;
   facts.permissions = info.permissions;
+  facts.owner = info.owner;
+  facts.group = info.group;
   facts.size = info.size;
   facts.modifiedNanoseconds = info.modifiedNanoseconds;
   facts.identity = FileIdentity{info.device, info.inode};

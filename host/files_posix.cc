@@ -86,6 +86,8 @@ void FillInfo(const struct stat& st, HostFileInfo& info) {
   info.isLink = S_ISLNK(st.st_mode);
   info.readOnly = (st.st_mode & S_IWUSR) == 0;
   info.permissions = st.st_mode & 07777;
+  info.owner = st.st_uid;
+  info.group = st.st_gid;
   info.size = st.st_size;
   info.device = st.st_dev;
   info.inode = st.st_ino;

@@ -18,6 +18,8 @@ struct HostFileInfo {
   bool isLink = false;       // a symbolic link (only where links are not followed)
   bool readOnly = false;     // the owner may not write
   uint32_t permissions = 0;  // the permission bits of the mode (07777)
+  uint32_t owner = 0;
+  uint32_t group = 0;
   int64_t size = 0;
   uint64_t device = 0;
   uint64_t inode = 0;

@@ -21,8 +21,12 @@ struct DirEntry {
   uint32_t time = 0;  // packed DOS date-time of the last write
   int64_t size = 0;
   bool regular = false;  // a plain file: no directory, FIFO, socket or device
-  PString name;          // as the build shows it
-  PString storedName;    // as it is stored on disk
+  // The permission bits, and the user and group that own it (see FileFacts).
+  uint32_t permissions = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  PString name;        // as the build shows it
+  PString storedName;  // as it is stored on disk
   // Why the directory of the search could not be listed, or not whole;
   // HostOk when it was. Set when the search ends.
   HostError failure = HostOk;

@@ -61,6 +61,9 @@ bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PS
     listed.time = described.time;
     listed.size = described.size;
     listed.regular = described.regular;
+    listed.permissions = described.permissions;
+    listed.owner = described.owner;
+    listed.group = described.group;
   }
   if (listed.facts != SnapshotEntry::Facts::Known) return false;
   entry.search.reset();
@@ -68,6 +71,9 @@ bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PS
   entry.time = listed.time;
   entry.size = listed.size;
   entry.regular = listed.regular;
+  entry.permissions = listed.permissions;
+  entry.owner = listed.owner;
+  entry.group = listed.group;
   entry.storedName = listed.stored;
   SystemListsName(listed.stored, entry.name);
   entry.failure = HostOk;

@@ -22,6 +22,9 @@ struct SnapshotEntry {
   uint32_t time = 0;
   uint8_t attributes = 0;
   bool regular = false;
+  uint32_t permissions = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
   enum class Facts : uint8_t { Unknown, Known, Gone } facts = Facts::Unknown;
 };
 

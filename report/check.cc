@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/paths.h"
 #include "host/process.h"
 #include "host/system.h"
 #include "outbound/link_place.h"
+#include "outbound/listing.h"
 #include "outbound/lost.h"
 #include "outbound/names.h"
 #include "outbound/snapshot.h"
@@ -44,6 +46,7 @@ constexpr KindText KindTexts[] = {
     {"hold-only", "Hold only"},
     {"other-zone", "No zone outbound"},
     {"left-over", "Left-over"},
+    {"out-of-reach", "Out of reach"},
 };
 
 const KindText& TextOf(FindingKind kind) {
@@ -67,8 +70,28 @@ struct CheckRun {
   std::vector<Finding> findings;
   std::vector<LinkMail> links;
   std::unordered_map<uint64_t, size_t> linkAt;
-  bool failed = false;  // a directory could not be searched
+  // The mailer runs as the user that owns the outbound being walked, in
+  // that directory's group.
+  uint32_t mailerUser = 0;
+  uint32_t mailerGroup = 0;
+  std::unordered_map<PString, bool> writableDirectories;  // by path, for deletes outside the walk
+  std::unordered_set<PString> unreachable;                // said to be out of reach
+  bool failed = false;                                    // a directory could not be searched
 };
+
+// What the mailer may do to a file or directory.
+constexpr uint32_t MayRead = 4;
+constexpr uint32_t MayWrite = 2;
+constexpr uint32_t MayEnter = 1;
+
+// Whether the mailer may do all of what is asked, by the permission bits of
+// the class it is in for the file: its owner, its group, or the others.
+// Root may do anything, and so may a mailer on a host without owners.
+bool MailerMay(const CheckRun& run, uint32_t permissions, uint32_t owner, uint32_t group, uint32_t asked) {
+  if (run.mailerUser == 0) return true;
+  const uint32_t shift = owner == run.mailerUser ? 6 : group == run.mailerGroup ? 3 : 0;
+  return ((permissions >> shift) & asked) == asked;
+}
 
 PString TimeText(int64_t unixTime) {
   return PackedTimeText(PackDosTime(unixTime)).substr(0, 16);
@@ -99,22 +122,58 @@ bool EndsLike(const PString& name, const char* ending) {
   return dot != PString::npos && name.size() - dot == 4 && UpperText(name.substr(dot + 2)) == ending;
 }
 
-// Whether the file is there: at once where the snapshot of its directory
-// holds its name as stored, else by a stat, as the mailer opens the path
-// exactly as written.
-bool FileIsThere(CheckRun& run, const PString& path) {
+// Said once for each file or directory, however many lines name it.
+void OutOfReach(CheckRun& run, const PString& path, const PString& link, const char* what) {
+  if (!run.unreachable.insert(path).second) return;
+  Add(run, FindingKind::OutOfReach, link, path, path + ", the mailer cannot " + what + " it");
+}
+
+// The facts of a file that a flow-file line names, as the mailer opens the
+// path exactly as written: from the snapshot of its directory where that
+// holds the name as stored (each entry is looked at once), else by a stat.
+// False where it is not there.
+bool NamedFile(CheckRun& run, const PString& path, DirEntry& file) {
   const PString directory = DirectoryPart(path);
   const auto listed = run.snapshots.byDirectory.find(directory);
   if (listed != run.snapshots.byDirectory.end()) {
     const std::string_view name = std::string_view(path).substr(directory.size());
-    const std::vector<SnapshotEntry>& entries = listed->second.entries;
+    std::vector<SnapshotEntry>& entries = listed->second.entries;
     const auto at = std::lower_bound(
         entries.begin(), entries.end(), name,
         [](const SnapshotEntry& entry, std::string_view wanted) { return NameOrderLess(entry.stored, wanted); });
-    if (at != entries.end() && at->stored == name) return true;
+    if (at != entries.end() && at->stored == name &&
+        SnapshotEntryAt(run.snapshots, listed->second, directory, static_cast<size_t>(at - entries.begin()), file)) {
+      return true;
+    }
   }
   FileFacts facts;
-  return !IsAbsence(run.fs.Stat(AsGiven, path, true, facts));
+  if (run.fs.Stat(AsGiven, path, true, facts) != HostOk) return false;
+  DescribeEntry(facts, PString(), PString(), file);
+  return true;
+}
+
+// Whether the mailer may remove names from the directory.
+bool MailerMayDelete(CheckRun& run, const PString& directory) {
+  const auto [at, added] = run.writableDirectories.try_emplace(directory, true);
+  if (added) {
+    FileFacts facts;
+    if (run.fs.Stat(AsGiven, OpenedDirectory(directory), true, facts) == HostOk) {
+      at->second = MailerMay(run, facts.permissions, facts.owner, facts.group, MayWrite | MayEnter);
+    }
+  }
+  return at->second;
+}
+
+// Whether the mailer can send the file that a line names and then do to it
+// what the line's marker asks: cut it (#) or delete it (^, -).
+void CheckNamedFile(CheckRun& run, const PString& path, char marker, const DirEntry& file, const PString& link) {
+  if (!MailerMay(run, file.permissions, file.owner, file.group, MayRead)) return OutOfReach(run, path, link, "read");
+  if (marker == '#' && !MailerMay(run, file.permissions, file.owner, file.group, MayWrite)) {
+    return OutOfReach(run, path, link, "cut");
+  }
+  if ((marker == '^' || marker == '-') && !MailerMayDelete(run, DirectoryPart(path))) {
+    OutOfReach(run, path, link, "delete");
+  }
 }
 
 // Reads the lines of a flow file: files that are not there, lines that no
@@ -141,7 +200,8 @@ bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link) {
     }
     if (!got) break;
     PString named;
-    switch (ReadFlowLine(line, named)) {
+    char marker = 0;
+    switch (ReadFlowLine(line, named, marker)) {
       case FlowLine::Empty:
         break;
       case FlowLine::Sent:
@@ -152,10 +212,12 @@ bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link) {
             path + ", line " + std::to_string(number) + ": \"" + line.substr(0, 64) + "\"");
         break;
       case FlowLine::Path: {
-        if (!FileIsThere(run, named)) {
+        DirEntry found;
+        if (!NamedFile(run, named, found)) {
           Add(run, FindingKind::MissingFile, link, named, named + ", line " + std::to_string(number) + " of " + path);
         } else {
           waiting = true;
+          CheckNamedFile(run, named, marker, found, link);
         }
         break;
       }
@@ -200,6 +262,11 @@ bool CheckTree(CheckRun& run, const PString& path) {
   const PString directory = AsDirectory(path);
   const WalkStart start = EnterWalk(run.fs, run.walk, directory);
   if (start != WalkStart::Entered) return start == WalkStart::AlreadyWalked;
+  FileFacts facts;
+  if (run.fs.Stat(AsGiven, directory, true, facts) == HostOk &&
+      !MailerMay(run, facts.permissions, facts.owner, facts.group, MayRead | MayWrite | MayEnter)) {
+    OutOfReach(run, directory, "", "use");
+  }
   DirectorySnapshot& snapshot = SnapshotOf(run.snapshots, directory, true);
   for (size_t k = 0; k < snapshot.entries.size(); ++k) {
     PString shown;
@@ -227,6 +294,11 @@ bool CheckTree(CheckRun& run, const PString& path) {
     if (state != StateFile::None) {
       CheckStateFile(run, file, entry, state, link);
     } else if (flowFile) {
+      // The mailer marks what it sent, and removes the file when all is.
+      if (!MailerMay(run, entry.permissions, entry.owner, entry.group, MayRead | MayWrite)) {
+        OutOfReach(run, file, link,
+                   MailerMay(run, entry.permissions, entry.owner, entry.group, MayRead) ? "write" : "read");
+      }
       if (!IsMailerName(name, "CDFHI", "LO")) {
         Add(run, FindingKind::UnreadFlowFile, link, file, file);
       } else if (CheckFlowFile(run, file, link)) {
@@ -238,6 +310,7 @@ bool CheckTree(CheckRun& run, const PString& path) {
       Add(run, FindingKind::UnsentNetmail, link, file, file);
     } else {
       NoteFlavours(run, place.address, FlavourBit(name[9]));
+      if (!MailerMay(run, entry.permissions, entry.owner, entry.group, MayRead)) OutOfReach(run, file, link, "read");
     }
   }
   EndSnapshotWalk(run.snapshots, snapshot);
@@ -344,11 +417,15 @@ const char* FindingKindName(FindingKind kind) {
   return TextOf(kind).name;
 }
 
-FlowLine ReadFlowLine(const PString& line, PString& path) {
+FlowLine ReadFlowLine(const PString& line, PString& path, char& marker) {
+  marker = 0;
   if (line.empty()) return FlowLine::Empty;
   if (line[0] == '~') return FlowLine::Sent;
   path = line;
-  if (path[0] == '#' || path[0] == '^' || path[0] == '-' || path[0] == '@') path.erase(0, 1);
+  if (path[0] == '#' || path[0] == '^' || path[0] == '-' || path[0] == '@') {
+    marker = path[0];
+    path.erase(0, 1);
+  }
   // A blank before the path, a path of nothing or of a lone dot, and what
   // DOS's echo writes for an empty echo name nothing that can be sent.
   if (path.empty() || path[0] == ' ' || path[0] == '\t' || path == "." || UpperText(path) == "ECHO IS OFF.") {
@@ -367,6 +444,9 @@ CommandResult Check(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, 
     for (const ZoneOutbound& outbound : outbounds) {
       if (!outbound.shown) SayOutbound(outbound.path);
       run.zone = outbound.zone;
+      FileFacts facts;
+      run.mailerUser = run.fs.Stat(AsGiven, outbound.path, true, facts) == HostOk ? facts.owner : 0;
+      run.mailerGroup = facts.group;
       if (!CheckTree(run, outbound.path)) {
         searched = false;
         SetTextColour(ColourError);

@@ -37,6 +37,7 @@ enum class FindingKind {
   HoldOnly,        // all the link's mail is hold mail: binkd never calls it
   OtherZone,       // a zone's mail waits for that zone's outbound to be made
   LeftOver,        // an empty bundle older than the tosser reuses
+  OutOfReach,      // what the outbound's owner, whom the mailer runs as, cannot read, cut or delete
 };
 
 // The kind's name in the JSON report and the manual: "lost-bundle", ...
@@ -57,8 +58,9 @@ enum class FlowLine {
   Unusable,  // a line that no mailer can send anything by
 };
 
-// Reads a flow-file line: for a Path, path is the file it names.
-FlowLine ReadFlowLine(const PString& line, PString& path);
+// Reads a flow-file line: for a Path, path is the file it names and marker
+// the character before it (#, ^, - or @; 0 for none).
+FlowLine ReadFlowLine(const PString& line, PString& path, char& marker);
 
 // Says each finding on its line and, with a report name, writes them there
 // too (as JSON where the name ends in ".json"). Fails when anything was

@@ -65,6 +65,7 @@ TEST(Check, FindsEachKindAndChangesNothing) {
   const int64_t holdUntil = now + 3 * Day;
   Put(fs, {
               {"/out/0000fffe.mo0", "lost"},
+              {"/out/5f3a2b1c.su0", Archive("zip", {{"5f3a2b1c.pkt", Packet(3, 100, 9, 0, 80)}})},
               {"/out/00640003.flo", "#/out/gone.mo1\r\nECHO is off.\r\n"},
               {"/out/00640004.clo", "~/out/sent.mo1\n"},
               {"/out/00640006.nlo", "/out/any\n"},
@@ -74,8 +75,12 @@ TEST(Check, FindsEachKindAndChangesNothing) {
               {"/out/0064000a.try", std::string("\x01\x00\x03\x00\x0c"
                                                 "Connect fail",
                                                 17)},
+              {"/out/0064000c.flo", "/files/secret.zip\n"},
+              {"/files/secret.zip", "x"},
               {"/out/any", "x"},
           });
+  fs.SetOwner("/files/secret.zip", 0, 0);
+  fs.SetFilePermissions("/files/secret.zip", 0600);
   Put(fs, {{"/out/0064000b.bsy", ""}}, now - 2 * Day);
   Put(fs, {{"/out/0000fffd.tu0", ""}}, now - 40 * Day);
   const std::map<std::string, std::string> before = [&] {
@@ -85,34 +90,47 @@ TEST(Check, FindsEachKindAndChangesNothing) {
   }();
 
   const CheckOutcome outcome = RunCheck(fs, "/report.json");
-  const std::vector<std::string> expected = {
-      "Left-over: /out/0000fffd.tu0, empty since " + Minute(now - 40 * Day),
-      "Lost bundle: /out/0000fffe.mo0 for 100/7, LOST adds #/out/0000fffe.mo0 to /out/00640007.flo",
-      "Missing file: /out/gone.mo1, line 1 of /out/00640003.flo",
-      "Unusable line: /out/00640003.flo, line 2: \"ECHO is off.\"",
-      "Unusable line: /out/00640004.clo, sent lines only",
-      "Unread flow file: /out/00640006.nlo",
-      "Held: 2:100/9 until " + Minute(holdUntil),
-      "Failed tries: 2:100/10, 3, last: Connect fail",
-      "Stale busy flag: /out/0064000b.bsy, of " + Minute(now - 2 * Day),
-      "Unsent netmail: /out/hello.pkt",
-      "Hold only: 2:100/8",
+  const struct {
+    const char* label;
+    const char* kind;
+    const char* link;  // null for none
+    const char* path;  // null for none
+    std::string text;
+  } expected[] = {
+      {"Left-over", "left-over", nullptr, "/out/0000fffd.tu0",
+       "/out/0000fffd.tu0, empty since " + Minute(now - 40 * Day)},
+      {"Lost bundle", "lost-bundle", "2:100/7", "/out/0000fffe.mo0",
+       "/out/0000fffe.mo0 for 100/7, LOST adds #/out/0000fffe.mo0 to /out/00640007.flo"},
+      {"Lost bundle", "lost-bundle", "3:100/9", "/out/5f3a2b1c.su0",
+       "/out/5f3a2b1c.su0 for 3:100/9, LOST adds ^/out/5f3a2b1c.su0 to /out.003/00640009.flo"},
+      {"No zone outbound", "other-zone", nullptr, "/out.003/", "/out.003/"},
+      {"Missing file", "missing-file", "2:100/3", "/out/gone.mo1", "/out/gone.mo1, line 1 of /out/00640003.flo"},
+      {"Unusable line", "unusable-line", "2:100/3", "/out/00640003.flo", "/out/00640003.flo, line 2: \"ECHO is off.\""},
+      {"Unusable line", "unusable-line", "2:100/4", "/out/00640004.clo", "/out/00640004.clo, sent lines only"},
+      {"Unread flow file", "unread-flow-file", "2:100/6", "/out/00640006.nlo", "/out/00640006.nlo"},
+      {"Held", "held", "2:100/9", "/out/00640009.hld", "2:100/9 until " + Minute(holdUntil)},
+      {"Failed tries", "failed-tries", "2:100/10", "/out/0064000a.try", "2:100/10, 3, last: Connect fail"},
+      {"Stale busy flag", "stale-flag", "2:100/11", "/out/0064000b.bsy",
+       "/out/0064000b.bsy, of " + Minute(now - 2 * Day)},
+      {"Out of reach", "out-of-reach", "2:100/12", "/files/secret.zip", "/files/secret.zip, the mailer cannot read it"},
+      {"Unsent netmail", "unsent-netmail", nullptr, "/out/hello.pkt", "/out/hello.pkt"},
+      {"Hold only", "hold-only", "2:100/8", nullptr, "2:100/8"},
   };
-  EXPECT_EQ(outcome.said, expected);
+  std::vector<std::string> lines;
+  std::string json = "{\n  \"program\": \"kelva\",\n  \"version\": \"1.01\",\n  \"findings\": [";
+  const auto quoted = [](const char* text) { return text ? "\"" + std::string(text) + "\"" : std::string("null"); };
+  for (const auto& finding : expected) {
+    lines.push_back(std::string(finding.label) + ": " + finding.text);
+    json += std::string(lines.size() == 1 ? "\n" : ",\n") + "    {\"kind\": \"" + finding.kind +
+            "\", \"link\": " + quoted(finding.link) + ", \"path\": " + quoted(finding.path) + ", \"text\": \"";
+    for (char c : finding.text) json += c == '"' ? std::string("\\\"") : std::string(1, c);
+    json += "\"}";
+  }
+  json += "\n  ]\n}\n";
+  EXPECT_EQ(outcome.said, lines);
+  EXPECT_EQ(fs.FileText("/report.json"), json);
   EXPECT_TRUE(outcome.result.failed);
   EXPECT_FALSE(outcome.result.stop.has_value());
-
-  const std::string json = fs.FileText("/report.json");
-  EXPECT_NE(json.find("{\"kind\": \"lost-bundle\", \"link\": \"2:100/7\", \"path\": \"/out/0000fffe.mo0\", "
-                      "\"text\": \"/out/0000fffe.mo0 for 100/7, LOST adds #/out/0000fffe.mo0 to "
-                      "/out/00640007.flo\"}"),
-            std::string::npos)
-      << json;
-  EXPECT_NE(json.find("{\"kind\": \"hold-only\", \"link\": \"2:100/8\", \"path\": null, \"text\": \"2:100/8\"}"),
-            std::string::npos)
-      << json;
-  EXPECT_NE(json.find("{\"kind\": \"left-over\", \"link\": null, \"path\": \"/out/0000fffd.tu0\""), std::string::npos)
-      << json;
 
   for (const auto& [path, bytes] : before) {
     ASSERT_TRUE(fs.Exists(path)) << path;
@@ -145,27 +163,79 @@ TEST(Check, ReadsFlowLinesAsMailersDo) {
     const char* line;
     FlowLine kind;
     const char* path;
+    char marker;
   } cases[] = {
-      {"", FlowLine::Empty, ""},
-      {"~/out/0000fffe.mo0", FlowLine::Sent, ""},
-      {"/out/file", FlowLine::Path, "/out/file"},
-      {"#/out/0000fffe.mo0", FlowLine::Path, "/out/0000fffe.mo0"},
-      {"^/out/0000fffe.mo0", FlowLine::Path, "/out/0000fffe.mo0"},
-      {"-/out/0000fffe.mo0", FlowLine::Path, "/out/0000fffe.mo0"},
-      {"@/out/file", FlowLine::Path, "/out/file"},
-      {"#", FlowLine::Unusable, ""},
-      {".", FlowLine::Unusable, ""},
-      {"ECHO is off.", FlowLine::Unusable, ""},
-      {"^ECHO IS OFF.", FlowLine::Unusable, ""},
-      {" /out/file", FlowLine::Unusable, ""},
-      {"#\t/out/file", FlowLine::Unusable, ""},
+      {"", FlowLine::Empty, "", 0},
+      {"~/out/0000fffe.mo0", FlowLine::Sent, "", 0},
+      {"/out/file", FlowLine::Path, "/out/file", 0},
+      {"#/out/0000fffe.mo0", FlowLine::Path, "/out/0000fffe.mo0", '#'},
+      {"^/out/0000fffe.mo0", FlowLine::Path, "/out/0000fffe.mo0", '^'},
+      {"-/out/0000fffe.mo0", FlowLine::Path, "/out/0000fffe.mo0", '-'},
+      {"@/out/file", FlowLine::Path, "/out/file", '@'},
+      {"#", FlowLine::Unusable, "", 0},
+      {".", FlowLine::Unusable, "", 0},
+      {"ECHO is off.", FlowLine::Unusable, "", 0},
+      {"^ECHO IS OFF.", FlowLine::Unusable, "", 0},
+      {" /out/file", FlowLine::Unusable, "", 0},
+      {"#\t/out/file", FlowLine::Unusable, "", 0},
   };
   for (const auto& c : cases) {
     PString path;
-    EXPECT_EQ(ReadFlowLine(c.line, path), c.kind) << c.line;
+    char marker = 'x';
+    EXPECT_EQ(ReadFlowLine(c.line, path, marker), c.kind) << c.line;
     if (c.kind == FlowLine::Path) {
       EXPECT_EQ(path, c.path) << c.line;
+      EXPECT_EQ(marker, c.marker) << c.line;
     }
+  }
+}
+
+// What the outbound's owner, whom the mailer runs as, cannot do: read a
+// file it sends, cut a file of a # line, delete one of a ^ line, mark a
+// flow file, use a directory. The group and the others count as the
+// permission bits say.
+TEST(Check, WhatTheMailerCannotReach) {
+  constexpr uint32_t Root = 0;
+  constexpr uint32_t Other = 2000;
+  const uint32_t User = MemoryFileSystem::User;
+  const struct {
+    const char* what;
+    const char* line;       // of /out/00640007.flo
+    const char* file;       // that it names, or a file of /out/
+    uint32_t permissions;   // of file
+    uint32_t owner, group;  // of file
+    const char* said;       // "" for nothing
+  } cases[] = {
+      {"a root file the mailer cannot read", "/files/a.zip", "/files/a.zip", 0600, Root, Root,
+       "Out of reach: /files/a.zip, the mailer cannot read it"},
+      {"the group may read", "/files/a.zip", "/files/a.zip", 0640, Root, User, ""},
+      {"the others may read", "/files/a.zip", "/files/a.zip", 0604, Other, Other, ""},
+      {"a # line's file that cannot be cut", "#/files/a.zip", "/files/a.zip", 0444, User, User,
+       "Out of reach: /files/a.zip, the mailer cannot cut it"},
+      {"a ^ line's file in a directory the mailer may not change", "^/ro/a.zip", "/ro/", 0755, Root, Root,
+       "Out of reach: /ro/a.zip, the mailer cannot delete it"},
+      {"a flow file the mailer cannot mark", "/files/a.zip", "/out/00640007.flo", 0444, User, User,
+       "Out of reach: /out/00640007.flo, the mailer cannot write it"},
+      {"a point directory the mailer cannot use", "/files/a.zip", "/out/00640005.pnt/", 0700, Root, Root,
+       "Out of reach: /out/00640005.pnt/, the mailer cannot use it"},
+      {"netmail the mailer cannot read", "/files/a.zip", "/out/00640009.out", 0600, Root, Root,
+       "Out of reach: /out/00640009.out, the mailer cannot read it"},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem fs;
+    Put(fs, {{"/out/00640007.flo", std::string(c.line) + "\n"},
+             {"/files/a.zip", "x"},
+             {"/ro/a.zip", "x"},
+             {"/out/00640009.out", "x"},
+             {"/out/00640005.pnt/00000001.flo", "/files/a.zip\n"}});
+    fs.SetOwner(c.file, c.owner, c.group);
+    fs.SetFilePermissions(c.file, c.permissions);
+    const CheckOutcome outcome = RunCheck(fs);
+    std::vector<std::string> reach;
+    for (const std::string& line : outcome.said) {
+      if (line.starts_with("Out of reach: ")) reach.push_back(line);
+    }
+    EXPECT_EQ(reach, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{}) << c.what;
   }
 }
 

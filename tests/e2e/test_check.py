@@ -2,8 +2,10 @@
 report for programs, nothing changed, and two findings that binkd itself
 confirms beside it."""
 
+import grp
 import json
 import os
+import pwd
 
 import pytest
 
@@ -69,3 +71,24 @@ def test_binkd_confirms_a_missing_file_and_a_link_it_never_calls(root):
     assert f"start_file_transfer: {root}/missing.txt: No such file or directory" in log, logs(a, b)
     assert "call to 2:5020/1@fidonet" in log and "call to 2:5020/2" not in log, logs(a, b)
     assert (b.inbound / "real.txt").read_bytes() == b"real", logs(a, b)
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root, to make files that binkd's user cannot read")
+def test_root_sees_what_the_mailer_cannot_read(build, root):
+    """Run as root, CHECK judges files as the outbound's owner, whom the
+    mailer runs as: a file that root made for itself the mailer cannot
+    send, though root could."""
+    kelva.make_tree(root, {
+        "out/00640007.flo": f"{root}/files/report.zip\n{root}/files/open.zip\n".encode(),
+        "files/report.zip": b"x",
+        "files/open.zip": b"y",
+    })
+    nobody = pwd.getpwnam("nobody").pw_uid
+    nogroup = grp.getgrnam("nogroup").gr_gid
+    for path in (root / "out", root / "out/00640007.flo", root / "files/open.zip"):
+        os.chown(path, nobody, nogroup)
+    (root / "files/report.zip").chmod(0o600)
+    result = kelva.run(build, ["out", "CHECK(2:100/5)"], cwd=root)
+    assert result.code == 8, result.text
+    assert [line for line in result.lines if line.startswith("Out of reach: ")] == [
+        f"Out of reach: {root}/files/report.zip, the mailer cannot read it"], result.text
