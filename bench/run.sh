@@ -78,7 +78,8 @@ for scale in "${SCALES[@]}"; do
   view="'$KELVA' '$DIR/out' 'VIEW($MAIN,$DIR/report.txt,$DIR/tmail)' 2>/dev/null >/dev/null"
   lost="'$KELVA' '$DIR/out' 'LOST($MAIN)' 2>/dev/null >/dev/null"
   writes="'$BUILD/write_floor' '$DIR/lost.txt'"
-  check="'$KELVA' '$DIR/out' 'CHECK($MAIN)' 2>/dev/null >/dev/null"
+  # CHECK ends with exit status 8 when it found anything, as it does here.
+  check="'$KELVA' '$DIR/out' 'CHECK($MAIN)' 2>/dev/null >/dev/null || [ \$? -eq 8 ]"
   files="$(find "$DIR/pristine" -type f | wc -l)"
 
   echo "== $scale$SUFFIX: $files files, $PROGRAM, $CORES cores, $runs runs"
