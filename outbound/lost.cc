@@ -116,6 +116,7 @@ struct LostRun {
   // Where a run that changes nothing puts what it would do; null for a run
   // that does it.
   std::vector<LostPlan>* plans = nullptr;
+  const PlanVisitor* visit = nullptr;  // of the run that changes nothing, where it has one
   // The busy flag and flow file planned for the last destination: the
   // bundles of one destination come one after another.
   PString plannedDestination;
@@ -924,7 +925,10 @@ void WalkDirectory(LostRun& run, const PString& directory) {
   const WalkStart start = EnterWalk(run.fs, run.walk, path);
   if (start == WalkStart::AlreadyWalked) return;
   DirEntry entry;
+  // Only bundles lie in hpt's .sep directories: nothing of them to visit.
+  const bool visited = run.visit != nullptr && SeparateBundlesParent(path).empty();
   if (start == WalkStart::Entered) {
+    if (visited) run.visit->directory(path);
     bool searching = false;
     // Only the entries that may be walked into are looked at here; a
     // bundle is looked at once it is known to be unlisted.
@@ -940,6 +944,10 @@ void WalkDirectory(LostRun& run, const PString& directory) {
           WalkDirectory(run, JoinPath(path, entry.storedName));
           continue;
         }
+      }
+      if (visited && !IsBundleName(UpperText(entry.name))) {
+        run.visit->entry(path, entry);
+        continue;
       }
       ExamineEntry(run, path, entry);
       if (run.pending.size() >= PendingLimit) SettlePending(run);
@@ -966,6 +974,7 @@ CommandResult WalkOutbounds(LostRun& run, const std::vector<ZoneOutbound>& outbo
   try {
     for (const ZoneOutbound& outbound : outbounds) {
       if (!outbound.shown && run.plans == nullptr) SayOutbound(outbound.path);
+      if (run.visit != nullptr) run.visit->outbound(outbound);
       run.outbound = outbound.path;
       run.zone = outbound.zone;
       run.baseZone = outbound.baseZone;
@@ -992,8 +1001,9 @@ CommandResult ReattachLostBundles(FileSystem& fs, const std::vector<ZoneOutbound
 }
 
 CommandResult PlanLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, const LostRequest& request,
-                              std::vector<LostPlan>& plans) {
+                              std::vector<LostPlan>& plans, const PlanVisitor* visit) {
   LostRun run(fs);
   run.plans = &plans;
+  run.visit = visit;
   return WalkOutbounds(run, outbounds, request);
 }

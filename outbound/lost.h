@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "console/console.h"
 #include "fido/address.h"
 #include "host/file_system.h"
+#include "outbound/find_entry.h"
 #include "outbound/link_state.h"
 #include "outbound/zone_outbounds.h"
 #include "text/text.h"
@@ -54,10 +56,22 @@ struct LostPlan {
   int64_t modified = 0;       // Empty: its last modification (Unix time)
 };
 
+// What a run that changes nothing shows a caller of the rest of what it
+// walks, so that one walk serves both: each outbound as its walk starts,
+// each directory walked (an outbound, a point directory) as it is entered,
+// and each of its entries that is neither a bundle nor a directory walked
+// into, not yet looked at (LookAtEntry gives its facts).
+struct PlanVisitor {
+  std::function<void(const ZoneOutbound& outbound)> outbound;
+  std::function<void(const PString& directory)> directory;
+  std::function<void(const PString& directory, DirEntry& entry)> entry;
+};
+
 // The same walk as LOST's, with the same decisions, that changes nothing:
 // no flag is taken, no line written and no directory made. Each lost
 // bundle gets what LOST would do with it, in the order LOST would do it,
-// and each empty one that no flow file names is told of (Empty).
-// Fails when an outbound could not be searched; stops at an I/O error.
+// and each empty one that no flow file names is told of (Empty); the
+// visitor, where there is one, is shown the rest. Fails when an outbound
+// could not be searched; stops at an I/O error.
 CommandResult PlanLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, const LostRequest& request,
-                              std::vector<LostPlan>& plans);
+                              std::vector<LostPlan>& plans, const PlanVisitor* visit = nullptr);

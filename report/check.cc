@@ -9,14 +9,12 @@
 
 #include "host/paths.h"
 #include "host/process.h"
-#include "host/system.h"
+#include "outbound/find_entry.h"
 #include "outbound/link_place.h"
 #include "outbound/listing.h"
 #include "outbound/lost.h"
 #include "outbound/names.h"
-#include "outbound/snapshot.h"
 #include "outbound/text_file.h"
-#include "outbound/walk.h"
 #include "report/report_file.h"
 #include "report/report_json.h"
 #include "report/view.h"
@@ -60,10 +58,12 @@ struct LinkMail {
 };
 
 struct CheckRun {
-  explicit CheckRun(FileSystem& fileSystem) : fs(fileSystem), snapshots(fileSystem) {}
+  explicit CheckRun(FileSystem& fileSystem) : fs(fileSystem), namedHandle(fileSystem) {}
   FileSystem& fs;
-  Snapshots snapshots;
-  WalkStack walk;
+  // The directory of the files that flow-file lines named last, open: the
+  // lines of a flow file mostly name files of one directory.
+  PString namedDirectory;
+  ScopedFile namedHandle;
   int16_t zone = 0;
   int64_t now = 0;
   int64_t staleFlagSeconds = DefaultStaleFlagSeconds;
@@ -76,7 +76,7 @@ struct CheckRun {
   uint32_t mailerGroup = 0;
   std::unordered_map<PString, bool> writableDirectories;  // by path, for deletes outside the walk
   std::unordered_set<PString> unreachable;                // said to be out of reach
-  bool failed = false;                                    // a directory could not be searched
+  bool failed = false;                                    // a flow file could not be opened
 };
 
 // What the mailer may do to a file or directory.
@@ -129,25 +129,19 @@ void OutOfReach(CheckRun& run, const PString& path, const PString& link, const c
 }
 
 // The facts of a file that a flow-file line names, as the mailer opens the
-// path exactly as written: from the snapshot of its directory where that
-// holds the name as stored (each entry is looked at once), else by a stat.
-// False where it is not there.
+// path exactly as written; false where it is not there.
 bool NamedFile(CheckRun& run, const PString& path, DirEntry& file) {
   const PString directory = DirectoryPart(path);
-  const auto listed = run.snapshots.byDirectory.find(directory);
-  if (listed != run.snapshots.byDirectory.end()) {
-    const std::string_view name = std::string_view(path).substr(directory.size());
-    std::vector<SnapshotEntry>& entries = listed->second.entries;
-    const auto at = std::lower_bound(
-        entries.begin(), entries.end(), name,
-        [](const SnapshotEntry& entry, std::string_view wanted) { return NameOrderLess(entry.stored, wanted); });
-    if (at != entries.end() && at->stored == name &&
-        SnapshotEntryAt(run.snapshots, listed->second, directory, static_cast<size_t>(at - entries.begin()), file)) {
-      return true;
-    }
+  if (directory != run.namedDirectory || directory.empty()) {
+    if (run.namedHandle.file.IsOpen()) run.fs.Close(run.namedHandle.file);
+    run.namedDirectory = directory;
+    if (!directory.empty()) run.fs.Open(AsGiven, directory, OpenMode::Directory, run.namedHandle.file);
   }
   FileFacts facts;
-  if (run.fs.Stat(AsGiven, path, true, facts) != HostOk) return false;
+  const HostError error = run.namedHandle.file.IsOpen()
+                              ? run.fs.Stat(run.namedHandle.file, path.substr(directory.size()), true, facts)
+                              : run.fs.Stat(AsGiven, path, true, facts);
+  if (error != HostOk) return false;
   DescribeEntry(facts, PString(), PString(), file);
   return true;
 }
@@ -254,68 +248,53 @@ void CheckStateFile(CheckRun& run, const PString& path, const DirEntry& entry, S
   }
 }
 
-// Looks at the entries of a directory and walks its point directories.
-// Bundles are LOST's to find: its walk tells of the lost and the empty
-// ones. Only what is told by its facts is looked at: directories, and the
-// age of busy flags.
-bool CheckTree(CheckRun& run, const PString& path) {
-  const PString directory = AsDirectory(path);
-  const WalkStart start = EnterWalk(run.fs, run.walk, directory);
-  if (start != WalkStart::Entered) return start == WalkStart::AlreadyWalked;
+// Whether the mailer can use a directory that it reads and writes: an
+// outbound, a point directory.
+void CheckDirectory(CheckRun& run, const PString& directory) {
   FileFacts facts;
   if (run.fs.Stat(AsGiven, directory, true, facts) == HostOk &&
       !MailerMay(run, facts.permissions, facts.owner, facts.group, MayRead | MayWrite | MayEnter)) {
     OutOfReach(run, directory, "", "use");
   }
-  DirectorySnapshot& snapshot = SnapshotOf(run.snapshots, directory, true);
-  for (size_t k = 0; k < snapshot.entries.size(); ++k) {
-    PString shown;
-    SystemListsName(snapshot.entries[k].stored, shown);
-    const PString name = UpperText(shown);
-    const StateFile state = StateFileOfName(name);
-    const bool flowFile = EndsLike(name, "LO");
-    const bool netmail = EndsLike(name, "UT") || MatchFileName("*.PKT", name);
-    const bool pointDirectory = IsPointDirectoryName(name);
-    if (state == StateFile::None && !flowFile && !netmail && !pointDirectory) continue;
-    DirEntry entry;
-    if (!SnapshotEntryAt(run.snapshots, snapshot, directory, k, entry)) continue;
-    const PString file = JoinPath(directory, entry.storedName);
-    if (entry.attributes & AttrDirectory) {
-      if (pointDirectory && !CheckTree(run, file)) {
-        run.failed = true;
-        SetTextColour(ColourError);
-        ConsoleWriteLine("Can't search: " + AsDirectory(file));
-      }
-      continue;
+}
+
+// Looks at an entry of a directory that LOST's walk shows, one that is no
+// bundle: LOST's walk itself tells of the lost and the empty bundles.
+// Only the entries whose names tell of a link are looked at.
+void CheckEntry(CheckRun& run, const PString& directory, DirEntry& entry) {
+  const PString name = UpperText(entry.name);
+  const StateFile state = StateFileOfName(name);
+  const bool flowFile = EndsLike(name, "LO");
+  const bool netmail = EndsLike(name, "UT") || MatchFileName("*.PKT", name);
+  if (state == StateFile::None && !flowFile && !netmail) return;
+  if (!LookAtEntry(run.fs, entry) || (entry.attributes & AttrDirectory) != 0) return;
+  const PString file = JoinPath(directory, entry.storedName);
+  const bool hexName = name.size() == 12 && name[8] == '.' && IsHexDigits(std::string_view(name).substr(0, 8));
+  const LinkPlace place = FlowFileLink(directory, entry.name, run.zone);
+  const PString link = hexName ? UnsignedAddressText(place.address) : "";
+  // Facts that could not be taken tell nothing of what the mailer may do.
+  const bool looked = entry.lookFailure == HostOk;
+  if (state != StateFile::None) {
+    if (looked) CheckStateFile(run, file, entry, state, link);
+  } else if (flowFile) {
+    // The mailer marks what it sent, and removes the file when all is.
+    if (looked && !MailerMay(run, entry.permissions, entry.owner, entry.group, MayRead | MayWrite)) {
+      OutOfReach(run, file, link,
+                 MailerMay(run, entry.permissions, entry.owner, entry.group, MayRead) ? "write" : "read");
     }
-    const bool hexName = name.size() == 12 && name[8] == '.' && IsHexDigits(std::string_view(name).substr(0, 8));
-    const LinkPlace place = FlowFileLink(directory, entry.name, run.zone);
-    const PString link = hexName ? UnsignedAddressText(place.address) : "";
-    if (state != StateFile::None) {
-      CheckStateFile(run, file, entry, state, link);
-    } else if (flowFile) {
-      // The mailer marks what it sent, and removes the file when all is.
-      if (!MailerMay(run, entry.permissions, entry.owner, entry.group, MayRead | MayWrite)) {
-        OutOfReach(run, file, link,
-                   MailerMay(run, entry.permissions, entry.owner, entry.group, MayRead) ? "write" : "read");
-      }
-      if (!IsMailerName(name, "CDFHI", "LO")) {
-        Add(run, FindingKind::UnreadFlowFile, link, file, file);
-      } else if (CheckFlowFile(run, file, link)) {
-        NoteFlavours(run, place.address, FlavourBit(name[9]));
-      }
-    } else if (pointDirectory) {
-      continue;
-    } else if (!IsMailerName(name, "CDFHIO", "UT")) {
-      Add(run, FindingKind::UnsentNetmail, link, file, file);
-    } else {
+    if (!IsMailerName(name, "CDFHI", "LO")) {
+      Add(run, FindingKind::UnreadFlowFile, link, file, file);
+    } else if (CheckFlowFile(run, file, link)) {
       NoteFlavours(run, place.address, FlavourBit(name[9]));
-      if (!MailerMay(run, entry.permissions, entry.owner, entry.group, MayRead)) OutOfReach(run, file, link, "read");
+    }
+  } else if (!IsMailerName(name, "CDFHIO", "UT")) {
+    Add(run, FindingKind::UnsentNetmail, link, file, file);
+  } else {
+    NoteFlavours(run, place.address, FlavourBit(name[9]));
+    if (looked && !MailerMay(run, entry.permissions, entry.owner, entry.group, MayRead)) {
+      OutOfReach(run, file, link, "read");
     }
   }
-  EndSnapshotWalk(run.snapshots, snapshot);
-  LeaveWalk(run.walk);
-  return snapshot.failure == HostOk;
 }
 
 PString PlanText(const LostPlan& plan) {
@@ -338,13 +317,29 @@ PString PlanText(const LostPlan& plan) {
   return start + "error";
 }
 
-// The lost bundles, as LOST would find them, and the zone outbounds that
-// LOST would make for another zone's bundles.
-bool FindLostBundles(CheckRun& run, const std::vector<ZoneOutbound>& outbounds, const CheckRequest& request) {
+// One walk of the outbounds, LOST's own, changing nothing: the lost
+// bundles as LOST would find them and what it would do with them, the zone
+// outbounds that it would make for another zone's bundles, the empty
+// bundles left over, and what the rest of the walk shows. The lost bundles
+// are said first. False when a directory could not be searched.
+bool WalkOutbounds(CheckRun& run, const std::vector<ZoneOutbound>& outbounds, const CheckRequest& request) {
+  PlanVisitor visitor;
+  visitor.outbound = [&](const ZoneOutbound& outbound) {
+    if (!outbound.shown) SayOutbound(outbound.path);
+    run.zone = outbound.zone;
+    FileFacts facts;
+    run.mailerUser = run.fs.Stat(AsGiven, outbound.path, true, facts) == HostOk ? facts.owner : 0;
+    run.mailerGroup = facts.group;
+  };
+  visitor.directory = [&](const PString& directory) { CheckDirectory(run, directory); };
+  visitor.entry = [&](const PString& directory, DirEntry& entry) { CheckEntry(run, directory, entry); };
   std::vector<LostPlan> plans;
   const CommandResult result = PlanLostBundles(
-      run.fs, outbounds, LostRequest{request.mainAka, 'F', request.staleFlagSeconds, request.akas}, plans);
+      run.fs, outbounds, LostRequest{request.mainAka, 'F', request.staleFlagSeconds, request.akas}, plans, &visitor);
   if (result.stop) throw *result.stop;
+
+  std::vector<Finding> walked;
+  walked.swap(run.findings);
   std::vector<PString> zoneOutbounds;
   for (const LostPlan& plan : plans) {
     if (plan.action == LostAction::Empty) {
@@ -360,6 +355,7 @@ bool FindLostBundles(CheckRun& run, const std::vector<ZoneOutbound>& outbounds, 
       Add(run, FindingKind::OtherZone, "", made, made);
     }
   }
+  run.findings.insert(run.findings.end(), walked.begin(), walked.end());
   return !result.failed;
 }
 
@@ -428,7 +424,8 @@ FlowLine ReadFlowLine(const PString& line, PString& path, char& marker) {
   }
   // A blank before the path, a path of nothing or of a lone dot, and what
   // DOS's echo writes for an empty echo name nothing that can be sent.
-  if (path.empty() || path[0] == ' ' || path[0] == '\t' || path == "." || UpperText(path) == "ECHO IS OFF.") {
+  if (path.empty() || path[0] == ' ' || path[0] == '\t' || path == "." ||
+      (path.size() == 12 && UpperText(path) == "ECHO IS OFF.")) {
     return FlowLine::Unusable;
   }
   return FlowLine::Path;
@@ -440,19 +437,7 @@ CommandResult Check(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, 
   run.staleFlagSeconds = request.staleFlagSeconds;
   ReportFile report;
   try {
-    bool searched = FindLostBundles(run, outbounds, request);
-    for (const ZoneOutbound& outbound : outbounds) {
-      if (!outbound.shown) SayOutbound(outbound.path);
-      run.zone = outbound.zone;
-      FileFacts facts;
-      run.mailerUser = run.fs.Stat(AsGiven, outbound.path, true, facts) == HostOk ? facts.owner : 0;
-      run.mailerGroup = facts.group;
-      if (!CheckTree(run, outbound.path)) {
-        searched = false;
-        SetTextColour(ColourError);
-        ConsoleWriteLine("Can't search: " + AsDirectory(outbound.path));
-      }
-    }
+    const bool searched = WalkOutbounds(run, outbounds, request);
     for (const LinkMail& link : run.links) {
       if (!IsHoldOnlyFlavours(link.flavours)) continue;
       const PString address = UnsignedAddressText(link.address);
