@@ -208,7 +208,10 @@ bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link) {
       case FlowLine::Path: {
         DirEntry found;
         if (!NamedFile(run, named, found)) {
-          Add(run, FindingKind::MissingFile, link, named, named + ", line " + std::to_string(number) + " of " + path);
+          PString text = named;
+          text += ", line " + std::to_string(number);
+          text += " of " + path;
+          Add(run, FindingKind::MissingFile, link, named, text);
         } else {
           waiting = true;
           CheckNamedFile(run, named, marker, found, link);
@@ -321,8 +324,9 @@ PString PlanText(const LostPlan& plan) {
 // bundles as LOST would find them and what it would do with them, the zone
 // outbounds that it would make for another zone's bundles, the empty
 // bundles left over, and what the rest of the walk shows. The lost bundles
-// are said first. False when a directory could not be searched.
-bool WalkOutbounds(CheckRun& run, const std::vector<ZoneOutbound>& outbounds, const CheckRequest& request) {
+// are said first. Fails when a directory could not be searched; stops at
+// an I/O error that the program ends with.
+CommandResult WalkOutbounds(CheckRun& run, const std::vector<ZoneOutbound>& outbounds, const CheckRequest& request) {
   PlanVisitor visitor;
   visitor.outbound = [&](const ZoneOutbound& outbound) {
     if (!outbound.shown) SayOutbound(outbound.path);
@@ -334,9 +338,9 @@ bool WalkOutbounds(CheckRun& run, const std::vector<ZoneOutbound>& outbounds, co
   visitor.directory = [&](const PString& directory) { CheckDirectory(run, directory); };
   visitor.entry = [&](const PString& directory, DirEntry& entry) { CheckEntry(run, directory, entry); };
   std::vector<LostPlan> plans;
-  const CommandResult result = PlanLostBundles(
+  CommandResult result = PlanLostBundles(
       run.fs, outbounds, LostRequest{request.mainAka, 'F', request.staleFlagSeconds, request.akas}, plans, &visitor);
-  if (result.stop) throw *result.stop;
+  if (result.stop) return result;
 
   std::vector<Finding> walked;
   walked.swap(run.findings);
@@ -356,7 +360,7 @@ bool WalkOutbounds(CheckRun& run, const std::vector<ZoneOutbound>& outbounds, co
     }
   }
   run.findings.insert(run.findings.end(), walked.begin(), walked.end());
-  return !result.failed;
+  return result;
 }
 
 void SayFinding(const Finding& finding) {
@@ -437,7 +441,8 @@ CommandResult Check(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, 
   run.staleFlagSeconds = request.staleFlagSeconds;
   ReportFile report;
   try {
-    const bool searched = WalkOutbounds(run, outbounds, request);
+    CommandResult walk = WalkOutbounds(run, outbounds, request);
+    if (walk.stop) return walk;
     for (const LinkMail& link : run.links) {
       if (!IsHoldOnlyFlavours(link.flavours)) continue;
       const PString address = UnsignedAddressText(link.address);
@@ -445,7 +450,7 @@ CommandResult Check(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, 
     }
     for (const Finding& finding : run.findings) SayFinding(finding);
     const bool written = request.reportName.empty() || WriteFindings(fs, request, run.findings, report);
-    return CommandResult{!searched || run.failed || !written || !run.findings.empty(), std::nullopt};
+    return CommandResult{walk.failed || run.failed || !written || !run.findings.empty(), std::nullopt};
   } catch (const IoStop& stop) {
     ReportAbandon(report);
     return CommandResult{true, stop};
