@@ -17,6 +17,7 @@
 #include "host/file_system_fault.h"
 #include "host/file_system_memory.h"
 #include "outbound/lost.h"
+#include "report/check.h"
 #include "report/view.h"
 #include "tests/unit/bundles.h"
 #include "tests/unit/console_capture.h"
@@ -210,13 +211,20 @@ void CheckTree(const Tree& before, const Tree& after, const std::string& root, c
   for (const auto& [path, bytes] : before) EXPECT_TRUE(after.count(path)) << path << " went away, " << where;
 }
 
-enum class Command { Lost, View };
+enum class Command { Lost, View, Check };
+
+const char* CommandName(Command command) {
+  return command == Command::Lost ? "LOST" : command == Command::View ? "VIEW" : "CHECK";
+}
 
 CommandResult Run(Command command, FileSystem& fs, const std::string& root) {
   const std::vector<ZoneOutbound> outbounds{{root + "out/", Main.zone, Main.zone, true}};
   LostRequest lost;
   lost.mainAka = Main;
   if (command == Command::Lost) return ReattachLostBundles(fs, outbounds, lost);
+  if (command == Command::Check) {
+    return Check(fs, outbounds, CheckRequest{Main, root + "report.txt", "kelva", "1", {}, DefaultStaleFlagSeconds});
+  }
   return View(fs, outbounds,
               ViewRequest{Main,
                           root + "report.txt",
@@ -246,6 +254,12 @@ CommandResult SweepRun(const Place& at, Command command, FaultPlan plan, int fai
   Tree after;
   ReadTree(at.fs, at.root, after);
   CheckTree(before, after, at.root, at.root + "report.txt", where);
+  // CHECK changes nothing but its report, whatever fails.
+  if (command == Command::Check) {
+    after.erase(at.root + "report.txt");
+    before.erase(at.root + "report.txt");
+    EXPECT_EQ(after, before) << where;
+  }
   for (const auto& [path, bytes] : after) {
     EXPECT_EQ(path.find(".bsy"), std::string::npos) << path << " left, " << where;
     EXPECT_EQ(path.find("/.report"), std::string::npos) << path << " left, " << where;
@@ -277,9 +291,8 @@ void Sweep(const Place& at, Command command) {
   ASSERT_GT(operations.size(), 20u);
   for (HostError error : Errors) {
     for (size_t n = 1; n <= operations.size(); ++n) {
-      const std::string where = std::string(command == Command::Lost ? "LOST" : "VIEW") + " with operation " +
-                                std::to_string(n) + " (" + FileOpName(operations[n - 1]) + ") meeting error " +
-                                std::to_string(error);
+      const std::string where = std::string(CommandName(command)) + " with operation " + std::to_string(n) + " (" +
+                                FileOpName(operations[n - 1]) + ") meeting error " + std::to_string(error);
       const CommandResult result =
           SweepRun(at, command, FaultPlan{.failAt = static_cast<int64_t>(n), .error = error}, 0, where);
       // A stop is for the failure itself: a read fault of a read, a write
@@ -327,7 +340,11 @@ TEST_P(FaultSweep, OnTheDisk) {
   Sweep(Place{HostFileSystem(), dir.path}, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep, testing::Values(Command::Lost, Command::View),
-                         [](const auto& param) { return param.param == Command::Lost ? "Lost" : "View"; });
+INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep, testing::Values(Command::Lost, Command::View, Command::Check),
+                         [](const auto& param) {
+                           return param.param == Command::Lost   ? "Lost"
+                                  : param.param == Command::View ? "View"
+                                                                 : "Check";
+                         });
 
 }  // namespace
