@@ -143,13 +143,24 @@ BundleRead ReadOpenBundle(Source& source) {
   if ((result.error = source.fs.StatOpen(source.file, facts)) != HostOk) return result;
   if (!facts.IsRegular()) return {BundleKind::NoFile, {}, HostOk};
   source.size = facts.size;
+  result.size = facts.size;
+  result.modifiedNanoseconds = facts.modifiedNanoseconds;
+  if (facts.size == 0) {
+    result.kind = BundleKind::NoArchive;
+    return result;
+  }
   unsigned char head[8];
   size_t got = 0;
   if ((result.error = source.fs.ReadAt(source.file, 0, head, sizeof head, got)) != HostOk) return result;
-  if (!StartsAsArchive(head, got)) return {BundleKind::NoArchive, {}, HostOk};
+  result.kind = BundleKind::NoArchive;
+  if (!StartsAsArchive(head, got)) return result;
 
+  result.kind = BundleKind::Failed;
   archive* reader = archive_read_new();
-  if (reader == nullptr) return {BundleKind::Failed, {}, HostFailed};
+  if (reader == nullptr) {
+    result.error = HostFailed;
+    return result;
+  }
   unsigned char header[PacketHeaderBytes];
   BundleKind kind = BundleKind::Failed;
   if (SupportPackerFormats(reader) && archive_read_set_read_callback(reader, ReadSource) == ARCHIVE_OK &&

@@ -42,6 +42,10 @@ struct BundleRead {
   BundleKind kind = BundleKind::Failed;
   FidoAddress destination;   // of a Packet: the header's words (zone 0 when it leaves it open)
   HostError error = HostOk;  // of Failed
+  // The plain file as it was opened: its size (-1 where it was not looked
+  // at) and its last modification. An empty one is NoArchive, unread.
+  int64_t size = -1;
+  int64_t modifiedNanoseconds = 0;
 };
 
 // Reads the bundle at path for its packet's destination. A ZIP is read

@@ -758,29 +758,37 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
     listing = searchNamed(NoticeUse::Read);
     if (listing == Listing::Listed) return;
   }
-  if (!LookAtEntry(run.fs, entry)) return;
   const LinkPlace named = at.link;
   const std::vector<PString> namedSearched = at.searched;
-  // A bundle that cannot even be looked at says nothing of itself.
-  if (entry.lookFailure != HostOk) {
-    at.outcome = Outcome::CantRead;
-    run.pending.push_back(at);
-    return;
+  // An unlisted bundle is looked at as it is read; one that could not be
+  // read, and one whose search was in doubt, by a stat.
+  BundleRead read;
+  if (listing == Listing::Unlisted) read = ReadBundle(run.fs, at.path);
+  if (read.kind == BundleKind::NoFile) return;
+  if (read.size < 0) {
+    if (!LookAtEntry(run.fs, entry)) return;
+    // A bundle that cannot even be looked at says nothing of itself.
+    if (entry.lookFailure != HostOk) {
+      at.outcome = Outcome::CantRead;
+      run.pending.push_back(at);
+      return;
+    }
+    read.size = entry.regular ? entry.size : -1;
+    read.modifiedNanoseconds = UnpackDosTime(entry.time) * 1000000000;
   }
   // A bundle cut to nothing after it was sent waits for the tosser to use
   // it again; attaching it would send an empty file on every run. What is
   // not a regular file is no bundle to send.
-  if (entry.size == 0 || !entry.regular) {
-    if (run.plans != nullptr && entry.regular) {
+  if (read.size <= 0) {
+    if (run.plans != nullptr && read.size == 0) {
       at.outcome = Outcome::Empty;
-      at.modified = UnpackDosTime(entry.time);
+      at.modified = read.modifiedNanoseconds / 1000000000;
       run.pending.push_back(at);
     }
     return;
   }
 
   if (listing == Listing::Unlisted) {
-    const BundleRead read = ReadBundle(run.fs, at.path);
     switch (read.kind) {
       case BundleKind::NoFile:
         return;
