@@ -1,5 +1,6 @@
-// The CHECK command: LOST's own walk, changing nothing, for the lost
-// bundles, and one walk of the outbounds as they are for the rest.
+// The CHECK command: LOST's own walk, changing nothing, finds the lost and
+// the empty bundles as LOST finds them, and shows CHECK every other entry
+// of the outbounds on the way.
 #include "report/check.h"
 
 #include <algorithm>
