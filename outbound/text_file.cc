@@ -15,8 +15,10 @@ HostError FillBuffer(TextFile& file) {
   file.filled = error == 0 ? got : 0;
   file.next = 0;
   if (error != 0) return error;
-  if (got == 0) file.atEnd = true;
   file.consumed += static_cast<int64_t>(got);
+  // A plain file is used up when a read came short at the size that it had
+  // when it was opened: another read would only answer nothing.
+  if (got == 0 || (file.regular && got < ReadBlock && file.consumed >= file.opened.size)) file.atEnd = true;
   // A text this long is no text that the program reads: a file that never
   // ends, or one that is not what its name says.
   if (file.consumed > TextLimit) {

@@ -110,3 +110,28 @@ TEST(TextFile, OpensWithoutWaitingAndTellsWhatTheFileIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that grew after it was opened is read to its end as the reads
+// find it, and one that shrank to the end of what is there: the size at the
+// open only spares the read that would answer nothing.
+TEST(TextFile, ReadsToTheEndAsTheReadsFindIt) {
+  for (const bool grows : {true, false}) {
+    TempDir dir;
+    dir.Write("f.flo", "a\nb\n");
+    TextFile file;
+    ASSERT_EQ(OpenTextFile(HostFileSystem(), dir.path + "f.flo", file), 0);
+    dir.Write("f.flo", grows ? "a\nb\nc\n" : "a\n");
+    L lines;
+    PString line;
+    bool got = true;
+    while (got) {
+      ASSERT_EQ(ReadTextLine(file, line, got), 0);
+      if (got) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, grows ? (L{"a", "b", "c"}) : L{"a"});
+  }
+}
+
+}  // namespace
