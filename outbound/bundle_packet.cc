@@ -3,7 +3,15 @@
 #include "outbound/bundle_packet.h"
 
 #include <archive.h>
+// On Windows the entry header brings in <windows.h>, whose OpenFile
+// routine would hide the file system's OpenFile: it is renamed there.
+#ifdef _WIN32
+#define OpenFile WindowsOpenFile
+#endif
 #include <archive_entry.h>
+#ifdef _WIN32
+#undef OpenFile
+#endif
 
 #include <cerrno>
 #include <cstdint>

@@ -34,7 +34,10 @@ With --calls, two rules on what the code calls:
   so are gmtime_r and localtime_r (POSIX, not ISO C++) and mktime (the
   time zone). libarchive reads bundles through callbacks on the host's
   files, never by a descriptor or a name of its own
-  (archive_read_open_fd, archive_read_open_filename). Headers such as
+  (archive_read_open_fd, archive_read_open_filename). The Windows host's
+  Win32 routines and <windows.h> are host/'s too; ReadFile and WriteFile
+  are left off that list, as the program has routines of its own of those
+  names. Headers such as
   <cstdio>, <cstdlib>, <cstring> and <ctime> also hold plain routines
   (snprintf, strtol, memcmp, strftime) and stay allowed: their system
   routines are caught by name.
@@ -212,6 +215,14 @@ HOST_CALLS = {
         mktime timegm tzset""",
     "the process environment": "getenv secure_getenv setenv unsetenv putenv getcwd chdir fchdir getpid",
     "a GNU C library extension": "memmem",
+    "a Win32 file, directory or console routine": """CreateFileW CreateFileA CloseHandle
+        SetFilePointerEx SetEndOfFile GetFileType GetFileInformationByHandle GetFileInformationByHandleEx
+        SetFileInformationByHandle GetFileAttributesW GetFileAttributesExW SetFileAttributesW FindFirstFileW
+        FindFirstFileExW FindNextFileW FindClose CreateDirectoryW RemoveDirectoryW DeleteFileW MoveFileExW
+        GetFullPathNameW GetStdHandle GetConsoleMode SetConsoleMode SetConsoleOutputCP WriteConsoleW""",
+    "a Win32 process, clock or environment routine": """SetConsoleCtrlHandler ExitProcess GlobalMemoryStatusEx
+        GetCurrentDirectoryW SetCurrentDirectoryW GetEnvironmentVariableW GetCurrentProcessId GetSystemTimeAsFileTime
+        GetTickCount GetTickCount64 Sleep SwitchToThread localtime_s gmtime_s""",
     "libarchive opening a file by itself, not through callbacks": """archive_read_open_fd archive_read_open_filename
         archive_read_open_filenames archive_read_open_filename_w archive_read_open_file archive_read_open_FILE""",
 }
@@ -224,7 +235,8 @@ HOST_NAMES = {
 }
 # Headers that hold the system's files, directories and signals and little
 # else; every <sys/...> header too.
-HOST_HEADERS = {"fcntl.h", "unistd.h", "dirent.h", "signal.h", "csignal", "termios.h", "fstream", "filesystem"}
+HOST_HEADERS = {"fcntl.h", "unistd.h", "dirent.h", "signal.h", "csignal", "termios.h", "fstream", "filesystem",
+                "windows.h"}
 
 ROUTINE_GROUP = {name: group for group, names in HOST_CALLS.items() for name in names.split()}
 NAME_GROUP = {name: group for group, names in HOST_NAMES.items() for name in names.split()}

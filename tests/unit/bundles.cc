@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <archive.h>
+// On Windows the entry header brings in <windows.h>, whose OpenFile
+// routine would hide the file system's OpenFile: it is renamed there.
+#ifdef _WIN32
+#define OpenFile WindowsOpenFile
+#endif
 #include <archive_entry.h>
+#ifdef _WIN32
+#undef OpenFile
+#endif
 
 std::string Packet(uint16_t zone, uint16_t net, uint16_t node, uint16_t point, size_t size) {
   std::string bytes(size, '\0');

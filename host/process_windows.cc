@@ -1,0 +1,253 @@
+// Process services on Windows.
+#include "host/windows_api.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "host/process.h"
+#include "host/process_windows.h"
+#include "host/utf16_windows.h"
+
+namespace {
+
+// What any way out undoes: the flag file and the temporary file. The
+// console-control handler runs on a thread of its own, so both are kept
+// under a lock, which the handler keeps until the process has ended.
+std::mutex HeldLock;
+
+struct HeldFlag {
+  bool held = false;
+  std::wstring path;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION made{};
+};
+HeldFlag Flag;
+
+bool TemporaryHeld = false;
+std::wstring TemporaryPath;
+
+const char* ExitSequence = "";
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
+  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+         one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// Removes the held flag where the name still leads to it: a flag that
+// another program put in its place after ours went is theirs. The name is
+// opened (a link in its place not followed), compared, and marked for
+// deletion through that same handle, so that nothing comes between the
+// comparison and the removal. Called with the lock held.
+DWORD RemoveHeldFlag() {
+  DWORD failure = ERROR_SUCCESS;
+  HANDLE named = CreateFileW(Flag.path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    failure = GetLastError();
+  } else {
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!GetFileInformationByHandle(named, &now)) {
+      failure = GetLastError();
+    } else if (SameFile(now, Flag.made)) {
+      FILE_DISPOSITION_INFO disposition{};
+      disposition.DeleteFile = TRUE;
+      if (!SetFileInformationByHandle(named, FileDispositionInfo, &disposition, sizeof disposition)) {
+        failure = GetLastError();
+      }
+    }
+    CloseHandle(named);
+  }
+  CloseHandle(Flag.handle);
+  Flag = HeldFlag{};
+  return failure;
+}
+
+DWORD DropTemporaryHeld() {
+  if (!TemporaryHeld) return ERROR_SUCCESS;
+  TemporaryHeld = false;
+  return DeleteFileW(TemporaryPath.c_str()) ? ERROR_SUCCESS : GetLastError();
+}
+
+// Called with the lock held.
+void UndoOnExit() {
+  if (Flag.held) RemoveHeldFlag();
+  DropTemporaryHeld();
+  if (ExitSequence[0] != '\0') {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), ExitSequence, static_cast<DWORD>(strlen(ExitSequence)), &written,
+              nullptr);
+  }
+}
+
+// Ctrl-C, Ctrl-Break and the console's closing end the program as an
+// interrupt does, after undoing what an exit undoes. The lock stays taken:
+// the main thread stops at its next hold or drop until the process ends.
+BOOL WINAPI OnConsoleControl(DWORD control) {
+  switch (control) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      HeldLock.lock();
+      UndoOnExit();
+      ExitProcess(STATUS_CONTROL_C_EXIT);
+    default:
+      return FALSE;
+  }
+}
+
+// Windows file times count 100-nanosecond steps from 1601.
+constexpr int64_t UnixEpochAsFileTime = 116444736000000000;
+
+}  // namespace
+
+void HostStartUp() {
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void HostExit(int code) {
+  {
+    std::lock_guard<std::mutex> lock(HeldLock);
+    UndoOnExit();
+  }
+  exit(code);
+}
+
+int64_t HostFreeMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return INT64_MAX;
+  uint64_t available = status.ullAvailPhys < status.ullAvailVirtual ? status.ullAvailPhys : status.ullAvailVirtual;
+  return available > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(available);
+}
+
+std::string HostCurrentDirectory() {
+  const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return "/";
+  std::wstring directory(needed, L'\0');
+  const DWORD length = GetCurrentDirectoryW(needed, directory.data());
+  if (length == 0 || length >= needed) return "/";
+  directory.resize(length);
+  return ProgramPath(directory);
+}
+
+std::string HostEnvironmentValue(const std::string& name) {
+  const std::wstring wideName = WideOf(name);
+  const DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (needed == 0) return std::string();
+  std::wstring value(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), needed);
+  if (length >= needed) return std::string();
+  value.resize(length);
+  return Utf8Of(value);
+}
+
+// Windows has no file-creation mask: a new file may be read and written.
+uint32_t HostNewFilePermissions() {
+  return 0666;
+}
+
+int HostProcessId() {
+  return static_cast<int>(GetCurrentProcessId());
+}
+
+int64_t HostUnixTime() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const int64_t steps = static_cast<int64_t>((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
+  return (steps - UnixEpochAsFileTime) / 10000000;
+}
+
+namespace {
+
+void CalendarOf(const struct tm& fields, HostCalendarTime& time) {
+  time = HostCalendarTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+                          fields.tm_hour,        fields.tm_min,     fields.tm_sec};
+}
+
+}  // namespace
+
+bool HostLocalTime(int64_t unixSeconds, HostCalendarTime& time) {
+  const time_t when = static_cast<time_t>(unixSeconds);
+  struct tm fields {};
+  if (localtime_s(&fields, &when) != 0) return false;
+  CalendarOf(fields, time);
+  return true;
+}
+
+bool HostUtcTime(int64_t unixSeconds, HostCalendarTime& time) {
+  const time_t when = static_cast<time_t>(unixSeconds);
+  struct tm fields {};
+  if (gmtime_s(&fields, &when) != 0) return false;
+  CalendarOf(fields, time);
+  return true;
+}
+
+int64_t HostUnixTimeOfLocal(const HostCalendarTime& time) {
+  struct tm fields {};
+  fields.tm_year = time.year - 1900;
+  fields.tm_mon = time.month - 1;
+  fields.tm_mday = time.day;
+  fields.tm_hour = time.hour;
+  fields.tm_min = time.minute;
+  fields.tm_sec = time.second;
+  fields.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&fields));
+}
+
+HostError HostTakeHeldFlag(const std::wstring& path, void*& handle) {
+  handle = nullptr;
+  std::lock_guard<std::mutex> lock(HeldLock);
+  if (Flag.held) return HostExists;
+  // Others may read the flag and remove it (the removal here reopens it);
+  // nobody else writes to it.
+  HANDLE made = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (made == INVALID_HANDLE_VALUE) return HostErrorFromSystem(static_cast<int>(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(made, &info)) {
+    // Created but not known: not left behind.
+    const HostError error = HostErrorFromSystem(static_cast<int>(GetLastError()));
+    CloseHandle(made);
+    DeleteFileW(path.c_str());
+    return error;
+  }
+  Flag.path = path;
+  Flag.handle = made;
+  Flag.made = info;
+  Flag.held = true;
+  handle = made;
+  return HostOk;
+}
+
+HostError HostDropHeldFlag() {
+  std::lock_guard<std::mutex> lock(HeldLock);
+  if (!Flag.held) return HostOk;
+  return HostErrorFromSystem(static_cast<int>(RemoveHeldFlag()));
+}
+
+void HostHoldTemporary(const std::string& path) {
+  std::lock_guard<std::mutex> lock(HeldLock);
+  TemporaryPath = NativePath(path);
+  TemporaryHeld = true;
+}
+
+void HostReleaseTemporary() {
+  std::lock_guard<std::mutex> lock(HeldLock);
+  TemporaryHeld = false;
+}
+
+HostError HostDropTemporary() {
+  std::lock_guard<std::mutex> lock(HeldLock);
+  return HostErrorFromSystem(static_cast<int>(DropTemporaryHeld()));
+}
+
+void HostSetExitSequence(const char* sequence) {
+  std::lock_guard<std::mutex> lock(HeldLock);
+  ExitSequence = sequence;
+}
