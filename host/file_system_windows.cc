@@ -66,6 +66,25 @@ HostError FactsOfHandle(HANDLE handle, bool linksFollowed, FileFacts& facts) {
   return HostOk;
 }
 
+// The error of a failed call on path. Windows answers "path not found" both
+// for a directory missing on the way and for a file on the way; POSIX
+// tells them apart (ENOENT, ENOTDIR), and so does the program: the first
+// directory that exists on the way says which it was.
+HostError PathError(const std::wstring& path) {
+  const DWORD failure = GetLastError();
+  if (failure != ERROR_PATH_NOT_FOUND) return HostErrorFromSystem(static_cast<int>(failure));
+  std::wstring above = path;
+  for (;;) {
+    const size_t separator = above.find_last_of(L'\\');
+    if (separator == std::wstring::npos || separator == 0) return HostNotFound;
+    above.resize(separator);
+    const DWORD attributes = GetFileAttributesW(above.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostNotFound : HostPathNotFound;
+    }
+  }
+}
+
 bool IsReparsePoint(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -88,7 +107,7 @@ HANDLE OpenHandle(const std::wstring& path, DWORD access, DWORD share, DWORD dis
 HostError OpenDirectoryHandle(const std::wstring& path, bool followLink, HANDLE& handle) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   handle = OpenHandle(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING, flags);
-  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  if (handle == INVALID_HANDLE_VALUE) return PathError(path);
   if ((!followLink && IsReparsePoint(handle)) || !IsDirectoryHandle(handle)) {
     CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
@@ -130,7 +149,7 @@ class WindowsFileSystem final : public FileSystem {
     if (HostError error = PathOf(at, name, path); error != HostOk) return error;
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE handle = OpenHandle(path, FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING, flags);
-    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    if (handle == INVALID_HANDLE_VALUE) return PathError(path);
     HostError error = FactsOfHandle(handle, follow, facts);
     CloseHandle(handle);
     return error;
@@ -178,7 +197,7 @@ class WindowsFileSystem final : public FileSystem {
         return HostOk;
       }
     }
-    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    if (handle == INVALID_HANDLE_VALUE) return PathError(path);
     if (refuseLink && IsReparsePoint(handle)) {
       CloseHandle(handle);
       return HostPathNotFound;
@@ -189,6 +208,7 @@ class WindowsFileSystem final : public FileSystem {
       return HostAccessDenied;
     }
     file = Keep(handle, path, false, mode == OpenMode::Append, true);
+    slots[static_cast<size_t>(file.token)].writable = mode != OpenMode::Read && mode != OpenMode::ReadNoFollow;
     return HostOk;
   }
 
@@ -230,14 +250,27 @@ class WindowsFileSystem final : public FileSystem {
       file = OpenFile{};
       return HostBadHandle;
     }
-    file = Keep(output, L"", false, false, false);
+    // One slot for it, whose handle nothing closes.
+    if (standardOutput.IsOpen()) {
+      file = standardOutput;
+      return HostOk;
+    }
+    file = standardOutput = Keep(output, L"", false, false, false);
     return HostOk;
   }
 
   HostError StatOpen(OpenFile file, FileFacts& facts) override {
     const Slot* slot = SlotOf(file);
     if (slot == nullptr) return HostBadHandle;
-    return FactsOfHandle(slot->handle, true, facts);
+    HostError error = FactsOfHandle(slot->handle, true, facts);
+    // Standard output as the parent process opened it may not let its facts
+    // be read (Wine's handle of a file that the shell redirected to, say):
+    // it is written as a device would be.
+    if (error != HostOk && slot->path.empty()) {
+      facts = FileFacts{};
+      error = HostOk;
+    }
+    return error;
   }
 
   HostError Read(OpenFile file, void* buffer, size_t size, size_t& got) override {
@@ -277,7 +310,8 @@ class WindowsFileSystem final : public FileSystem {
 
   HostError Write(OpenFile file, const void* buffer, size_t size) override {
     const Slot* slot = SlotOf(file);
-    if (slot == nullptr) return HostBadHandle;
+    // As POSIX answers a write to a file opened for reading.
+    if (slot == nullptr || !slot->writable) return HostBadHandle;
     if (slot->append && !SetFilePointerEx(slot->handle, LARGE_INTEGER{}, nullptr, FILE_END)) return LastError();
     const char* bytes = static_cast<const char*>(buffer);
     while (size > 0) {
@@ -294,6 +328,8 @@ class WindowsFileSystem final : public FileSystem {
   HostError Truncate(OpenFile file, int64_t size) override {
     const Slot* slot = SlotOf(file);
     if (slot == nullptr) return HostBadHandle;
+    // As POSIX answers cutting a file opened for reading.
+    if (!slot->writable) return HostFailed;
     LARGE_INTEGER position{};
     if (!SetFilePointerEx(slot->handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return LastError();
     LARGE_INTEGER end{};
@@ -309,8 +345,9 @@ class WindowsFileSystem final : public FileSystem {
     file = OpenFile{};
     Slot* slot = SlotOf(closing);
     if (slot == nullptr) return HostBadHandle;
-    // The flag's handle and slot stay until DropFlag.
-    if (slot->flag) return HostOk;
+    // Standard output stays open, and so do the flag's handle and slot
+    // until DropFlag.
+    if (!slot->owned) return HostOk;
     const Slot released = *slot;
     *slot = Slot{};
     if (!released.owned) return HostOk;
@@ -320,19 +357,25 @@ class WindowsFileSystem final : public FileSystem {
   HostError MakeDirectory(OpenFile at, const std::string& name) override {
     std::wstring path;
     if (HostError error = PathOf(at, name, path); error != HostOk) return error;
-    return CreateDirectoryW(path.c_str(), nullptr) ? HostOk : LastError();
+    return CreateDirectoryW(path.c_str(), nullptr) ? HostOk : PathError(path);
   }
 
   HostError Remove(OpenFile at, const std::string& name, bool directory) override {
     std::wstring path;
     if (HostError error = PathOf(at, name, path); error != HostOk) return error;
     const BOOL removed = directory ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-    return removed ? HostOk : LastError();
+    return removed ? HostOk : PathError(path);
   }
 
   HostError Rename(const std::string& from, const std::string& to) override {
-    return MoveFileExW(NativePath(from).c_str(), NativePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? HostOk
-                                                                                                    : LastError();
+    const std::wstring source = NativePath(from);
+    const std::wstring target = NativePath(to);
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return HostOk;
+    // Which of the two paths was not found.
+    const DWORD failure = GetLastError();
+    const bool sourceThere = GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES;
+    SetLastError(failure);
+    return PathError(sourceThere ? target : source);
   }
 
   // Windows files have no owner that a mailer's service would need given.
@@ -352,7 +395,11 @@ class WindowsFileSystem final : public FileSystem {
     }
     if (attributes == basic.FileAttributes) return HostOk;
     basic.FileAttributes = attributes;
-    return SetFileInformationByHandle(slot->handle, FileBasicInfo, &basic, sizeof basic) ? HostOk : LastError();
+    if (SetFileInformationByHandle(slot->handle, FileBasicInfo, &basic, sizeof basic)) return HostOk;
+    // A file opened for reading may not set its attributes through its
+    // handle; its name may.
+    if (slot->path.empty() || !SetFileAttributesW(slot->path.c_str(), attributes)) return LastError();
+    return HostOk;
   }
 
   HostError TakeFlag(OpenFile directory, const std::string& name, OpenFile& flag) override {
@@ -396,7 +443,7 @@ class WindowsFileSystem final : public FileSystem {
       if (handle == INVALID_HANDLE_VALUE) {
         const DWORD failure = GetLastError();
         if (failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS) continue;
-        return HostErrorFromSystem(static_cast<int>(failure));
+        return PathError(native);
       }
       file = Keep(handle, native, false, false, true);
       path = candidate;
@@ -454,9 +501,10 @@ class WindowsFileSystem final : public FileSystem {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring path;  // the Windows path it was opened by; empty for standard output
     bool directory = false;
-    bool append = false;  // every write goes to the end
-    bool owned = true;    // Close closes the handle (not standard output's, not the flag's)
-    bool flag = false;    // the held flag's: the process closes it when the flag is dropped
+    bool append = false;   // every write goes to the end
+    bool owned = true;     // Close closes the handle (not standard output's, not the flag's)
+    bool flag = false;     // the held flag's: the process closes it when the flag is dropped
+    bool writable = true;  // opened for writing
   };
 
   static DWORD Chunk(size_t size) { return size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size); }
@@ -471,7 +519,7 @@ class WindowsFileSystem final : public FileSystem {
     size_t index = 0;
     while (index < slots.size() && slots[index].used) ++index;
     if (index == slots.size()) slots.emplace_back();
-    slots[index] = Slot{true, handle, path, directory, append, owned, false};
+    slots[index] = Slot{true, handle, path, directory, append, owned, false, !directory};
     return OpenFile{static_cast<int64_t>(index)};
   }
 
@@ -491,6 +539,7 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   std::vector<Slot> slots;
+  OpenFile standardOutput;
   uint64_t temporaries = 0;
 };
 
