@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <memory>
 #include <ostream>
@@ -25,6 +27,8 @@ struct Subject {
   virtual FileSystem& Files() = 0;
   virtual void Link(const std::string& path, const std::string& target) = 0;
   virtual bool WritesReadOnlyFiles() const = 0;
+  // Whether Link makes a link: Wine's disk has none to make.
+  virtual bool MakesLinks() const { return true; }
   std::string root;  // with '/' at its end
 };
 
@@ -32,11 +36,32 @@ struct Disk : Subject {
   TempDir dir;
   Disk() { root = dir.path; }
   FileSystem& Files() override { return HostNativeFileSystem(); }
+#ifdef _WIN32
+  void Link(const std::string&, const std::string&) override {}
+  // Wine run by root writes a file whatever its read-only attribute says;
+  // a probe file tells.
+  bool WritesReadOnlyFiles() const override {
+    namespace fs = std::filesystem;
+    const std::string probe = root + "read-only probe";
+    std::ofstream(probe) << "x";
+    fs::permissions(probe, fs::perms::owner_write, fs::perm_options::remove);
+    const bool writes = std::ofstream(probe, std::ios::app).good();
+    fs::permissions(probe, fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(probe);
+    return writes;
+  }
+  bool MakesLinks() const override {
+    return false;
+  }
+#else
   void Link(const std::string& path, const std::string& target) override {
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
   }
   // Root may write any file.
-  bool WritesReadOnlyFiles() const override { return geteuid() == 0; }
+  bool WritesReadOnlyFiles() const override {
+    return geteuid() == 0;
+  }
+#endif
 };
 
 struct Memory : Subject {
@@ -69,6 +94,7 @@ class FileSystemContract : public testing::TestWithParam<Where> {
   FileSystem& Files() { return subject->Files(); }
   std::string At(const std::string& name) const { return subject->root + name; }
   void Link(const std::string& name, const std::string& target) { subject->Link(At(name), target); }
+  bool Links() const { return subject->MakesLinks(); }
 
   void Put(const std::string& name, const std::string& bytes) {
     OpenFile file;
@@ -130,6 +156,8 @@ class FileSystemContract : public testing::TestWithParam<Where> {
 };
 
 TEST_P(FileSystemContract, ListsNamesWithTheirFacts) {
+  // Names that differ in case only, and a name that is no UTF-8.
+  if (!Links()) GTEST_SKIP() << "Windows folds case, keeps UTF-16 names and makes no links here";
   for (const char* name : {"b", "B", "a.txt", "_x", "\xE9"}) Put(name, "12345");
   Directory("d");
   Link("link", "a.txt");
@@ -172,11 +200,13 @@ TEST_P(FileSystemContract, StatsThroughAnOpenDirectoryAsByPath) {
   ASSERT_EQ(Files().Stat(directory, "f", true, facts), HostOk);
   EXPECT_EQ(facts.size, 2);
   EXPECT_EQ(facts.identity, Facts("d/f").identity);
-  ASSERT_EQ(Files().Stat(directory, "l", false, facts), HostOk);
-  EXPECT_EQ(facts.kind, FileKind::Link);
-  EXPECT_EQ(Facts("d/l", false).kind, FileKind::Link);
-  ASSERT_EQ(Files().Stat(directory, "l", true, facts), HostOk);
-  EXPECT_EQ(facts.identity, Facts("d/f").identity);
+  if (Links()) {
+    ASSERT_EQ(Files().Stat(directory, "l", false, facts), HostOk);
+    EXPECT_EQ(facts.kind, FileKind::Link);
+    EXPECT_EQ(Facts("d/l", false).kind, FileKind::Link);
+    ASSERT_EQ(Files().Stat(directory, "l", true, facts), HostOk);
+    EXPECT_EQ(facts.identity, Facts("d/f").identity);
+  }
   EXPECT_EQ(Files().Stat(directory, "missing", true, facts), HostNotFound);
   EXPECT_EQ(Files().Close(directory), HostOk);
   EXPECT_FALSE(directory.IsOpen());
@@ -211,6 +241,7 @@ TEST_P(FileSystemContract, OpensFailAsTheHostSays) {
   };
   OpenFile root = OpenDirectory("");
   for (const auto& test : cases) {
+    if (!Links() && std::string(test.name) == "link") continue;
     OpenFile file;
     EXPECT_EQ(Files().Open(AsGiven, At(test.name), test.mode, file), test.error) << test.name;
     EXPECT_FALSE(file.IsOpen());
@@ -218,6 +249,10 @@ TEST_P(FileSystemContract, OpensFailAsTheHostSays) {
   }
   // Created by path, a link's file is emptied; inside a directory the link
   // is refused.
+  if (!Links()) {
+    Files().Close(root);
+    return;
+  }
   OpenFile file;
   EXPECT_EQ(Files().Open(root, "link", OpenMode::Create, file), HostPathNotFound);
   EXPECT_EQ(Text("file"), "abc");
@@ -290,15 +325,14 @@ TEST_P(FileSystemContract, OpensBelowWithoutFollowingLinks) {
     std::string base;
     const char* relative;
     HostError error;
+    bool throughLink;
   } cases[] = {
-      {At(""), "a/b", HostOk},
-      {At("la/"), "b", HostOk},
-      {At(""), "a/lb", HostPathNotFound},
-      {At(""), "la/b", HostPathNotFound},
-      {At(""), "a/f", HostPathNotFound},
-      {At(""), "a/missing", HostNotFound},
+      {At(""), "a/b", HostOk, false},           {At("la/"), "b", HostOk, true},
+      {At(""), "a/lb", HostPathNotFound, true}, {At(""), "la/b", HostPathNotFound, true},
+      {At(""), "a/f", HostPathNotFound, false}, {At(""), "a/missing", HostNotFound, false},
   };
   for (const auto& test : cases) {
+    if (test.throughLink && !Links()) continue;
     EXPECT_EQ(Files().OpenBelow(test.base, test.relative, directory), test.error) << test.base << test.relative;
     EXPECT_EQ(directory.IsOpen(), test.error == HostOk);
     Files().Close(directory);
@@ -318,9 +352,11 @@ TEST_P(FileSystemContract, RemovesFilesLinksAndEmptyDirectories) {
   Directory("full");
   Put("full/x", "");
   Link("l", "f");
-  EXPECT_EQ(Files().Remove(AsGiven, At("l"), false), HostOk);
-  EXPECT_EQ(StatError("l"), HostNotFound);
-  EXPECT_EQ(Text("f"), "kept");
+  if (Links()) {
+    EXPECT_EQ(Files().Remove(AsGiven, At("l"), false), HostOk);
+    EXPECT_EQ(StatError("l"), HostNotFound);
+    EXPECT_EQ(Text("f"), "kept");
+  }
   EXPECT_EQ(Files().Remove(AsGiven, At("d"), false), HostAccessDenied);
   EXPECT_EQ(Files().Remove(AsGiven, At("f"), true), HostPathNotFound);
   EXPECT_EQ(Files().Remove(AsGiven, At("full"), true), HostFailed);
@@ -352,6 +388,7 @@ TEST_P(FileSystemContract, MakesDirectoriesOnlyWhereTheNameIsFree) {
   Directory("d");
   Link("dangling", "nothing");
   for (const char* name : {"f", "d", "dangling"}) {
+    if (!Links() && std::string(name) == "dangling") continue;
     EXPECT_EQ(Files().MakeDirectory(AsGiven, At(name)), HostExists) << name;
   }
   EXPECT_EQ(Files().MakeDirectory(AsGiven, At("missing/d")), HostNotFound);
@@ -378,7 +415,15 @@ TEST_P(FileSystemContract, DropsTheFlagItTook) {
   EXPECT_EQ(StatError("node.bsy"), HostNotFound);
   EXPECT_EQ(Files().DropFlag(), HostOk);
 
-  // A flag that another program put in the place of ours is theirs.
+  // A flag that another program put in the place of ours is theirs. On
+  // Windows a name that is removed while a handle holds its file open stays
+  // until the handle closes, and no other file can take it meanwhile.
+#ifdef _WIN32
+  if (GetParam() == Where::Disk) {
+    Files().Close(directory);
+    return;
+  }
+#endif
   ASSERT_EQ(Files().TakeFlag(directory, "node.bsy", flag), HostOk);
   ASSERT_EQ(Files().Remove(AsGiven, At("node.bsy"), false), HostOk);
   Put("node.bsy", "theirs");
@@ -411,6 +456,7 @@ TEST_P(FileSystemContract, DropsTheTemporaryFileUnlessKept) {
 }
 
 TEST_P(FileSystemContract, FollowsLinksToWhereAWriteLands) {
+  if (!Links()) GTEST_SKIP() << "no symbolic links here";
   Directory("sub");
   Put("sub/real", "12");
   Link("one", "sub/real");
