@@ -11,6 +11,10 @@ KELVA_PACKAGES="cmake g++ ninja-build libgtest-dev libarchive-dev"
 # systemd-analyze to check the units.
 KELVA_TEST_PACKAGES="python3 python3-pytest mandoc groff-base dpkg-dev file lintian clang-tidy-14 clang-14
   libclang-rt-14-dev prometheus strace clang-format-14 binkd systemd"
+# What the Windows lane of the tests takes besides (tools/test.sh --windows):
+# Wine to run the Windows build; tools/windows_deps.sh installs the MinGW
+# toolchain and the libraries' sources itself.
+KELVA_WINDOWS_TEST_PACKAGES="wine"
 
 # Installs the packages of $KELVA_PACKAGES that are missing, through sudo
 # when not run as root. apt-get's and dpkg's lines go to a log, shown on

@@ -33,6 +33,12 @@
 # build is the program as shipped, and the tests that cannot run sanitized
 # (address-space limits, strace) run there.
 #
+# With --windows a third lane runs beside them: the Windows build's
+# libraries, cross-built once per build tree (tools/windows_deps.sh),
+# kelvaw.exe and its unit tests under Wine, with one wine server for the
+# lane. The fault sweep on Wine's disk is left out there: it takes minutes
+# under Wine, and the one on the file system in memory runs.
+#
 # ctest runs the tests of a stage on every core and reports each one as it
 # finishes; the end-to-end suite is one CTest entry per test file (per test
 # or test function for the longest files). A failing stage does not stop
@@ -42,6 +48,11 @@ set -euo pipefail
 KELVA_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$KELVA_ROOT/tools/setup.sh"
 JOBS="$(nproc)"
+WINDOWS=0
+if [ "${1:-}" = "--windows" ]; then
+  WINDOWS=1
+  shift
+fi
 
 now() { date +%s.%N; }
 WORK="$(mktemp -d)"
@@ -91,6 +102,7 @@ lane() {
 
 install_packages() {
   KELVA_PACKAGES="$KELVA_PACKAGES $KELVA_TEST_PACKAGES"
+  [ "$WINDOWS" = 1 ] && KELVA_PACKAGES="$KELVA_PACKAGES $KELVA_WINDOWS_TEST_PACKAGES"
   kelva_install_missing
 }
 run_tests() {  # ctest over a preset's build directory, with further ctest options
@@ -113,10 +125,27 @@ plain_lane() {
   stage "tests" run_tests default --label-exclude '^unit$' --exclude-regex '_NOT_BUILT$'
 }
 
+windows_tests() {
+  local status=0
+  wineserver -p
+  run_tests windows --label-regex '^unit$' --exclude-regex '^Commands/FaultSweep\.OnTheDisk/' || status=$?
+  wineserver -k || true
+  return "$status"
+}
+windows_lane() {
+  # Wine keeps its own Windows installation; the tests are found by running
+  # the test program under Wine as the build ends.
+  export WINEPREFIX="$WORK/wine" WINEDEBUG=-all
+  stage "windows: libraries" bash "$KELVA_ROOT/tools/windows_deps.sh" "$(kelva_build_dir windows)"
+  stage "windows: build" kelva_build windows
+  stage "windows: tests" windows_tests
+}
+
 START="$(now)"
 stage "packages" install_packages
 lane sanitize sanitize_lane
 lane plain plain_lane
+[ "$WINDOWS" = 1 ] && lane windows windows_lane
 wait
 
 echo "== wall and processor time of each stage" >&2
