@@ -125,20 +125,23 @@ plain_lane() {
   stage "tests" run_tests default --label-exclude '^unit$' --exclude-regex '_NOT_BUILT$'
 }
 
-windows_tests() {
-  local status=0
-  wineserver -p
-  run_tests windows --label-regex '^unit$' --exclude-regex '^Commands/FaultSweep\.OnTheDisk/' || status=$?
-  wineserver -k || true
-  return "$status"
+# Makes Wine's Windows installation for the lane and starts its server,
+# which stays until the lane ends. The services that Wine starts with it
+# get no descriptor of ours: started by the first test, they would keep its
+# output open, and ctest would wait for its end as long as they run.
+start_wine() {
+  wineserver -p && wine wineboot --init </dev/null >/dev/null 2>&1
 }
 windows_lane() {
-  # Wine keeps its own Windows installation; the tests are found by running
-  # the test program under Wine as the build ends.
+  # The tests are found by running the test program under Wine as the
+  # build ends. A test that hangs under Wine fails after ten minutes.
   export WINEPREFIX="$WORK/wine" WINEDEBUG=-all
   stage "windows: libraries" bash "$KELVA_ROOT/tools/windows_deps.sh" "$(kelva_build_dir windows)"
+  stage "windows: wine" start_wine
   stage "windows: build" kelva_build windows
-  stage "windows: tests" windows_tests
+  stage "windows: tests" run_tests windows --timeout 600 --label-regex '^unit$' \
+    --exclude-regex '^Commands/FaultSweep\.OnTheDisk/'
+  wineserver -k || true
 }
 
 START="$(now)"
