@@ -130,7 +130,7 @@ plain_lane() {
 # get no descriptor of ours: started by the first test, they would keep its
 # output open, and ctest would wait for its end as long as they run.
 start_wine() {
-  wineserver -p && wine wineboot --init </dev/null >/dev/null 2>&1
+  mkdir -p "$WINEPREFIX" && wineserver -p && wine wineboot --init </dev/null >/dev/null 2>&1
 }
 windows_lane() {
   # The tests are found by running the test program under Wine as the
