@@ -1,9 +1,11 @@
 // The bundle reader over any file contents: libarchive reads it as one of
 // the packers' archive kinds and the first packet's header gives the
 // destination, or it gives none. Whatever the bytes, the reader must not
-// fail, must leave no file open, and must answer the same each time.
+// fail, must leave no file open, and must answer the same each time,
+// whatever error number an earlier call left.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +52,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FillMemoryFile(Bundle, data, size);
   const int freeBefore = LowestFreeFd();
+  // An error number that an earlier call left behind decides nothing.
+  errno = ENOMEM;
   const BundleRead first = ReadBundle(HostFileSystem(), Bundle.path);
   Require(LowestFreeFd() == freeBefore, "the reader closes the bundle");
   Require(first.kind != BundleKind::Failed && first.kind != BundleKind::NoFile, "the bytes decide, not the reads");

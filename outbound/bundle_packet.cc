@@ -101,6 +101,13 @@ la_int64_t SkipSource(archive*, void* data, la_int64_t request) {
   return skipped;
 }
 
+// The library passes the C library's error number through for some of an
+// archive's faults, whatever an earlier call left there: cleared before
+// each call, it can only be one that this call set.
+void ClearErrorNumber() {
+  errno = 0;
+}
+
 // The kind of a failure of the library: a failed read or a lack of memory
 // says nothing of the bundle; anything else is the archive's fault.
 BundleKind Failure(archive* reader, const Source& source) {
@@ -113,6 +120,7 @@ BundleKind ReadFirstPacketHeader(archive* reader, const Source& source, unsigned
   int64_t skipped = 0;
   for (int k = 0; k < BundleEntryLimit; ++k) {
     archive_entry* entry = nullptr;
+    ClearErrorNumber();
     int status = archive_read_next_header(reader, &entry);
     if (status == ARCHIVE_EOF) return BundleKind::Unreadable;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return Failure(reader, source);
@@ -121,6 +129,7 @@ BundleKind ReadFirstPacketHeader(archive* reader, const Source& source, unsigned
       if (archive_entry_is_encrypted(entry)) return BundleKind::Unreadable;
       size_t got = 0;
       while (got < PacketHeaderBytes) {
+        ClearErrorNumber();
         la_ssize_t n = archive_read_data(reader, header + got, PacketHeaderBytes - got);
         if (n < 0) return Failure(reader, source);
         if (n == 0) return BundleKind::Unreadable;
@@ -136,7 +145,10 @@ BundleKind ReadFirstPacketHeader(archive* reader, const Source& source, unsigned
       return BundleKind::Unreadable;
     }
     unsigned char scrap[4096];
-    for (la_ssize_t n; (n = archive_read_data(reader, scrap, sizeof scrap)) != 0;) {
+    for (;;) {
+      ClearErrorNumber();
+      const la_ssize_t n = archive_read_data(reader, scrap, sizeof scrap);
+      if (n == 0) break;
       if (n < 0) return Failure(reader, source);
       skipped += n;
       if (skipped > BundleSkipLimit) return BundleKind::Unreadable;
@@ -175,6 +187,7 @@ BundleRead ReadOpenBundle(Source& source) {
       archive_read_set_seek_callback(reader, SeekSource) == ARCHIVE_OK &&
       archive_read_set_skip_callback(reader, SkipSource) == ARCHIVE_OK &&
       archive_read_set_callback_data(reader, &source) == ARCHIVE_OK) {
+    ClearErrorNumber();
     kind = archive_read_open1(reader) == ARCHIVE_OK ? ReadFirstPacketHeader(reader, source, header)
                                                     : Failure(reader, source);
   }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,6 +136,26 @@ TEST(BundlePacket, WhatGivesNoPacketHeaderSaysWhy) {
   for (const Refused& c : cases) {
     TempDir dir;
     EXPECT_EQ(Read(dir, c.bytes).kind, c.kind) << c.what;
+  }
+}
+
+// The library passes the C library's error number through for some of the
+// archive's faults, one that an earlier call may have left: a lack of
+// memory left over from another bundle must not make this one's fault a
+// failure of the read.
+TEST(BundlePacket, AnErrorNumberLeftByAnEarlierCallDecidesNothing) {
+  // A ZIP header whose name runs into a 7-Zip signature, cut short.
+  const std::string cut(
+      "PK\x03\x04\x14\x00\xfe\xff\xf7\xff\x00\x80\xde\xffM\xf6"
+      "7z\xbc\xaf\x27\x1c\x28\x00\x00\x00\x05\x00\x00\x00xd\xc0\x29\x00\x00",
+      36);
+  const std::string cases[] = {cut, Damaged(), Archive("zip", {{"x.pkt", Packet()}}).substr(0, 20)};
+  for (const std::string& bytes : cases) {
+    TempDir dir;
+    dir.Write("5f3a2b1c.su0", bytes);
+    errno = ENOMEM;
+    const BundleRead read = ReadBundle(HostFileSystem(), dir.path + "5f3a2b1c.su0");
+    EXPECT_EQ(read.kind, BundleKind::Unreadable) << bytes.size() << " bytes";
   }
 }
 
