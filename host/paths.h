@@ -7,6 +7,13 @@
 #include <string_view>
 
 inline constexpr char PathSeparator = '/';
+// Whether the host takes '\\' for a separator too, as Windows does: paths
+// that other programs wrote may then hold either.
+#ifdef _WIN32
+inline constexpr bool BackslashSeparates = true;
+#else
+inline constexpr bool BackslashSeparates = false;
+#endif
 
 // The longest path that the build can name; 0 for no limit. Each build's
 // system source defines it.

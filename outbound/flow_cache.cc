@@ -1,9 +1,11 @@
 // Flow-file texts kept between the searches of LOST.
 #include "outbound/flow_cache.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "console/console.h"
+#include "host/paths.h"
 #include "outbound/text_file.h"
 
 namespace {
@@ -27,8 +29,17 @@ bool RoomFor(const FlowTexts& texts, const FlowText& text, size_t bytes) {
   return text.lines.size() + bytes <= KeptTextLimit && texts.keptBytes + bytes <= KeptTotalLimit;
 }
 
+// A line as it is searched: upper-cased, as names compare without letter
+// case, and with the program's own separator for a '\\' where the host
+// takes that for one too (other programs on Windows write it).
+PString SearchedLine(const PString& line) {
+  PString searched = UpperText(line);
+  if (BackslashSeparates) std::replace(searched.begin(), searched.end(), '\\', PathSeparator);
+  return searched;
+}
+
 bool LineHolds(const PString& line, const PString& wanted) {
-  return !wanted.empty() && wanted.find('\n') == PString::npos && UpperText(line).find(wanted) != PString::npos;
+  return !wanted.empty() && wanted.find('\n') == PString::npos && SearchedLine(line).find(wanted) != PString::npos;
 }
 
 }  // namespace
@@ -69,7 +80,7 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
       Forget(texts, text);
     }
     if (keeping) {
-      text.lines += UpperText(line);
+      text.lines += SearchedLine(line);
       text.lines += '\n';
       texts.keptBytes += line.size() + 1;
     }

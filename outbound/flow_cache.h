@@ -20,8 +20,9 @@
 #include "host/file_system.h"
 #include "text/text.h"
 
-// A flow file's lines, upper-cased, each followed by a line feed (which no
-// line holds), and the file that they were read from.
+// A flow file's lines, upper-cased (and with '/' for '\\' where the host
+// takes both), each followed by a line feed (which no line holds), and the
+// file that they were read from.
 struct FlowText {
   const PString* path = nullptr;  // the file's path, as the text is kept by
   bool kept = false;              // a text is kept, of the file below

@@ -10,6 +10,7 @@
 
 #include "host/file_system_fault.h"
 #include "host/file_system_memory.h"
+#include "host/paths.h"
 #include "host/process.h"
 #include "tests/unit/bundles.h"
 #include "tests/unit/console_capture.h"
@@ -131,6 +132,15 @@ const LostCase Cases[] = {
      {{"/out/00640009.pnt/00000002.flo", "^/out/5f3a2b1c.su0\n"}},
      false},
     {"an empty bundle is passed over", {{"/out/0000fffe.mo0", ""}}, 'F', {}, {}, false},
+    // Other programs on Windows write '\\' in their lines; elsewhere it is
+    // part of a name.
+    {"a line with '\\' lists the bundle where the host takes it for a separator",
+     {{"/out/0000fffc.mo0", "x"}, {"/out/00640009.flo", "#\\out\\0000FFFC.MO0\r\n"}},
+     'F',
+     BackslashSeparates ? std::vector<std::string>{}
+                        : std::vector<std::string>{"Found: 0000FFFC.MO0 for 100/9, creating Flo, done"},
+     BackslashSeparates ? Tree{} : Tree{{"/out/00640009.flo", "#\\out\\0000FFFC.MO0\r\n#/out/0000fffc.mo0\r\n"}},
+     false},
 };
 
 class LostCases : public testing::TestWithParam<LostCase> {};
