@@ -78,7 +78,7 @@ HostError PathError(const std::wstring& path) {
     const size_t separator = above.find_last_of(L'\\');
     if (separator == std::wstring::npos || separator == 0) return HostNotFound;
     above.resize(separator);
-    const DWORD attributes = GetFileAttributesW(above.c_str());
+    const DWORD attributes = GetFileAttributesW(SystemPath(above).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostNotFound : HostPathNotFound;
     }
@@ -99,7 +99,7 @@ bool IsDirectoryHandle(HANDLE handle) {
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE OpenHandle(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-  return CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  return CreateFileW(SystemPath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
 // Opens a directory for the operations below it; reparse says whether a
@@ -124,7 +124,8 @@ class WindowsFileSystem final : public FileSystem {
     if (slot == nullptr || !slot->directory) return HostBadHandle;
     WIN32_FIND_DATAW found{};
     const std::wstring pattern = slot->path + L"\\*";
-    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    HANDLE search =
+        FindFirstFileExW(SystemPath(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
       const DWORD failure = GetLastError();
       return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_NO_MORE_FILES
@@ -357,23 +358,23 @@ class WindowsFileSystem final : public FileSystem {
   HostError MakeDirectory(OpenFile at, const std::string& name) override {
     std::wstring path;
     if (HostError error = PathOf(at, name, path); error != HostOk) return error;
-    return CreateDirectoryW(path.c_str(), nullptr) ? HostOk : PathError(path);
+    return CreateDirectoryW(SystemPath(path).c_str(), nullptr) ? HostOk : PathError(path);
   }
 
   HostError Remove(OpenFile at, const std::string& name, bool directory) override {
     std::wstring path;
     if (HostError error = PathOf(at, name, path); error != HostOk) return error;
-    const BOOL removed = directory ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+    const BOOL removed = directory ? RemoveDirectoryW(SystemPath(path).c_str()) : DeleteFileW(SystemPath(path).c_str());
     return removed ? HostOk : PathError(path);
   }
 
   HostError Rename(const std::string& from, const std::string& to) override {
     const std::wstring source = NativePath(from);
     const std::wstring target = NativePath(to);
-    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return HostOk;
+    if (MoveFileExW(SystemPath(source).c_str(), SystemPath(target).c_str(), MOVEFILE_REPLACE_EXISTING)) return HostOk;
     // Which of the two paths was not found.
     const DWORD failure = GetLastError();
-    const bool sourceThere = GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const bool sourceThere = GetFileAttributesW(SystemPath(source).c_str()) != INVALID_FILE_ATTRIBUTES;
     SetLastError(failure);
     return PathError(sourceThere ? target : source);
   }
@@ -398,7 +399,7 @@ class WindowsFileSystem final : public FileSystem {
     if (SetFileInformationByHandle(slot->handle, FileBasicInfo, &basic, sizeof basic)) return HostOk;
     // A file opened for reading may not set its attributes through its
     // handle; its name may.
-    if (slot->path.empty() || !SetFileAttributesW(slot->path.c_str(), attributes)) return LastError();
+    if (slot->path.empty() || !SetFileAttributesW(SystemPath(slot->path).c_str(), attributes)) return LastError();
     return HostOk;
   }
 
@@ -471,7 +472,7 @@ class WindowsFileSystem final : public FileSystem {
 
   HostError CheckWritable(const std::string& path) override {
     const std::wstring native = NativePath(path);
-    const DWORD attributes = GetFileAttributesW(native.c_str());
+    const DWORD attributes = GetFileAttributesW(SystemPath(native).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return HostAccessDenied;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "host/utf16_windows.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {
@@ -99,6 +100,57 @@ TEST_F(WindowsFileSystem, TakesBackslashesAsSeparators) {
   EXPECT_TRUE(facts.IsRegular());
   EXPECT_EQ(facts.permissions, 0644u);
   fs.Close(file);
+}
+
+// A path longer than MAX_PATH reaches the system made full behind the
+// prefix that lifts the limit; a shorter one as it is.
+TEST(WindowsPaths, LongPathsGetThePrefixThatLiftsTheLimit) {
+  const std::wstring part(100, L'p');
+  const std::wstring deep = part + L"\\" + part + L"\\" + part;
+  const struct {
+    std::wstring given;
+    std::wstring system;
+  } cases[] = {
+      {L"C:\\fido\\outb\\00640007.flo", L"C:\\fido\\outb\\00640007.flo"},
+      {L"C:\\fido\\..\\" + deep, L"\\\\?\\C:\\" + deep},
+      {L"\\\\server\\share\\" + deep, L"\\\\?\\UNC\\server\\share\\" + deep},
+      {L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SystemPath(c.given), c.system);
+}
+
+// An outbound deeper than MAX_PATH: every operation reaches its files.
+TEST_F(WindowsFileSystem, WorksBeyondMaxPath) {
+  std::string deep;
+  const std::string part(90, 'd');
+  for (int level = 0; level < 4; ++level) {
+    deep += part + "/";
+    ASSERT_EQ(fs.MakeDirectory(AsGiven, At(deep)), HostOk) << level;
+  }
+  ASSERT_GT(At(deep).size(), 300u);
+  Put(deep + "00640007.flo", "^a\r\n");
+  OpenFile directory;
+  ASSERT_EQ(fs.Open(AsGiven, At(deep), OpenMode::Directory, directory), HostOk);
+  std::vector<std::string> names;
+  ASSERT_EQ(fs.ListDirectory(directory, names), HostOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"00640007.flo"}));
+  FileFacts facts;
+  ASSERT_EQ(fs.Stat(directory, "00640007.flo", false, facts), HostOk);
+  EXPECT_EQ(facts.size, 4);
+  OpenFile flag;
+  ASSERT_EQ(fs.TakeFlag(directory, "00640007.bsy", flag), HostOk);
+  ASSERT_EQ(fs.DropFlag(), HostOk);
+  fs.Close(directory);
+  // A report as VIEW writes it: a temporary file renamed onto its name.
+  OpenFile report;
+  std::string temporary;
+  ASSERT_EQ(fs.CreateTemporary(At(deep + "report"), report, temporary), HostOk);
+  ASSERT_EQ(fs.Write(report, "r", 1), HostOk);
+  ASSERT_EQ(fs.Close(report), HostOk);
+  ASSERT_EQ(fs.Rename(temporary, At(deep + "report.txt")), HostOk);
+  fs.KeepTemporary();
+  ASSERT_EQ(fs.Remove(AsGiven, At(deep + "00640007.flo"), false), HostOk);
+  ASSERT_EQ(fs.Remove(AsGiven, At(deep + "report.txt"), false), HostOk);
 }
 
 }  // namespace

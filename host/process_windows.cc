@@ -43,7 +43,7 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORM
 // comparison and the removal. Called with the lock held.
 DWORD RemoveHeldFlag() {
   DWORD failure = ERROR_SUCCESS;
-  HANDLE named = CreateFileW(Flag.path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+  HANDLE named = CreateFileW(SystemPath(Flag.path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
@@ -69,7 +69,7 @@ DWORD RemoveHeldFlag() {
 DWORD DropTemporaryHeld() {
   if (!TemporaryHeld) return ERROR_SUCCESS;
   TemporaryHeld = false;
-  return DeleteFileW(TemporaryPath.c_str()) ? ERROR_SUCCESS : GetLastError();
+  return DeleteFileW(SystemPath(TemporaryPath).c_str()) ? ERROR_SUCCESS : GetLastError();
 }
 
 // Called with the lock held.
@@ -206,15 +206,15 @@ HostError HostTakeHeldFlag(const std::wstring& path, void*& handle) {
   if (Flag.held) return HostExists;
   // Others may read the flag and remove it (the removal here reopens it);
   // nobody else writes to it.
-  HANDLE made = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE made = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (made == INVALID_HANDLE_VALUE) return HostErrorFromSystem(static_cast<int>(GetLastError()));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(made, &info)) {
     // Created but not known: not left behind.
     const HostError error = HostErrorFromSystem(static_cast<int>(GetLastError()));
     CloseHandle(made);
-    DeleteFileW(path.c_str());
+    DeleteFileW(SystemPath(path).c_str());
     return error;
   }
   Flag.path = path;

@@ -25,6 +25,28 @@ std::string Utf8Of(const std::wstring& text) {
   return narrow;
 }
 
+namespace {
+
+bool StartsWith(const std::wstring& text, const wchar_t* start) {
+  return text.rfind(start, 0) == 0;
+}
+
+}  // namespace
+
+std::wstring SystemPath(const std::wstring& path) {
+  constexpr size_t PlainLimit = MAX_PATH - 12;
+  if (path.size() < PlainLimit || StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\")) return path;
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::wstring NativePath(const std::string& path) {
   std::wstring wide = WideOf(path);
   std::replace(wide.begin(), wide.end(), L'/', L'\\');
