@@ -1,13 +1,16 @@
 // The standard streams on Windows. Standard error is a terminal when it is
 // a console that takes the escape sequences of colours (virtual-terminal
 // processing); its output code page is set to UTF-8 where it takes that,
-// so that the program's UTF-8 shows as written.
+// so that the program's UTF-8 shows as written, and to 437 where it does
+// not, the text then written in that.
 #include "host/windows_api.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/console_io.h"
+#include "host/utf16_windows.h"
 
 namespace {
 
@@ -17,6 +20,10 @@ HANDLE HandleOf(int fd) {
   return INVALID_HANDLE_VALUE;
 }
 
+// Whether the console shows UTF-8; where its code page cannot be set to
+// that, it is set to 437 and the text is written in that.
+bool ConsoleTakesUtf8 = true;
+
 // Whether standard error is a console that shows escape sequences; the
 // console is set up on the first call.
 bool ErrorConsoleTakesSequences() {
@@ -24,7 +31,8 @@ bool ErrorConsoleTakesSequences() {
     HANDLE handle = HandleOf(StandardError);
     DWORD mode = 0;
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) return false;
-    SetConsoleOutputCP(CP_UTF8);
+    ConsoleTakesUtf8 = SetConsoleOutputCP(CP_UTF8) != 0 || GetConsoleOutputCP() == CP_UTF8;
+    if (!ConsoleTakesUtf8) SetConsoleOutputCP(437);
     if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
     return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
   }();
@@ -53,7 +61,12 @@ bool HostNoColour() {
 HostError HostWriteStandardError(const void* buffer, size_t size) {
   HANDLE handle = HandleOf(StandardError);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return HostBadHandle;
-  if (HostIsTerminal(StandardError)) ErrorConsoleTakesSequences();
+  std::string cp437;
+  if (HostIsTerminal(StandardError) && (ErrorConsoleTakesSequences(), !ConsoleTakesUtf8)) {
+    cp437 = Cp437OfUtf8(std::string(static_cast<const char*>(buffer), size));
+    buffer = cp437.data();
+    size = cp437.size();
+  }
   const char* bytes = static_cast<const char*>(buffer);
   while (size > 0) {
     const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);

@@ -102,6 +102,14 @@ TEST_F(WindowsFileSystem, TakesBackslashesAsSeparators) {
   fs.Close(file);
 }
 
+// The console's text where it takes no UTF-8: the frames, bullets and
+// triangles of the report and the banner in code page 437.
+TEST(WindowsConsole, Cp437OfUtf8) {
+  EXPECT_EQ(Cp437OfUtf8("KELVA \u2219 \u2554\u2550\u2557 \u2551"), "KELVA \xF9 \xC9\xCD\xBB \xBA");
+  EXPECT_EQ(Cp437OfUtf8("\u25BA\u25C4 caf\u00E9"), "\x10\x11 caf\x82");
+  EXPECT_EQ(Cp437OfUtf8("\u20AC"), "?");
+}
+
 // A path longer than MAX_PATH reaches the system made full behind the
 // prefix that lifts the limit; a shorter one as it is.
 TEST(WindowsPaths, LongPathsGetThePrefixThatLiftsTheLimit) {

@@ -25,6 +25,17 @@ std::string Utf8Of(const std::wstring& text) {
   return narrow;
 }
 
+std::string Cp437OfUtf8(const std::string& text) {
+  const std::wstring wide = WideOf(text);
+  if (wide.empty()) return std::string();
+  const int length = static_cast<int>(wide.size());
+  const int needed = WideCharToMultiByte(437, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return std::string();
+  std::string bytes(static_cast<size_t>(needed), '\0');
+  WideCharToMultiByte(437, 0, wide.data(), length, bytes.data(), needed, nullptr, nullptr);
+  return bytes;
+}
+
 namespace {
 
 bool StartsWith(const std::wstring& text, const wchar_t* start) {

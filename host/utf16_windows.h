@@ -8,6 +8,9 @@
 std::wstring WideOf(const std::string& text);
 // UTF-8 of UTF-16 text; unpaired surrogates become U+FFFD.
 std::string Utf8Of(const std::wstring& text);
+// Code page 437 of UTF-8 text, for a console that takes no UTF-8; what 437
+// lacks becomes '?'.
+std::string Cp437OfUtf8(const std::string& text);
 // A path of the program as Windows takes it: UTF-16, every '/' a '\'.
 std::wstring NativePath(const std::string& path);
 // A native path as a call takes it. One as long as the plain form allows
