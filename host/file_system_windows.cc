@@ -164,8 +164,10 @@ class WindowsFileSystem final : public FileSystem {
     switch (mode) {
       case OpenMode::Read:
       case OpenMode::ReadNoFollow:
-        handle = OpenHandle(path, GENERIC_READ, ShareAll, OPEN_EXISTING,
-                            mode == OpenMode::ReadNoFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+        // A directory opens too, as on POSIX; its reads fail.
+        handle = OpenHandle(
+            path, GENERIC_READ, ShareAll, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | (mode == OpenMode::ReadNoFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
         refuseLink = mode == OpenMode::ReadNoFollow;
         break;
       case OpenMode::Write:
@@ -207,7 +209,7 @@ class WindowsFileSystem final : public FileSystem {
       CloseHandle(handle);
       return HostAccessDenied;
     }
-    file = Keep(handle, path, false, mode == OpenMode::Append, true);
+    file = Keep(handle, path, IsDirectoryHandle(handle), mode == OpenMode::Append, true);
     slots[static_cast<size_t>(file.token)].writable = mode != OpenMode::Read && mode != OpenMode::ReadNoFollow;
     return HostOk;
   }
@@ -292,7 +294,7 @@ class WindowsFileSystem final : public FileSystem {
   HostError ReadAt(OpenFile file, int64_t offset, void* buffer, size_t size, size_t& got) override {
     got = 0;
     const Slot* slot = SlotOf(file);
-    if (slot == nullptr) return HostBadHandle;
+    if (slot == nullptr || slot->directory) return slot == nullptr ? HostBadHandle : HostAccessDenied;
     LARGE_INTEGER position{};
     if (!SetFilePointerEx(slot->handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return LastError();
     OVERLAPPED at{};
