@@ -1,6 +1,7 @@
 # The end-to-end tests: one CTest entry per test file of tests/e2e, so that
 # ctest -j runs them side by side and reports each as it finishes. Each
-# entry runs the programs of this build directory.
+# entry runs the programs of this build directory: in the Windows build
+# tree kelvaw.exe under Wine (KELVA_WINDOWS=1).
 #
 # A file whose tests take long is split, so that one file does not hold up
 # the end of a test run while the other cores wait: the fault sweep, the
@@ -17,6 +18,11 @@ set(KELVA_E2E_SPLIT_BY_FUNCTION test_reliability)
 set(KELVA_E2E_ENVIRONMENT
   "KELVA_BIN_DIR=${CMAKE_BINARY_DIR};KELVA_SOURCE_DIR=${CMAKE_SOURCE_DIR};KELVA_SANITIZED=$<BOOL:${KELVA_SANITIZE}>"
   "PYTHONDONTWRITEBYTECODE=;PYTHONPYCACHEPREFIX=${CMAKE_BINARY_DIR}/pycache")
+set(KELVA_E2E_COLLECT ${KELVA_PYTHON})
+if(WIN32)
+  list(APPEND KELVA_E2E_ENVIRONMENT "KELVA_WINDOWS=1")
+  set(KELVA_E2E_COLLECT ${CMAKE_COMMAND} -E env KELVA_WINDOWS=1 ${KELVA_PYTHON})
+endif()
 
 # The rough seconds of the longer entries under the sanitizers (the signal
 # sweep's on the plain build, where it runs), as measured, so that ctest
@@ -77,7 +83,7 @@ foreach(file ${KELVA_E2E_FILES})
   set(ids)
   if(stem IN_LIST KELVA_E2E_SPLIT OR stem IN_LIST KELVA_E2E_SPLIT_BY_FUNCTION)
     execute_process(
-      COMMAND ${KELVA_PYTHON} -m pytest --collect-only -q -p no:cacheprovider ${file}
+      COMMAND ${KELVA_E2E_COLLECT} -m pytest --collect-only -q -p no:cacheprovider ${file}
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e
       OUTPUT_VARIABLE collected
       RESULT_VARIABLE collect_result
