@@ -1,7 +1,8 @@
 # The end-to-end tests: one CTest entry per test file of tests/e2e, so that
 # ctest -j runs them side by side and reports each as it finishes. Each
 # entry runs the programs of this build directory: in the Windows build
-# tree kelvaw.exe under Wine (KELVA_WINDOWS=1).
+# tree kelvaw.exe under Wine (KELVA_WINDOWS=1), with the Windows-only
+# tests and their helper programs, built here with the MinGW toolchain.
 #
 # A file whose tests take long is split, so that one file does not hold up
 # the end of a test run while the other cores wait: the fault sweep, the
@@ -22,6 +23,14 @@ set(KELVA_E2E_COLLECT ${KELVA_PYTHON})
 if(WIN32)
   list(APPEND KELVA_E2E_ENVIRONMENT "KELVA_WINDOWS=1")
   set(KELVA_E2E_COLLECT ${CMAKE_COMMAND} -E env KELVA_WINDOWS=1 ${KELVA_PYTHON})
+  # A program that sends Ctrl-C to the console of the program it runs, and
+  # one that holds a file open against other writers.
+  foreach(helper console_ctrl hold_file)
+    add_executable(kelva_e2e_${helper} tests/e2e/windows/${helper}.cc)
+    set_target_properties(kelva_e2e_${helper} PROPERTIES OUTPUT_NAME ${helper})
+    target_link_libraries(kelva_e2e_${helper} PRIVATE kelva_warnings)
+    target_link_options(kelva_e2e_${helper} PRIVATE -municode)
+  endforeach()
 endif()
 
 # The rough seconds of the longer entries under the sanitizers (the signal
@@ -77,6 +86,9 @@ function(kelva_e2e_test name target)
 endfunction()
 
 file(GLOB KELVA_E2E_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
+if(NOT WIN32)
+  list(FILTER KELVA_E2E_FILES EXCLUDE REGEX "/test_windows\\.py$")
+endif()
 foreach(file ${KELVA_E2E_FILES})
   get_filename_component(stem ${file} NAME_WE)
   string(REGEX REPLACE "^test_" "" name ${stem})
