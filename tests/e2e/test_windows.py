@@ -135,8 +135,9 @@ def test_ctrl_c_at_random_moments(build, root):
         codes.append(result.returncode)
         assert not list((root / "out").glob("*.bsy")), where
         check_whole_lines(root, {})
-        # The console lines written so far are whole as well.
-        assert result.stderr.endswith(b"\n"), where
+        # The console lines written so far are whole as well (stopped as it
+        # started, it wrote none).
+        assert result.stderr == b"" or result.stderr.endswith(b"\n"), where
     assert CONTROL_C_EXIT in codes, f"no run was stopped: {codes}"
 
 
