@@ -1,6 +1,8 @@
 # The end-to-end tests: one CTest entry per test file of tests/e2e, so that
 # ctest -j runs them side by side and reports each as it finishes. Each
-# entry runs the programs of this build directory.
+# entry runs the programs of this build directory: in the Windows build
+# tree kelvaw.exe under Wine (KELVA_WINDOWS=1), with the Windows-only
+# tests and their helper programs, built here with the MinGW toolchain.
 #
 # A file whose tests take long is split, so that one file does not hold up
 # the end of a test run while the other cores wait: the fault sweep, the
@@ -17,6 +19,19 @@ set(KELVA_E2E_SPLIT_BY_FUNCTION test_reliability)
 set(KELVA_E2E_ENVIRONMENT
   "KELVA_BIN_DIR=${CMAKE_BINARY_DIR};KELVA_SOURCE_DIR=${CMAKE_SOURCE_DIR};KELVA_SANITIZED=$<BOOL:${KELVA_SANITIZE}>"
   "PYTHONDONTWRITEBYTECODE=;PYTHONPYCACHEPREFIX=${CMAKE_BINARY_DIR}/pycache")
+set(KELVA_E2E_COLLECT ${KELVA_PYTHON})
+if(WIN32)
+  list(APPEND KELVA_E2E_ENVIRONMENT "KELVA_WINDOWS=1")
+  set(KELVA_E2E_COLLECT ${CMAKE_COMMAND} -E env KELVA_WINDOWS=1 ${KELVA_PYTHON})
+  # A program that sends Ctrl-C to the console of the program it runs, and
+  # one that holds a file open against other writers.
+  foreach(helper console_ctrl hold_file)
+    add_executable(kelva_e2e_${helper} tests/e2e/windows/${helper}.cc)
+    set_target_properties(kelva_e2e_${helper} PROPERTIES OUTPUT_NAME ${helper})
+    target_link_libraries(kelva_e2e_${helper} PRIVATE kelva_warnings)
+    target_link_options(kelva_e2e_${helper} PRIVATE -municode)
+  endforeach()
+endif()
 
 # The rough seconds of the longer entries under the sanitizers (the signal
 # sweep's on the plain build, where it runs), as measured, so that ctest
@@ -71,13 +86,16 @@ function(kelva_e2e_test name target)
 endfunction()
 
 file(GLOB KELVA_E2E_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
+if(NOT WIN32)
+  list(FILTER KELVA_E2E_FILES EXCLUDE REGEX "/test_windows\\.py$")
+endif()
 foreach(file ${KELVA_E2E_FILES})
   get_filename_component(stem ${file} NAME_WE)
   string(REGEX REPLACE "^test_" "" name ${stem})
   set(ids)
   if(stem IN_LIST KELVA_E2E_SPLIT OR stem IN_LIST KELVA_E2E_SPLIT_BY_FUNCTION)
     execute_process(
-      COMMAND ${KELVA_PYTHON} -m pytest --collect-only -q -p no:cacheprovider ${file}
+      COMMAND ${KELVA_E2E_COLLECT} -m pytest --collect-only -q -p no:cacheprovider ${file}
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e
       OUTPUT_VARIABLE collected
       RESULT_VARIABLE collect_result

@@ -212,6 +212,24 @@ TEST_P(FileSystemContract, StatsThroughAnOpenDirectoryAsByPath) {
   EXPECT_FALSE(directory.IsOpen());
 }
 
+// A directory opens for reading, by path and inside its parent, and every
+// read of it fails: it holds no bytes that a file's reader could take.
+TEST_P(FileSystemContract, DirectoryOpenedForReadingCannotBeRead) {
+  Directory("dir");
+  OpenFile root = OpenDirectory("");
+  for (const OpenFile& at : {AsGiven, root}) {
+    OpenFile file;
+    ASSERT_EQ(Files().Open(at, at.IsOpen() ? std::string("dir") : At("dir"), OpenMode::Read, file), HostOk);
+    char buffer[16];
+    size_t got = 1;
+    EXPECT_EQ(Files().Read(file, buffer, sizeof buffer, got), HostAccessDenied);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(Files().ReadAt(file, 0, buffer, sizeof buffer, got), HostAccessDenied);
+    EXPECT_EQ(Files().Close(file), HostOk);
+  }
+  Files().Close(root);
+}
+
 // Each failing open, made by path and again inside the open directory;
 // none of them changes anything.
 TEST_P(FileSystemContract, OpensFailAsTheHostSays) {

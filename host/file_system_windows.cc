@@ -95,6 +95,14 @@ bool IsDirectoryHandle(HANDLE handle) {
   return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// A name in a directory. A path of the \\?\ kind is taken as written, so
+// the separator is added only where the directory's path has none at its
+// end ("C:\", "\\?\C:\out\"): "\\?\C:\out\\*" names nothing.
+std::wstring Joined(const std::wstring& directory, const std::wstring& name) {
+  if (directory.empty() || directory.back() == L'\\') return directory + name;
+  return directory + L'\\' + name;
+}
+
 // Names are read by anyone; a reader lets others write and remove.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -123,7 +131,7 @@ class WindowsFileSystem final : public FileSystem {
     const Slot* slot = SlotOf(directory);
     if (slot == nullptr || !slot->directory) return HostBadHandle;
     WIN32_FIND_DATAW found{};
-    const std::wstring pattern = slot->path + L"\\*";
+    const std::wstring pattern = Joined(slot->path, L"*");
     HANDLE search =
         FindFirstFileExW(SystemPath(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
@@ -165,8 +173,10 @@ class WindowsFileSystem final : public FileSystem {
     switch (mode) {
       case OpenMode::Read:
       case OpenMode::ReadNoFollow:
-        handle = OpenHandle(path, GENERIC_READ, ShareAll, OPEN_EXISTING,
-                            mode == OpenMode::ReadNoFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+        // A directory opens too, as on POSIX; its reads fail.
+        handle = OpenHandle(
+            path, GENERIC_READ, ShareAll, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | (mode == OpenMode::ReadNoFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
         refuseLink = mode == OpenMode::ReadNoFollow;
         break;
       case OpenMode::Write:
@@ -208,7 +218,7 @@ class WindowsFileSystem final : public FileSystem {
       CloseHandle(handle);
       return HostAccessDenied;
     }
-    file = Keep(handle, path, false, mode == OpenMode::Append, true);
+    file = Keep(handle, path, IsDirectoryHandle(handle), mode == OpenMode::Append, true);
     slots[static_cast<size_t>(file.token)].writable = mode != OpenMode::Read && mode != OpenMode::ReadNoFollow;
     return HostOk;
   }
@@ -216,7 +226,10 @@ class WindowsFileSystem final : public FileSystem {
   HostError OpenBelow(const std::string& base, const std::string& relative, OpenFile& directory) override {
     directory = OpenFile{};
     std::wstring path = NativePath(base);
-    while (path.size() > 1 && path.back() == L'\\' && !(path.size() == 3 && path[1] == L':')) path.pop_back();
+    // A drive's root keeps its separator: "\\?\C:" is the volume, not its
+    // root directory.
+    while (path.size() > 1 && path.back() == L'\\' && !(path.size() >= 3 && path[path.size() - 2] == L':'))
+      path.pop_back();
     // Every directory on the way stays open until the last one is, so that
     // none of them is replaced meanwhile.
     std::vector<HANDLE> held;
@@ -293,7 +306,7 @@ class WindowsFileSystem final : public FileSystem {
   HostError ReadAt(OpenFile file, int64_t offset, void* buffer, size_t size, size_t& got) override {
     got = 0;
     const Slot* slot = SlotOf(file);
-    if (slot == nullptr) return HostBadHandle;
+    if (slot == nullptr || slot->directory) return slot == nullptr ? HostBadHandle : HostAccessDenied;
     LARGE_INTEGER position{};
     if (!SetFilePointerEx(slot->handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return LastError();
     OVERLAPPED at{};
@@ -408,7 +421,7 @@ class WindowsFileSystem final : public FileSystem {
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return HostPathNotFound;
     const Slot* slot = SlotOf(directory);
     if (slot == nullptr || !slot->directory) return HostBadHandle;
-    const std::wstring path = slot->path + L"\\" + WideOf(name);
+    const std::wstring path = Joined(slot->path, WideOf(name));
     void* handle = nullptr;
     HostError error = HostTakeHeldFlag(path, handle);
     // The process holds the flag's handle and closes it with the flag.

@@ -161,6 +161,30 @@ TEST_F(WindowsFileSystem, WorksBeyondMaxPath) {
   ASSERT_EQ(fs.Remove(AsGiven, At(deep + "report.txt"), false), HostOk);
 }
 
+// A long path ("\\?\C:\...") is taken as written, with no separator
+// doubled or dropped: the outbound is listed and a flag taken in it by
+// such a path, and a walk down from the drive's root opens each directory.
+TEST_F(WindowsFileSystem, TakesLongPaths) {
+  Put("0000FFFE.MO0", "y");
+  ASSERT_GE(dir.path.size(), 3u);
+  ASSERT_EQ(dir.path.substr(1, 2), ":/");
+  const std::string longPath = "//?/" + dir.path;
+  OpenFile outbound;
+  ASSERT_EQ(fs.Open(AsGiven, longPath, OpenMode::Directory, outbound), HostOk);
+  std::vector<std::string> names;
+  EXPECT_EQ(fs.ListDirectory(outbound, names), HostOk);
+  EXPECT_EQ(names, std::vector<std::string>{"0000FFFE.MO0"});
+  OpenFile flag;
+  ASSERT_EQ(fs.TakeFlag(outbound, "00640007.bsy", flag), HostOk);
+  EXPECT_EQ(fs.DropFlag(), HostOk);
+  fs.Close(outbound);
+  OpenFile below;
+  ASSERT_EQ(fs.OpenBelow("//?/" + dir.path.substr(0, 3), dir.path.substr(3), below), HostOk);
+  EXPECT_EQ(fs.ListDirectory(below, names), HostOk);
+  EXPECT_EQ(names, std::vector<std::string>{"0000FFFE.MO0"});
+  fs.Close(below);
+}
+
 }  // namespace
 
 #endif

@@ -35,9 +35,11 @@
 #
 # With --windows a third lane runs beside them: the Windows build's
 # libraries, cross-built once per build tree (tools/windows_deps.sh),
-# kelvaw.exe and its unit tests under Wine, with one wine server for the
-# lane. The fault sweep on Wine's disk is left out there: it takes minutes
-# under Wine, and the one on the file system in memory runs.
+# kelvaw.exe, its unit tests and the end-to-end suite on it under Wine
+# (the tests that need what Wine's Windows lacks are skipped, saying why,
+# and the Windows-only ones run), with one wine server for the lane. The
+# fault sweep on Wine's disk is left out there: it takes minutes under
+# Wine, and the one on the file system in memory runs.
 #
 # ctest runs the tests of a stage on every core and reports each one as it
 # finishes; the end-to-end suite is one CTest entry per test file (per test
@@ -139,7 +141,7 @@ windows_lane() {
   stage "windows: libraries" bash "$KELVA_ROOT/tools/windows_deps.sh" "$(kelva_build_dir windows)"
   stage "windows: wine" start_wine
   stage "windows: build" kelva_build windows
-  stage "windows: tests" run_tests windows --timeout 600 --label-regex '^unit$' \
+  stage "windows: tests" run_tests windows --timeout 600 --label-regex '^(unit|e2e)$' \
     --exclude-regex '^Commands/FaultSweep\.OnTheDisk/'
   wineserver -k || true
 }

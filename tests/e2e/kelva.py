@@ -3,6 +3,7 @@
 import io
 import os
 import pty
+import re
 import select
 import shutil
 import struct
@@ -15,14 +16,19 @@ from pathlib import Path
 
 BIN_DIR = Path(os.environ.get("KELVA_BIN_DIR", Path(__file__).resolve().parents[2] / "build"))
 SOURCE_DIR = Path(os.environ.get("KELVA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
-BUILDS = ("kelva", "kelva-2")
+# KELVA_WINDOWS=1 (the windows build tree's entries set it) runs every test
+# on the Windows build, kelvaw.exe under Wine, in place of the two Linux
+# builds.
+WINDOWS = os.environ.get("KELVA_WINDOWS") == "1"
+BUILDS = ("kelvaw",) if WINDOWS else ("kelva", "kelva-2")
+WINE = shutil.which("wine") or "/usr/bin/wine"
 # The sanitizers reserve more address space than any limit a test can set.
 SANITIZED = os.environ.get("KELVA_SANITIZED") == "1"
 # KELVA_SOAK multiplies the repetitions of the soak tests (1 by default): a
 # stage of its own that hunts rare interleavings sets more.
 SOAK = float(os.environ.get("KELVA_SOAK", "1"))
-SYSTEM = {"kelva": "DOS", "kelva-2": "OS/2"}
-USAGE_NAME = {"kelva": "KELVA", "kelva-2": "KELVA-2"}
+SYSTEM = {"kelva": "DOS", "kelva-2": "OS/2", "kelvaw": "Windows"}
+USAGE_NAME = {"kelva": "KELVA", "kelva-2": "KELVA-2", "kelvaw": "KELVAW"}
 PRLIMIT = shutil.which("prlimit") or "/usr/bin/prlimit"
 
 
@@ -67,18 +73,98 @@ class Run:
 
 def base_env(extra=None):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "TZ": "UTC"}
+    if WINDOWS:
+        # Wine's installation and server (one for the whole run), and Wine's
+        # own messages kept out of the program's standard error.
+        env.update({name: os.environ[name] for name in ("WINEPREFIX", "HOME") if name in os.environ})
+        env["WINEDEBUG"] = "-all"
     env.update(extra or {})
     return env
 
 
 def binary(build):
-    return str(BIN_DIR / build)
+    return str(BIN_DIR / (build + ".exe" if build == "kelvaw" else build))
 
 
-def run(build, args, cwd, env=None, address_space=None, stdout=subprocess.PIPE, timeout=120):
-    """Runs a build with standard error through a pipe (plain mode)."""
-    argv = [binary(build), *args]
+def command(build):
+    """The command line that starts a build: the program itself, or Wine
+    with the Windows build."""
+    return [WINE, binary(build)] if build == "kelvaw" else [binary(build)]
+
+
+# Wine shows the Linux file system as drive Z:, and the Windows build names
+# every path with its drive, as a Windows user's flow files do. The tests'
+# directories are under /tmp: on the Windows build, the paths of /tmp in
+# the files that a test makes are written with the drive, and those in what
+# the program writes are taken back to the Linux ones, so that one
+# expectation serves every build.
+LINUX_TEMP = b"/tmp/"
+WINDOWS_TEMP = b"Z:/tmp/"
+
+
+def as_linux_paths(data):
+    return data.replace(WINDOWS_TEMP, LINUX_TEMP) if WINDOWS else data
+
+
+def as_windows_paths(data):
+    return re.sub(rb"(?<!Z:)/tmp/", WINDOWS_TEMP, data) if WINDOWS else data
+
+
+def shown_path(path):
+    """A full path as the build names it: with the drive on the Windows
+    build."""
+    return f"Z:{path}" if WINDOWS and str(path).startswith("/") else str(path)
+
+
+def read_bytes(path):
+    """A file's bytes, the paths in it as the Linux builds write them."""
+    return as_linux_paths(Path(path).read_bytes())
+
+
+# A time zone three hours east of UTC, as TZ gives it: the Windows C
+# runtime reads only a zone name, then the offset.
+EAST_OF_UTC = "KLV-3" if WINDOWS else "<+03>-3"
+
+
+# Why a test does not run on the Windows build: what it needs that Wine's
+# Windows does not have, or that only the Linux builds have.
+NOT_ON_WINDOWS = {
+    "pty": "needs a pseudo-terminal: a Windows console is no POSIX terminal",
+    "signals": "needs POSIX signals (Ctrl-C is a console control event there)",
+    "prlimit": "needs prlimit's address-space and file-size limits",
+    "strace": "needs strace on the program's system calls",
+    "user": "needs another user, and POSIX permission bits that hold for it",
+    "files": "needs symbolic links, FIFOs or POSIX permission bits on the disk",
+    "binkd": "needs binkd for Linux beside the outbound",
+    "names": "needs file names that a Windows disk cannot hold (not UTF-8, or with control characters)",
+    "inotify": "watches the files through inotify, which sees Wine open them for a look at their attributes or a rename",
+    "fault": "needs the fault-injecting programs, built for Linux only",
+    "linux": "checks what only the Linux builds have: the Debian package, the manual's examples, /dev/stdout",
+}
+
+
+def posix_only(need):
+    """Skips a test on the Windows build, saying what it needs."""
+    import pytest
+
+    return pytest.mark.skipif(WINDOWS, reason=f"Windows build: {NOT_ON_WINDOWS[need]}")
+
+
+def skip_on_windows(need):
+    """Skips the running test on the Windows build (for a helper that every
+    test of a kind calls)."""
+    if WINDOWS:
+        import pytest
+
+        pytest.skip(f"Windows build: {NOT_ON_WINDOWS[need]}")
+
+
+def run(build, args, cwd, env=None, address_space=None, stdout=subprocess.PIPE, timeout=120, native=False):
+    """Runs a build with standard error through a pipe (plain mode); with
+    native, its output keeps the paths as the Windows build wrote them."""
+    argv = [*command(build), *args]
     if address_space is not None:
+        skip_on_windows("prlimit")
         # prlimit sets the limit and then runs the program in its place.
         # Python could set it in a pre-exec hook, but then it forks and
         # runs Python in the child, which costs several times the program's
@@ -93,13 +179,16 @@ def run(build, args, cwd, env=None, address_space=None, stdout=subprocess.PIPE, 
         stderr=subprocess.PIPE,
         timeout=timeout,
     )
-    return Run(result.returncode, result.stdout or b"", result.stderr)
+    if native:
+        return Run(result.returncode, result.stdout or b"", result.stderr)
+    return Run(result.returncode, as_linux_paths(result.stdout or b""), as_linux_paths(result.stderr))
 
 
 def run_pty(build, args, cwd, env=None, stdout_pty=False, timeout=60):
     """Runs a build with standard error on a pseudo-terminal (terminal mode).
 
     Standard output goes to a pipe, or to the same terminal when asked."""
+    skip_on_windows("pty")
     master, slave = pty.openpty()
     process = subprocess.Popen(
         [binary(build), *args],
@@ -152,7 +241,7 @@ def make_tree(root, files):
             path.mkdir(parents=True, exist_ok=True)
             continue
         path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(content)
+        path.write_bytes(as_windows_paths(content))
         os.utime(path, (fixture_time(name), fixture_time(name)))
 
 
@@ -167,7 +256,7 @@ def read_tree(root):
         elif path.is_dir():
             tree[relative + "/"] = None
         else:
-            tree[relative] = path.read_bytes()
+            tree[relative] = read_bytes(path)
     return tree
 
 
@@ -178,6 +267,7 @@ def copy_tree(source, target):
 def open_to_all(root):
     """Lets an unprivileged user into every file of root; skips the test
     when it cannot drop to one."""
+    skip_on_windows("user")
     if os.getuid() != 0:
         import pytest
 

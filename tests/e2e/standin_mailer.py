@@ -14,6 +14,8 @@ import signal
 import sys
 import time
 
+import kelva
+
 STOP = []
 
 
@@ -39,7 +41,7 @@ def main():
                 action = rng.random()
                 if action < 0.5:
                     count += 1
-                    line = f"^{outbound}/mail{count:06d}.pkt\r\n".encode()
+                    line = f"^{kelva.shown_path(outbound)}/mail{count:06d}.pkt\r\n".encode()
                     fd = os.open(flow, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
                     os.write(fd, line)
                     os.close(fd)

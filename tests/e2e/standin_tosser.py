@@ -15,6 +15,8 @@ import signal
 import sys
 import time
 
+import kelva
+
 STOP = []
 
 
@@ -39,7 +41,8 @@ def main():
         try:
             flow = os.path.join(outbound, base + ".flo")
             bundle = os.path.join(outbound, bundle_name(int(main_net), int(main_node), base, "mo"))
-            line = f"#{bundle}\r\n".encode()
+            # The bundle's path as the program under test names it.
+            line = f"#{kelva.shown_path(bundle)}\r\n".encode()
             if os.path.exists(bundle):
                 with open(flow, "rb") as f:
                     kept = f.read().replace(line, b"")

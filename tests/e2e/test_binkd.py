@@ -33,6 +33,8 @@ import pytest
 import kelva
 from kelva import bundle, packet
 
+pytestmark = kelva.posix_only("binkd")
+
 BINKD = shutil.which("binkd") or "/usr/sbin/binkd"
 ON_CI = os.environ.get("CI") == "true"
 NOBODY = (pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
@@ -313,7 +315,7 @@ def test_link_in_a_session_is_busy(root):
         assert all(f.exists() for f in flags), f"binkd A took no busy flags{logs(a, b)}"
 
         assert lost(a) == found(losts, "busy")
-        assert (a.outbound / "139c0001.flo").read_bytes() == listed
+        assert kelva.read_bytes(a.outbound / "139c0001.flo") == listed
         # The poll's .dlo goes at some moment of the session.
         assert [f for f in flow_files(a) if not f.endswith(".dlo")] == ["outb/139c0001.flo"]
         assert all(f.exists() for f in flags), "LOST took binkd's busy flag away"

@@ -33,7 +33,7 @@ def test_time_stamp_bundle_for_a_node(build, root):
     kelva.make_tree(root, {f"out/{STAMP}": bundle(("5f3a2b1c.pkt", packet(2, 5020, 1)))})
     assert lost(build, root) == ["Found: 5F3A2B1C.SU0 for 5020/1, creating Flo, done"]
     # ^: the tosser never names a bundle so again, so it goes once sent.
-    assert (root / "out/139c0001.flo").read_bytes() == f"^{root}/out/{STAMP}\n".encode()
+    assert kelva.read_bytes(root / "out/139c0001.flo") == f"^{root}/out/{STAMP}\n".encode()
     assert sorted(p.name for p in (root / "out").iterdir()) == ["139c0001.flo", STAMP]
 
 
@@ -47,7 +47,7 @@ def test_time_stamp_bundle_for_a_point(build, root, point_directory):
     kelva.make_tree(root, files)
     assert lost(build, root) == ["Found: 5F3A2B1C.SU0 for 5020/52.3, creating Flo, done"]
     directory = root / "out" / (point_directory or "139c0034.pnt")
-    assert (directory / "00000003.flo").read_bytes() == f"^{root}/out/{STAMP}\n".encode()
+    assert kelva.read_bytes(directory / "00000003.flo") == f"^{root}/out/{STAMP}\n".encode()
     assert sorted(p.name for p in (root / "out").iterdir()) == [directory.name, STAMP]
 
 
@@ -59,7 +59,7 @@ def test_time_stamp_bundle_for_a_point(build, root, point_directory):
 def test_difference_named_bundle(build, root, destination, text, flow, marker):
     kelva.make_tree(root, {"out/00000033.tu1": bundle(("x.pkt", packet(*destination)))})
     assert lost(build, root) == [f"Found: 00000033.TU1 for {text}, creating Flo, done"]
-    assert (root / "out" / flow).read_bytes() == f"{marker}{root}/out/00000033.tu1\n".encode()
+    assert kelva.read_bytes(root / "out" / flow) == f"{marker}{root}/out/00000033.tu1\n".encode()
 
 
 # A file that is no archive of a kind that can be read keeps the name rule.
@@ -82,7 +82,7 @@ UNREADABLE = {
 def test_bundle_without_a_readable_packet_keeps_the_name_rule_of_a_known_link(build, root, content):
     kelva.make_tree(root, {"out/00000033.tu1": content, "out/139c0001.hlo": b"#/elsewhere\n"})
     assert lost(build, root) == ["Found: 00000033.TU1 for 5020/1, creating Flo, done"]
-    assert (root / "out/139c0001.flo").read_bytes() == f"#{root}/out/00000033.tu1\n".encode()
+    assert kelva.read_bytes(root / "out/139c0001.flo") == f"#{root}/out/00000033.tu1\n".encode()
 
 
 @pytest.mark.parametrize("content", UNREADABLE.values(), ids=UNREADABLE)
@@ -127,9 +127,9 @@ def test_other_zone_goes_to_its_zone_outbound(build, root):
                            "OUT.003/": None})
     assert sorted(lost(build, root)) == ["Found: 00000033.TU1 for 3:5020/52.3, creating Flo, done",
                                          "Found: 5F3A2B1C.SU0 for 1:5020/1, creating Flo, done"]
-    assert (root / "out.001/139c0001.flo").read_bytes() == f"^{root}/out/{STAMP}\n".encode()
+    assert kelva.read_bytes(root / "out.001/139c0001.flo") == f"^{root}/out/{STAMP}\n".encode()
     # The zone outbound is found in any letter case.
-    assert (root / "OUT.003/139c0034.pnt/00000003.flo").read_bytes() == f"^{root}/out/00000033.tu1\n".encode()
+    assert kelva.read_bytes(root / "OUT.003/139c0034.pnt/00000003.flo") == f"^{root}/out/00000033.tu1\n".encode()
     assert not (root / "out.003").exists()
     after = kelva.read_tree(root)
     assert lost(build, root) == []
@@ -154,14 +154,14 @@ def test_outbound_of_another_zone(build, root):
         "Found: 0000FFFF.WE0 for 4:5020/51, creating Flo, done",
         "Found: 5F3A2B1C.SU0 for 5020/1, creating Flo, done",
     ]
-    assert (root / "out.003/139c0001.flo").read_bytes() == f"^{root}/out.003/{STAMP}\n".encode()
-    assert (root / "out/139c0032.flo").read_bytes() == f"^{root}/out.003/0000fffe.mo0\n".encode()
-    assert (root / "out.004/139c0033.flo").read_bytes() == f"^{root}/out.003/0000ffff.we0\n".encode()
+    assert kelva.read_bytes(root / "out.003/139c0001.flo") == f"^{root}/out.003/{STAMP}\n".encode()
+    assert kelva.read_bytes(root / "out/139c0032.flo") == f"^{root}/out.003/0000fffe.mo0\n".encode()
+    assert kelva.read_bytes(root / "out.004/139c0033.flo") == f"^{root}/out.003/0000ffff.we0\n".encode()
     result = kelva.run(build, ["out.003", "VIEW(2:5020/52,rep.txt)"], cwd=root)
     assert result.code == 0, result.text
     assert result.lines[2:] == [f"Outbound: {root}/out.003/", "Command: VIEW(2:5020/52,REP.TXT) [14,336 bytes used]",
                                 f"Outbound: {root}/out/", f"Outbound: {root}/out.004/", "Writing: rep.txt", "Done"]
-    report = (root / "rep.txt").read_bytes()
+    report = kelva.read_bytes(root / "rep.txt")
     for address in (b"3:5020/0 ", b"3:5020/1 ", b"3:5020/16 ", b"2:5020/50 ", b"4:5020/51 "):
         assert address in report
 
@@ -217,7 +217,7 @@ def test_point_directory_of_another_node_names_its_node(build, root):
     """Without a packet, a bundle in 01f40064.pnt is for a point of 500/100."""
     kelva.make_tree(root, {"out/01f40064.pnt/ffccffff.tu0": b"no archive"})
     assert lost(build, root) == ["Found: FFCCFFFF.TU0 for 500/100.1, creating Flo, done"]
-    assert (root / "out/01f40064.pnt/00000001.flo").read_bytes() == \
+    assert kelva.read_bytes(root / "out/01f40064.pnt/00000001.flo") == \
         f"#{root}/out/01f40064.pnt/ffccffff.tu0\n".encode()
 
 
@@ -276,8 +276,8 @@ def test_lost_walks_every_zone_outbound_beside_the_one_given(build, root):
         f"Outbound: {root}/out.001/", "Found: 5F3A2B1C.SU0 for 5020/4, creating Flo, done",
         f"Outbound: {root}/OUT.003/", "Found: 5F3A2B1C.SU0 for 5020/3, creating Flo, done",
         "Done"]
-    assert (root / "out.001/139c0004.flo").read_bytes() == f"^{root}/out.001/{STAMP}\n".encode()
-    assert (root / "OUT.003/139c0003.flo").read_bytes() == f"^{root}/OUT.003/{STAMP}\n".encode()
+    assert kelva.read_bytes(root / "out.001/139c0004.flo") == f"^{root}/out.001/{STAMP}\n".encode()
+    assert kelva.read_bytes(root / "OUT.003/139c0003.flo") == f"^{root}/OUT.003/{STAMP}\n".encode()
     assert not (root / "out.000/139c0005.flo").exists() and not (root / "out.002/139c0006.flo").exists()
 
 
@@ -302,10 +302,10 @@ def test_separate_bundle_directories_of_hpt(build, root):
         "Found: 0000FFFD.MO0 for 5020/9, creating Flo, done",
         "Found: 0000FFFF.TU1 for 5020/52.2, creating Flo, done",
     ]
-    assert (root / "out/139c0001.flo").read_bytes() == (
+    assert kelva.read_bytes(root / "out/139c0001.flo") == (
         f"^{root}/out/139c0001.sep/0000fffe.mo0\n^{root}/out/139c0001.sep/{STAMP}\n").encode()
-    assert (root / "out/139c0009.flo").read_bytes() == f"^{root}/out/139c0002.sep/0000fffd.mo0\n".encode()
-    assert (root / "out/139c0034.pnt/00000002.flo").read_bytes() == (
+    assert kelva.read_bytes(root / "out/139c0009.flo") == f"^{root}/out/139c0002.sep/0000fffd.mo0\n".encode()
+    assert kelva.read_bytes(root / "out/139c0034.pnt/00000002.flo") == (
         f"^{root}/out/139c0034.pnt/00000002.sep/0000ffff.tu1\n").encode()
     after = kelva.read_tree(root)
     assert lost(build, root) == []

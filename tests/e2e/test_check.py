@@ -47,6 +47,7 @@ def test_an_outbound_whose_mail_will_go_exits_zero(build, root):
         next(line for line in result.lines if line.startswith("Command: "))) + 1:-1]), result.text
 
 
+@kelva.posix_only("binkd")
 @pytest.mark.skipif(not os.path.exists(BINKD), reason="needs binkd")
 def test_binkd_confirms_a_missing_file_and_a_link_it_never_calls(root):
     """A's flow file for B names a file that is not there, beside one that
@@ -73,6 +74,7 @@ def test_binkd_confirms_a_missing_file_and_a_link_it_never_calls(root):
     assert (b.inbound / "real.txt").read_bytes() == b"real", logs(a, b)
 
 
+@kelva.posix_only("user")
 @pytest.mark.skipif(os.geteuid() != 0, reason="needs root, to make files that binkd's user cannot read")
 def test_root_sees_what_the_mailer_cannot_read(build, root):
     """Run as root, CHECK judges files as the outbound's owner, whom the

@@ -42,9 +42,9 @@ def usage_screen(build, message):
     ],
 )
 def test_outbound_path_is_shown_expanded(build, root, parameter, shown):
-    result = kelva.run(build, [parameter], cwd=root)
+    result = kelva.run(build, [parameter], cwd=root, native=True)
     assert result.code == 0
-    assert result.lines[2] == "Outbound: " + shown.format(root=root)
+    assert result.lines[2] == "Outbound: " + kelva.shown_path(shown.format(root=root))
     assert result.lines[3:] == ["Done"]
 
 
@@ -219,7 +219,7 @@ def test_view_is_skipped_without_memory(build, root):
 
 def test_console_write_failure_is_a_runtime_error(build, root):
     with open("/dev/full", "wb") as full:
-        result = subprocess.run([kelva.binary(build), "out"], cwd=root, env=kelva.base_env(),
+        result = subprocess.run([*kelva.command(build), "out"], cwd=root, env=kelva.base_env(),
                                 stderr=full, stdout=subprocess.PIPE, timeout=60)
     assert result.returncode == 101
 

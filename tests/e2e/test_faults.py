@@ -26,6 +26,8 @@ import pytest
 import kelva
 from kelva import packet
 
+pytestmark = kelva.posix_only("fault")
+
 FAULT_BUILDS = {"kelva": "kelva-fault", "kelva-2": "kelva-2-fault"}
 MAIN = "2:100/5"
 

@@ -3,14 +3,21 @@ line, and the console lines, exit code, standard output and tree that the
 run must leave (after/ holds only the files that the run writes; every
 other file must stay as it was; a file named unordered lets the console
 lines come in any order). Placeholders (in the expected files, and @ROOT@ in the input files too):
-@ROOT@ the case's directory, @SYSTEM@ "DOS"
-or "OS/2", @NAME@ "KELVA" or "KELVA-2", @FOOTER@ the report's footer line. Files named .keep only keep empty
+@ROOT@ the case's directory, @SYSTEM@ "DOS",
+"OS/2" or "Windows", @NAME@ "KELVA", "KELVA-2" or "KELVAW", @FOOTER@ the
+report's footer line. Files named .keep only keep empty
 directories in the repository; the program never sees them (hidden).
 
 Where the two builds leave different results on one tree (the DOS build's
 8.3 names and 79-character paths), an expected file or directory may be
 kept per build, with the build's name after a dot (console.kelva,
-after.kelva-2/); it stands in for the common one for that build."""
+after.kelva-2/); it stands in for the common one for that build.
+
+The Windows build (kelvaw) names files as the OS/2 build does, with no
+path limit: it runs every case of the OS/2 build, with the OS/2 build's
+own files where a case has them, and its own texts. Its input trees name
+their paths with the drive (Z: on Wine), as a Windows user's flow files
+do. A case that it cannot run says why in a file named not_windows."""
 
 import re
 import os
@@ -43,10 +50,16 @@ def shorten(content):
     return text if len(text) < 300 else text[:300] + "..."
 
 
+# Whose cases a build runs, and whose expected files it takes, in order.
+CASE_BUILDS = {"kelva": ("kelva",), "kelva-2": ("kelva-2",), "kelvaw": ("kelvaw", "kelva-2")}
+
+
 def expected(case, name, build):
     """The case's expected file or directory of that name for the build."""
-    own = case / f"{name}.{build}"
-    return own if own.exists() else case / name
+    for own in CASE_BUILDS[build]:
+        if (case / f"{name}.{own}").exists():
+            return case / f"{name}.{own}"
+    return case / name
 
 
 def without_keep(tree):
@@ -59,7 +72,7 @@ def prepare(case, root):
         if path.is_file() and not path.is_symlink():
             data = path.read_bytes()
             if b"@ROOT@" in data:
-                path.write_bytes(data.replace(b"@ROOT@", str(root).encode()))
+                path.write_bytes(data.replace(b"@ROOT@", kelva.shown_path(root).encode()))
         if not path.is_symlink():
             os.utime(path, (kelva.fixture_time(path), kelva.fixture_time(path)))
     times = case / "times"
@@ -72,9 +85,11 @@ def prepare(case, root):
 @pytest.mark.parametrize("name", case_names())
 def test_golden(name, build, root):
     case = CASES / name
-    builds = (case / "builds").read_text().split() if (case / "builds").exists() else kelva.BUILDS
-    if build not in builds:
+    builds = (case / "builds").read_text().split() if (case / "builds").exists() else CASE_BUILDS[build]
+    if not set(builds) & set(CASE_BUILDS[build]):
         pytest.skip(f"{name} is for {' '.join(builds)}")
+    if build == "kelvaw" and (case / "not_windows").exists():
+        pytest.skip(f"Windows build: {(case / 'not_windows').read_text().strip()}")
     prepare(case, root)
     before = kelva.read_tree(root)
     args = [substitute(a.encode(), root, build).decode() for a in (case / "args").read_text().splitlines()]

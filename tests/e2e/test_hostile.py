@@ -32,7 +32,7 @@ def test_view_goes_on_past_unreadable_entries(build, root):
     assert f"2:100/7: can't open: {shown}" in result.lines
     shown = "00640008.OUT" if build == "kelva" else "00640008.out"
     assert f"Can't open: {root}/out/{shown}" in result.lines
-    report = (root / "r.txt").read_bytes().decode("cp437")
+    report = kelva.read_bytes(root / "r.txt").decode("cp437")
     assert "2:100/7 " in report and "2:100/9 " in report
     assert "2:100/8 " not in report and "2:100/5.1" not in report
 
@@ -71,6 +71,6 @@ def test_flow_file_lines_naming_odd_things(build, root):
     })
     result = kelva.run(build, ["out", "VIEW(2:100/5,r.txt)"], cwd=root)
     assert result.code == 0 and result.lines[-1] == "Done"
-    report = (root / "r.txt").read_bytes().decode("cp437")
+    report = kelva.read_bytes(root / "r.txt").decode("cp437")
     row = next(line for line in report.splitlines() if line[2:].startswith("2:100/7 "))
     assert row.split("\u2502")[1:] == ["           - ", "           - ", "       1,234 \u2551"]

@@ -27,7 +27,7 @@ def test_two_lost_bundles_of_one_destination(build, root):
         "Found: 0000FFFE.MO0 for 100/7, creating Flo, done",
         "Found: 0000FFFE.TU1 for 100/7, creating Flo, done",
     ]
-    assert (root / "out/00640007.flo").read_bytes() == \
+    assert kelva.read_bytes(root / "out/00640007.flo") == \
         f"#{root}/out/0000fffe.mo0\n#{root}/out/0000FFFE.TU1\n".encode()
 
 
@@ -91,7 +91,7 @@ def test_busy_flag_is_held_during_the_append(build, root):
     assert ("modify", "00640007.FLO") in events
     assert events[-1] == ("delete", "00640007.bsy")
     assert not (root / "out/00640007.bsy").exists()
-    assert (root / "out/00640007.FLO").read_bytes() == (f"#/old\r\n#{root}/out/0000fffe.mo0\r\n").encode()
+    assert kelva.read_bytes(root / "out/00640007.FLO") == (f"#/old\r\n#{root}/out/0000fffe.mo0\r\n").encode()
 
 
 def test_new_flow_file_is_created_under_the_flag(build, root):
@@ -123,11 +123,12 @@ def test_one_flag_for_a_run_of_bundles_of_one_destination(build, root):
         ("create", "00640008.bsy"), ("create", "00640008.flo"), ("modify", "00640008.flo"),
         ("delete", "00640008.bsy"),
         ("create", "00640007.bsy"), ("modify", "00640007.flo"), ("delete", "00640007.bsy")]
-    assert (root / "out/00640007.flo").read_bytes() == "".join(
+    assert kelva.read_bytes(root / "out/00640007.flo") == "".join(
         f"^{root}/out/5f3a000{k}.su0\n" for k in (1, 2, 4)).encode()
-    assert (root / "out/00640008.flo").read_bytes() == f"^{root}/out/5f3a0003.su0\n".encode()
+    assert kelva.read_bytes(root / "out/00640008.flo") == f"^{root}/out/5f3a0003.su0\n".encode()
 
 
+@kelva.posix_only("inotify")
 def test_no_bundle_is_read_while_a_flag_is_held(build, root):
     """A bundle's packet is read before any flag is taken: a bundle slow to
     read keeps no link from its mailer meanwhile."""
@@ -148,7 +149,7 @@ def test_a_mailer_holding_one_flag_leaves_the_others_attached(build, root):
     assert [line for line in result.lines if line.startswith("Found: ")] == [
         "Found: 5F3A0001.SU0 for 100/7, busy", "Found: 5F3A0002.SU0 for 100/7, busy",
         "Found: 5F3A0003.SU0 for 100/8, creating Flo, done", "Found: 5F3A0004.SU0 for 100/7, busy"]
-    assert (root / "out/00640007.bsy").read_bytes() == b"4242\n"
+    assert kelva.read_bytes(root / "out/00640007.bsy") == b"4242\n"
     assert not (root / "out/00640007.flo").exists() and not (root / "out/00640008.bsy").exists()
 
 
@@ -204,7 +205,7 @@ def test_flow_file_refusing_appends_gives_error_and_drops_the_flag(build, root):
     (root / "out/00640007.flo").chmod(0o444)
     result = kelva.run_as_nobody(build, root, ["out", MAIN])
     assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error" in result.lines
-    assert (root / "out/00640007.flo").read_bytes() == b"#/old\r\n"
+    assert kelva.read_bytes(root / "out/00640007.flo") == b"#/old\r\n"
     assert not (root / "out/00640007.bsy").exists()
 
 
@@ -229,6 +230,7 @@ def test_flow_file_that_is_a_directory(build, root):
     assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error" in result.lines
 
 
+@kelva.posix_only("files")
 def test_point_directory_link_back_is_not_walked_again(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640005.pnt/0000ffff.tu1": b"b"})
     os.symlink("..", root / "out/00640005.pnt/00640006.pnt")
@@ -241,6 +243,7 @@ def test_point_directory_link_back_is_not_walked_again(build, root):
     ]
 
 
+@kelva.posix_only("files")
 def test_linked_point_directory_is_walked_but_never_written(build, root):
     """A point directory that is a symbolic link elsewhere is read through,
     but nothing is made there: no flow file and no busy flag outside the
@@ -256,6 +259,7 @@ def test_linked_point_directory_is_walked_but_never_written(build, root):
     assert kelva.read_tree(root) == before
 
 
+@kelva.posix_only("files")
 def test_linked_bundle_is_passed_over(build, root):
     """A bundle that is a symbolic link to a file elsewhere is no bundle:
     attached, the mailer would cut or delete the file it names."""
@@ -281,7 +285,7 @@ def test_point_directories_differing_in_letter_case_are_one(build, root):
     result = kelva.run(build, ["out", "LOST(2:5020/52)"], cwd=root)
     assert [line for line in result.lines if line.startswith("Found: ")] == [
         "Found: 0000FFFD.TH1 for 5020/52.3, creating Flo, done"]
-    assert (root / "out/139c0034.pnt/00000003.flo").read_bytes() == f"#{root}/{lost_one}\n".encode()
+    assert kelva.read_bytes(root / "out/139c0034.pnt/00000003.flo") == f"#{root}/{lost_one}\n".encode()
     assert not (root / "out/139C0034.PNT/00000003.flo").exists()
     result = kelva.run(build, ["out", "VIEW(2:5020/52,r.json)"], cwd=root)
     report = json.loads((root / "r.json").read_text())
@@ -329,7 +333,7 @@ def test_hostile_flow_file_gets_one_whole_line(build, root, content, end):
     line = f"#{root}/out/0000fffe.mo0".encode() + end
     kept = content.split(b"\x1a")[0] if b"\x1a" in content[-128:] else content
     mended = b"" if kept == b"" or kept.endswith((b"\r", b"\n")) else end
-    assert (root / "out/00640007.flo").read_bytes() == kept + mended + line
+    assert kelva.read_bytes(root / "out/00640007.flo") == kept + mended + line
 
 
 def test_long_line_naming_the_bundle_counts_as_listed(build, root):

@@ -22,7 +22,7 @@ def start_tosser(out, seconds, seed, bases):
 
 def check_no_line_twice(out, where=""):
     for flow in out.glob("*.flo"):
-        lines = flow.read_bytes().splitlines()
+        lines = kelva.read_bytes(flow).splitlines()
         assert len(lines) == len(set(lines)), f"{where}{flow.name}: a line twice"
 
 
@@ -69,7 +69,7 @@ def test_lost_beside_a_mailer(build, root):
         re.compile(re.escape(f"^{out}/") + r"mail[0-9]{6}\.pkt"),
     ]
     for flow in out.glob("*.flo"):
-        data = flow.read_bytes()
+        data = kelva.read_bytes(flow)
         assert data == b"" or data.endswith(b"\n"), flow.name
         for line in data.decode().splitlines():
             assert any(form.fullmatch(line) for form in line_forms), f"{flow.name}: torn line {line!r}"
@@ -88,7 +88,7 @@ def test_lost_beside_a_mailer(build, root):
         flow = out / f"{dest}.flo"
         if dest in deleted:
             continue
-        assert f"#{out}/{name}".encode() in flow.read_bytes().splitlines(), f"{name} is not in {flow.name}"
+        assert f"#{out}/{name}".encode() in kelva.read_bytes(flow).splitlines(), f"{name} is not in {flow.name}"
 
 
 # LOST again and again beside a tosser that packs bundles and lists them,

@@ -86,17 +86,17 @@ def test_both_formats_hold_the_figures_of_the_framed_report(build, root):
     test_view.mixed_outbound(root)
     before = int(time.time())
     # A zone east of UTC: "oldest" is local time, "oldestUnix" the instant.
-    result = view_all(build, root, ["rep.txt", "rep.json", "REP.PROM"], env={"TZ": "<+03>-3"})
+    result = view_all(build, root, ["rep.txt", "rep.json", "REP.PROM"], env={"TZ": kelva.EAST_OF_UTC})
     after = int(time.time())
     assert result.code == test_view.SHORT_PACKET_EXIT
     assert [line for line in result.lines if line.startswith("Writing: ")] == [
         "Writing: rep.txt", "Writing: rep.json", "Writing: REP.PROM"]
     assert result.lines[-1] == "Done"
 
-    (first, first_totals), _, (ages, _) = framed_rows((root / "rep.txt").read_bytes())
+    (first, first_totals), _, (ages, _) = framed_rows(kelva.read_bytes(root / "rep.txt"))
     assert len(first) == 3
 
-    raw = (root / "rep.json").read_bytes()
+    raw = kelva.read_bytes(root / "rep.json")
     assert b"\r" not in raw and raw.endswith(b"}\n")
     report = json.loads(raw.decode("utf-8"))
     assert list(report) == ["program", "version", "outbound", "mainAddress", "group", "generated", "links", "totals"]
@@ -131,9 +131,9 @@ def test_group_selects_part_of_the_links(build, root):
     test_view.mixed_outbound(root)
     result = view_all(build, root, ["rep.txt", "rep.json", "rep.prom"], group="2:200/110.*")
     assert result.code == test_view.SHORT_PACKET_EXIT
-    (first, first_totals), _, _ = framed_rows((root / "rep.txt").read_bytes())
+    (first, first_totals), _, _ = framed_rows(kelva.read_bytes(root / "rep.txt"))
     assert [row[0] for row in first] == ["2:200/110", "2:200/110.10"]
-    report = json.loads((root / "rep.json").read_bytes())
+    report = json.loads(kelva.read_bytes(root / "rep.json"))
     assert report["group"] == "2:200/110.*"
     assert [(link["address"], link["netmail"], link["arcmail"], link["files"]) for link in report["links"]] == first
     assert list(report["totals"].values()) == first_totals
@@ -151,7 +151,7 @@ def test_undated_links_and_an_empty_report(build, root):
     })
     result = view_all(build, root, ["rep.json", "rep.prom"])
     assert result.code == 0
-    links = json.loads((root / "rep.json").read_bytes())["links"]
+    links = json.loads(kelva.read_bytes(root / "rep.json"))["links"]
     assert [(link["address"], link["oldest"], link["oldestUnix"]) for link in links] == [
         ("2:200/110", None, None), ("2:200/111", None, None), ("2:200/112", "2026-01-01T12:00:00", kelva.FIXED_TIME)]
     samples = prom_samples((root / "rep.prom").read_text())
@@ -162,13 +162,14 @@ def test_undated_links_and_an_empty_report(build, root):
     nothing = kelva.run(build, [f"{root}/out", f"VIEW({MAIN},none.json,,1:1/1)", f"VIEW({MAIN},none.prom,,1:1/1)"],
                         cwd=root)
     assert nothing.code == 0
-    empty = json.loads((root / "none.json").read_bytes())
+    empty = json.loads(kelva.read_bytes(root / "none.json"))
     assert empty["links"] == [] and empty["totals"] == {"links": 0, "netmail": 0, "arcmail": 0, "files": 0}
     samples = prom_samples((root / "none.prom").read_text())
     assert set(samples) == {("kelva_links", ()), ("kelva_report_timestamp_seconds", ())}
     promtool_check(root / "none.prom")
 
 
+@kelva.posix_only("names")
 def test_names_that_are_not_utf8_are_escaped(build, root):
     # A Latin-1 e-acute alone is no UTF-8; a whole UTF-8 one stays.
     outbound = f"{root}/out\udce9-\u00e9"
@@ -222,11 +223,11 @@ def test_parts_from_32768_up_give_every_link_its_own_address(build, root):
     result = view_all(build, root, ["rep.txt", "rep.json", "rep.prom"])
     assert result.code == 0
 
-    (first, _), _, _ = framed_rows((root / "rep.txt").read_bytes())
+    (first, _), _, _ = framed_rows(kelva.read_bytes(root / "rep.txt"))
     assert sorted(row[0] for row in first) == sorted(
         ["2:*/2", "2:*/*", "2:*/*", "2:?/?", "2:200/110", "2:200/110.?"])
 
-    links = json.loads((root / "rep.json").read_bytes())["links"]
+    links = json.loads(kelva.read_bytes(root / "rep.json"))["links"]
     addresses = [link["address"] for link in links]
     assert sorted(addresses) == sorted(
         ["2:32768/2", "2:42114/54520", "2:45056/49152", "2:65535/65535", "2:200/110", "2:200/110.65534"])
@@ -249,6 +250,7 @@ def listing(directory):
     return sorted(os.listdir(directory))
 
 
+@kelva.posix_only("files")
 def test_new_report_mode_follows_the_umask_and_an_old_one_keeps_its_own(build, root):
     test_view.mixed_outbound(root)
     (root / "old.prom").write_bytes(b"old")
@@ -269,10 +271,11 @@ def test_read_only_report_is_not_replaced(build, root):
     result = kelva.run_as_nobody(build, root, ["out", f"VIEW({MAIN},rep.prom)"])
     assert result.code == test_view.SHORT_PACKET_EXIT
     assert result.lines[-3:] == ["Writing: rep.prom", "can't create report file", "Done"]
-    assert (root / "rep.prom").read_bytes() == b"old"
+    assert kelva.read_bytes(root / "rep.prom") == b"old"
     assert "rep.prom" in listing(root) and not [name for name in listing(root) if name.startswith(".")]
 
 
+@kelva.posix_only("files")
 def test_link_is_followed_and_special_files_are_written_directly(build, root):
     test_view.mixed_outbound(root)
     (root / "keep").mkdir()
@@ -309,7 +312,7 @@ def test_link_is_followed_and_special_files_are_written_directly(build, root):
         os.close(fd)
     assert result.code == test_view.SHORT_PACKET_EXIT
     assert os.readlink(root / "rep.prom") == "keep/real.prom"
-    assert (root / "keep/real.prom").read_bytes().startswith(b"# HELP kelva_link_bytes")
+    assert kelva.read_bytes(root / "keep/real.prom").startswith(b"# HELP kelva_link_bytes")
     prom_samples((root / "keep/real.prom").read_text())
     assert listing(root / "keep") == ["real.prom"]
     assert stat.S_ISFIFO((root / "pipe.prom").stat().st_mode)
@@ -329,6 +332,7 @@ def test_link_is_followed_and_special_files_are_written_directly(build, root):
 
 # /dev/stdout leads to the descriptor that the shell handed over: the
 # report goes through it, into a pipe or into the very file opened there.
+@kelva.posix_only("linux")
 def test_standard_output_by_name_is_written_where_it_leads(build, root):
     test_view.mixed_outbound(root)
     piped = view_all(build, root, ["/dev/stdout"])
@@ -342,7 +346,7 @@ def test_standard_output_by_name_is_written_where_it_leads(build, root):
         into_file = kelva.run(build, [f"{root}/out", f"VIEW({MAIN},/dev/stdout)"], cwd=root, stdout=out)
     assert into_file.code == test_view.SHORT_PACKET_EXIT
     assert (root / "kept/out.txt").stat().st_ino == inode
-    assert (root / "kept/out.txt").read_bytes() == test_view.mixed_report(build)
+    assert kelva.read_bytes(root / "kept/out.txt") == test_view.mixed_report(build)
     assert listing(root / "kept") == ["out.txt"]
 
 
@@ -383,6 +387,7 @@ def test_full_disk_stops_with_the_write_error_and_leaves_the_old_report(build, r
         subprocess.run(["umount", str(disk)], check=True)
 
 
+@kelva.posix_only("prlimit")
 def test_file_size_limit_stops_and_leaves_the_old_report(build, root):
     test_view.mixed_outbound(root)
     (root / "rep.json").write_bytes(b"old report")
@@ -395,7 +400,7 @@ def test_file_size_limit_stops_and_leaves_the_old_report(build, root):
                             env=kelva.base_env(), capture_output=True, preexec_fn=limit)
     assert result.returncode == 101
     assert result.stderr.decode().splitlines()[-1] == "Runtime error 101"
-    assert (root / "rep.json").read_bytes() == b"old report"
+    assert kelva.read_bytes(root / "rep.json") == b"old report"
     assert not [name for name in listing(root) if name.startswith(".")]
 
 
@@ -432,6 +437,7 @@ def directory_events(directory, action):
     return events
 
 
+@kelva.posix_only("inotify")
 @pytest.mark.parametrize("name", ["rep.txt", "rep.json", "rep.prom"])
 def test_watch_sees_only_a_rename_onto_the_report(build, root, name):
     test_view.mixed_outbound(root)
@@ -460,14 +466,15 @@ def operations(build, root, args):
 # Every operation from the report's first on, failing or interrupted: the
 # old report stays byte for byte unless a whole new one took its place,
 # and no temporary file is left.
+@kelva.posix_only("fault")
 def test_failing_report_operations_leave_the_old_report(build, root):
     test_view.mixed_outbound(root)
     old = b'{"old": "report"}\n'
     (root / "rep.json").write_bytes(old)
     args = [f"{root}/out", f"VIEW({MAIN},rep.json)"]
     kinds = operations(build, root, args)
-    assert (root / "rep.json").read_bytes() != old
-    clean = json.loads((root / "rep.json").read_bytes())
+    assert kelva.read_bytes(root / "rep.json") != old
+    clean = json.loads(kelva.read_bytes(root / "rep.json"))
     # From the look at the name to the rename onto it.
     first = len(kinds) - 1 - kinds[::-1].index("create") - 2
     assert kinds[first:] == ["stat", "stat", "create", "permissions", "write", "close", "rename"]
@@ -476,7 +483,7 @@ def test_failing_report_operations_leave_the_old_report(build, root):
             (root / "rep.json").write_bytes(old)
             result = kelva.run(FAULT_BUILDS[build], args, cwd=root, env={"KELVA_FAULT": f"{n}:{fault}"})
             where = f"operation {n} ({kinds[n - 1]}) meeting {fault}"
-            now = (root / "rep.json").read_bytes()
+            now = kelva.read_bytes(root / "rep.json")
             if now != old:
                 assert json.loads(now)["links"] == clean["links"], where
             assert result.code in (8, 2, 5, 101, -15), where

@@ -49,11 +49,11 @@ def test_configuration_gives_the_outbounds_and_the_address(build, root):
         f"Outbound: {root}/outb.003/", "Found: 5F3A2B1C.SU0 for 5020/3, creating Flo, done",
         f"Outbound: {root}/othernet/", "Found: 5F3A2B1C.SU0 for 1/7, creating Flo, done",
         "Done"]
-    assert (root / "othernet/00010007.flo").read_bytes() == f"^{root}/othernet/{STAMP}\n".encode()
+    assert kelva.read_bytes(root / "othernet/00010007.flo") == f"^{root}/othernet/{STAMP}\n".encode()
     # VIEW with the address left empty too, its report given.
     result = kelva.run(build, [name, "VIEW(,r.txt)"], cwd=root)
     assert result.code == 0, result.text
-    report = (root / "r.txt").read_bytes()
+    report = kelva.read_bytes(root / "r.txt")
     for address in (b"2:5020/1 ", b"3:5020/3 ", b"99:1/7 "):
         assert address in report
 
@@ -163,4 +163,4 @@ def test_zone_outbound_bundle_names_by_the_address_of_that_zone(build, root):
     config(root, [f"domain fidonet {root}/outb 2", "address 2:5020/52@fidonet 1:123/45@fidonet"])
     result = kelva.run(build, ["binkd.cfg", "LOST()"], cwd=root)
     assert result.code == 0 and "Found: 00000005.MO0 for 123/40, creating Flo, done" in result.lines, result.text
-    assert (root / "outb.001/007b0028.flo").read_bytes() == f"#{root}/outb.001/00000005.mo0\n".encode()
+    assert kelva.read_bytes(root / "outb.001/007b0028.flo") == f"#{root}/outb.001/00000005.mo0\n".encode()

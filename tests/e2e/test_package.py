@@ -10,6 +10,8 @@ from pathlib import Path
 
 import kelva
 
+pytestmark = kelva.posix_only("linux")
+
 MAN_PAGE = kelva.SOURCE_DIR / "doc" / "kelva.1"
 SAMPLE = kelva.SOURCE_DIR / "sample"
 TITLES = ("Link outbound statistics", "Top 10 sizes", "Top 10 ages")

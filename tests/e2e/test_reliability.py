@@ -113,6 +113,7 @@ def inside_outbound(root):
 # The flag's create returns late (strace holds the return back) and the
 # signal arrives as it returns: the flag must still go. Without the
 # signals held back across create-and-hold, a zero-byte flag stayed.
+@kelva.posix_only("signals")
 @needs_strace
 @pytest.mark.parametrize("name", ["SIGTERM", "SIGHUP"])
 def test_signal_as_the_flag_is_created(build, root, name):
@@ -136,6 +137,7 @@ def test_signal_as_the_flag_is_created(build, root, name):
 
 # A flag that a mailer put in place of ours after ours went away is the
 # mailer's, and stays when LOST drops its own.
+@kelva.posix_only("strace")
 @needs_strace
 def test_a_flag_put_in_place_of_ours_stays(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
@@ -160,6 +162,7 @@ def test_a_flag_put_in_place_of_ours_stays(build, root):
 # under its own flag: no flag stays, every flow file holds whole lines,
 # and the terminal is reset. Without the mend about one run in six left a
 # flag, which 60 runs miss once in 50,000 times (KELVA_SOAK for more).
+@kelva.posix_only("signals")
 def test_signals_at_random_moments(build, root):
     bundles = {f"out/{(100 - 200 - i // 50) & 0xFFFF:04x}{(5 - 1 - i % 50) & 0xFFFF:04x}.mo0": b"bundle"
                for i in range(300)}
@@ -191,6 +194,7 @@ def test_signals_at_random_moments(build, root):
 # The tosser takes the flag, lists the bundle and gives the flag up after
 # LOST found the bundle unlisted and before LOST took the flag: LOST must
 # look again under the flag and leave the bundle alone.
+@kelva.posix_only("strace")
 @needs_strace
 def test_tosser_lists_the_bundle_before_the_flag_is_taken(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.hlo": b"#/other\r\n"})
@@ -214,7 +218,7 @@ def test_tosser_lists_the_bundle_before_the_flag_is_taken(build, root):
     lines = stderr.decode().splitlines()
     assert process.returncode == 0
     assert not [line for line in lines if line.startswith("Found: ")]
-    assert (root / "out/00640007.flo").read_bytes() == line
+    assert kelva.read_bytes(root / "out/00640007.flo") == line
     assert not flag.exists()
 
 
@@ -224,18 +228,20 @@ def test_tosser_lists_the_bundle_before_the_flag_is_taken(build, root):
 # Under a file-size limit the append fails as a full disk does: the line is
 # taken back, the flag goes, and the stop is a write fault. Without the
 # mend SIGXFSZ killed the program mid-append (exit 153 from a shell).
+@kelva.posix_only("prlimit")
 def test_file_size_limit_is_a_write_fault(build, root):
     old = b"#/var/other/file.zip\r\n" * 40
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.flo": old})
     result, _ = run_measured(build, ["out", MAIN], root, limits=[(resource.RLIMIT_FSIZE, len(old) + 10)])
     assert result.code == 101, result.text
     assert result.lines[-1] == "Runtime error 101"
-    assert (root / "out/00640007.flo").read_bytes() == old
+    assert kelva.read_bytes(root / "out/00640007.flo") == old
     assert not (root / "out/00640007.bsy").exists()
 
 
 # A flow file that is a link to a file elsewhere gets nothing: neither its
 # Ctrl-Z cut nor a line. A link that only lists the bundle still counts.
+@kelva.posix_only("files")
 def test_linked_flow_file_is_not_appended_to(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/0000fffd.mo0": b"b",
                            "victim.txt": b"secret\r\n\x1aafter the cut",
@@ -251,7 +257,7 @@ def test_linked_flow_file_is_not_appended_to(build, root):
         "Found: 0000FFFC.MO0 for 100/9, creating Flo, error",
         "Found: 0000FFFE.MO0 for 100/7, creating Flo, error",
     ]
-    assert (root / "victim.txt").read_bytes() == b"secret\r\n\x1aafter the cut"
+    assert kelva.read_bytes(root / "victim.txt") == b"secret\r\n\x1aafter the cut"
     assert not (root / "nowhere.txt").exists()
 
 
@@ -297,6 +303,7 @@ def test_what_is_not_a_file(build, root, kind):
 @pytest.mark.parametrize("command", ["LOST", "VIEW"])
 @pytest.mark.parametrize("size, stops", [(1 << 30, True), (60 << 20, False), (5 << 40, True)],
                          ids=["1G", "60M", "5T"])
+@kelva.posix_only("prlimit")
 def test_memory_stays_bounded(build, root, command, size, stops):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
     flow = root / "out/00640007.hlo"
@@ -317,6 +324,7 @@ def test_memory_stays_bounded(build, root, command, size, stops):
 # not a line appended again on every run.
 @pytest.mark.parametrize("name", ["0000fffe\n.mo0", "0000fffe.mo\r", "0000fffe\x1a.mo0", "0000fffe.mo\t"],
                          ids=["lf", "cr", "ctrl-z", "tab"])
+@kelva.posix_only("names")
 def test_bundle_name_with_a_control_character(root, name):
     kelva.make_tree(root, {"out/.keep": b""})
     (root / "out" / name).write_bytes(b"a")
@@ -332,6 +340,7 @@ def test_bundle_name_with_a_control_character(root, name):
 # handle left): whether the bundle is listed is not known, so it is an
 # error and nothing is appended. Without the mend the listed bundle was
 # attached a second time.
+@kelva.posix_only("strace")
 @needs_strace
 def test_failed_search_is_not_unlisted(build, root):
     listed = f"#{root}/out/0000fffe.mo0\r\n".encode()
@@ -343,11 +352,12 @@ def test_failed_search_is_not_unlisted(build, root):
     assert [line for line in lines if line.startswith("Found: ")] == [
         "Found: 0000FFFE.MO0 for 100/7, creating Flo, error"]
     assert not (root / "out/00640007.flo").exists()
-    assert (root / "out/00640007.hlo").read_bytes() == listed
+    assert kelva.read_bytes(root / "out/00640007.hlo") == listed
 
 
 # A flow file created for the append and then not written (full disk) goes
 # again: no empty flow file is left behind.
+@kelva.posix_only("fault")
 def test_flow_file_created_and_not_written_goes_again(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
     log = root / "ops.log"

@@ -133,7 +133,7 @@ def test_whole_report_of_a_mixed_outbound(build, root):
     mixed_outbound(root)
     result = view(build, root, f"{root}/rep.txt")
     assert result.code == SHORT_PACKET_EXIT
-    assert (root / "rep.txt").read_bytes() == mixed_report(build)
+    assert kelva.read_bytes(root / "rep.txt") == mixed_report(build)
     assert result.stdout == b""
     lines = result.lines
     assert lines[-2:] == [f"Writing: {root}/rep.txt", "Done"]
@@ -164,7 +164,7 @@ def test_empty_outbound_gives_three_empty_sections(build, root):
     empty = ([], totals(0))
     result = view(build, root, "rep.txt")
     assert result.code == 0
-    assert (root / "rep.txt").read_bytes() == report(build, empty, empty, empty)
+    assert kelva.read_bytes(root / "rep.txt") == report(build, empty, empty, empty)
 
 
 def test_packet_directory_is_scanned_only_with_two_arguments(build, root):
@@ -180,14 +180,14 @@ def test_packet_directory_is_scanned_only_with_two_arguments(build, root):
     only_outbound = view(build, root, "r1.txt")
     assert only_outbound.code == 0
     alone = [row("2:200/110", files="* ")], totals(1, files="* ")
-    assert (root / "r1.txt").read_bytes() == report(build, alone, alone, alone)
+    assert kelva.read_bytes(root / "r1.txt") == report(build, alone, alone, alone)
 
     both = view(build, root, "r2.txt", f"{root}/tm")
     assert both.code == 0
     mine = row("2:200/110", netmail="70 ", files="* ")
     tmail = row("2:400/1", netmail="58 ")
     total = totals(2, "128 ", "- ", "* ")
-    assert (root / "r2.txt").read_bytes() == report(build, ([mine, tmail], total), ([mine, tmail], total),
+    assert kelva.read_bytes(root / "r2.txt") == report(build, ([mine, tmail], total), ([mine, tmail], total),
                                                     ([tmail, mine], total))
 
 
@@ -196,7 +196,7 @@ def test_group_default_shows_every_link(build, root, group):
     mixed_outbound(root)
     result = view(build, root, "rep.txt", "", group)
     assert result.code == SHORT_PACKET_EXIT
-    assert (root / "rep.txt").read_bytes() == mixed_report(build)
+    assert kelva.read_bytes(root / "rep.txt") == mixed_report(build)
 
 
 def test_group_selects_the_rows_of_every_section(build, root):
@@ -209,7 +209,7 @@ def test_group_selects_the_rows_of_every_section(build, root):
     for group, rows in cases.items():
         result = view(build, root, "rep.txt", "", group)
         assert result.code == SHORT_PACKET_EXIT
-        text = (root / "rep.txt").read_bytes()
+        text = kelva.read_bytes(root / "rep.txt")
         for number in range(3):
             assert TITLES[number] in text
         for line in (ROW_A, ROW_B, ROW_C):
@@ -234,7 +234,7 @@ def test_group_of_only_an_exclusion_shows_no_rows(build, root, group):
     result = view(build, root, "rep.txt", "", group)
     assert result.code == SHORT_PACKET_EXIT
     empty = ([], totals(0))
-    assert (root / "rep.txt").read_bytes() == report(build, empty, empty, empty)
+    assert kelva.read_bytes(root / "rep.txt") == report(build, empty, empty, empty)
 
 
 def test_more_than_512_links_are_all_listed(build, root):
@@ -257,7 +257,7 @@ def test_more_than_512_links_are_all_listed(build, root):
     first = [node_row(node) for node in range(1, links + 1)], total
     sizes = [node_row(node) for node in range(links, links - 10, -1)], totals(10, files=f"{sum(range(591, 601)):,} ")
     ages = [node_row(node) for node in range(1, 11)], totals(10, files="55 ")
-    assert (root / "rep.txt").read_bytes() == report(build, first, sizes, ages)
+    assert kelva.read_bytes(root / "rep.txt") == report(build, first, sizes, ages)
 
 
 def test_report_in_a_missing_directory_cannot_be_created(build, root):
@@ -295,9 +295,10 @@ def test_a_second_view_replaces_the_report_of_the_first(build, root):
     (root / "rep.txt").write_bytes(b"x" * 100000)
     result = kelva.run(build, [f"{root}/out", f"VIEW({MAIN},rep.txt,,2:300/*)", f"VIEW({MAIN},rep.txt)"], cwd=root)
     assert result.code == SHORT_PACKET_EXIT
-    assert (root / "rep.txt").read_bytes() == mixed_report(build)
+    assert kelva.read_bytes(root / "rep.txt") == mixed_report(build)
 
 
+@kelva.posix_only("strace")
 @pytest.mark.skipif(shutil.which("strace") is None or kelva.SANITIZED, reason="needs strace, unsanitized programs")
 def test_view_looks_at_each_entry_once_and_starts_no_notices(build, root):
     """The walk's stat of a bundle answers its flow-file line too, and a
