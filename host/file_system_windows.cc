@@ -8,6 +8,7 @@
 // "in" it is its kept path joined to the name.
 #include "host/windows_api.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -459,7 +460,11 @@ class WindowsFileSystem final : public FileSystem {
 
   // No symbolic links are followed here: a write to path lands on path.
   HostError FollowLinks(const std::string& path, std::string& target, bool& exists, FileFacts& facts) override {
+    // The target in the program's form, with '/' for every backslash: the
+    // report's temporary file is made in the directory part of it, which
+    // ends at the last '/'.
     target = path;
+    std::replace(target.begin(), target.end(), '\\', '/');
     exists = false;
     facts = FileFacts{};
     HostError error = Stat(AsGiven, path, false, facts);
