@@ -1,6 +1,7 @@
 // Flow-file texts kept between the searches of LOST.
 #include "outbound/flow_cache.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "console/console.h"
@@ -27,8 +28,19 @@ bool RoomFor(const FlowTexts& texts, const FlowText& text, size_t bytes) {
   return text.lines.size() + bytes <= KeptTextLimit && texts.keptBytes + bytes <= KeptTotalLimit;
 }
 
+// A line as the searches compare it: upper-cased, as names are found in
+// any case. On Windows also with '/' for each backslash: the program's
+// paths hold '/', and a Windows tosser's lines backslashes.
+PString SearchedForm(const PString& line) {
+  PString form = UpperText(line);
+#ifdef _WIN32
+  std::replace(form.begin(), form.end(), '\\', '/');
+#endif
+  return form;
+}
+
 bool LineHolds(const PString& line, const PString& wanted) {
-  return !wanted.empty() && wanted.find('\n') == PString::npos && UpperText(line).find(wanted) != PString::npos;
+  return !wanted.empty() && wanted.find('\n') == PString::npos && SearchedForm(line).find(wanted) != PString::npos;
 }
 
 }  // namespace
@@ -69,7 +81,7 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
       Forget(texts, text);
     }
     if (keeping) {
-      text.lines += UpperText(line);
+      text.lines += SearchedForm(line);
       text.lines += '\n';
       texts.keptBytes += line.size() + 1;
     }

@@ -156,6 +156,21 @@ INSTANTIATE_TEST_SUITE_P(Lost, LostCases, testing::ValuesIn(Cases), [](const aut
   return name;
 });
 
+#ifdef _WIN32
+// A Windows tosser names its bundles with backslashes, in any letter case:
+// such lines list them, whether read from the file (the first bundle) or
+// found in the text kept of it (the second).
+TEST(Lost, LinesWithBackslashesListTheirBundles) {
+  MemoryFileSystem fs;
+  Build(fs, {{"/out/0000fffe.mo0", "x"},
+             {"/out/0000fffe.tu1", "y"},
+             {"/out/00640007.flo", "#\\out\\0000fffe.mo0\r\n^\\OUT/0000FFFE.TU1\r\n"}});
+  const LostOutcome outcome = RunLost(fs);
+  EXPECT_EQ(outcome.said, std::vector<std::string>{});
+  EXPECT_FALSE(outcome.result.failed);
+}
+#endif
+
 // A flag that a mailer left half a day ago is named with its time, and the
 // run fails so that whoever watches it hears of the stuck link.
 TEST(Lost, StaleFlagIsSaidWithItsTime) {
