@@ -8,6 +8,18 @@
 
 inline constexpr char PathSeparator = '/';
 
+// A path that another program wrote (a flow file's line) in the form that
+// the program's paths have: on Windows, where a backslash separates too,
+// with PathSeparator for each one; elsewhere, where a backslash is part of
+// a name, as it is.
+inline void ToProgramSeparators(std::string& path) {
+#ifdef _WIN32
+  for (char& c : path) c = c == '\\' ? PathSeparator : c;
+#else
+  (void)path;
+#endif
+}
+
 // The longest path that the build can name; 0 for no limit. Each build's
 // system source defines it.
 extern const size_t PathLimit;

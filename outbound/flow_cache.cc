@@ -1,10 +1,10 @@
 // Flow-file texts kept between the searches of LOST.
 #include "outbound/flow_cache.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "console/console.h"
+#include "host/paths.h"
 #include "outbound/text_file.h"
 
 namespace {
@@ -29,13 +29,10 @@ bool RoomFor(const FlowTexts& texts, const FlowText& text, size_t bytes) {
 }
 
 // A line as the searches compare it: upper-cased, as names are found in
-// any case. On Windows also with '/' for each backslash: the program's
-// paths hold '/', and a Windows tosser's lines backslashes.
+// any case, with the separators of the program's paths.
 PString SearchedForm(const PString& line) {
   PString form = UpperText(line);
-#ifdef _WIN32
-  std::replace(form.begin(), form.end(), '\\', '/');
-#endif
+  ToProgramSeparators(form);
   return form;
 }
 
