@@ -86,14 +86,24 @@ HostError PathError(const std::wstring& path) {
   }
 }
 
+// The attributes of an open file, from the query that tells only them and
+// the times: GetFileInformationByHandle asks the volume for its serial
+// number too, which under Wine takes a third of a millisecond each time.
+bool AttributesOf(HANDLE handle, DWORD& attributes) {
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
+  attributes = basic.FileAttributes;
+  return true;
+}
+
 bool IsReparsePoint(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  DWORD attributes = 0;
+  return AttributesOf(handle, attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool IsDirectoryHandle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  DWORD attributes = 0;
+  return AttributesOf(handle, attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Names are read by anyone; a reader lets others write and remove.
