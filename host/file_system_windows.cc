@@ -8,6 +8,7 @@
 // "in" it is its kept path joined to the name.
 #include "host/windows_api.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,14 +86,24 @@ HostError PathError(const std::wstring& path) {
   }
 }
 
+// The attributes of an open file, from the query that tells only them and
+// the times: GetFileInformationByHandle asks the volume for its serial
+// number too, which under Wine takes a third of a millisecond each time.
+bool AttributesOf(HANDLE handle, DWORD& attributes) {
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
+  attributes = basic.FileAttributes;
+  return true;
+}
+
 bool IsReparsePoint(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  DWORD attributes = 0;
+  return AttributesOf(handle, attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool IsDirectoryHandle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  DWORD attributes = 0;
+  return AttributesOf(handle, attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // A name in a directory. A path of the \\?\ kind is taken as written, so
@@ -473,7 +484,11 @@ class WindowsFileSystem final : public FileSystem {
 
   // No symbolic links are followed here: a write to path lands on path.
   HostError FollowLinks(const std::string& path, std::string& target, bool& exists, FileFacts& facts) override {
+    // The target in the program's form, with '/' for every backslash: the
+    // report's temporary file is made in the directory part of it, which
+    // ends at the last '/'.
     target = path;
+    std::replace(target.begin(), target.end(), '\\', '/');
     exists = false;
     facts = FileFacts{};
     HostError error = Stat(AsGiven, path, false, facts);

@@ -185,6 +185,26 @@ TEST_F(WindowsFileSystem, TakesLongPaths) {
   fs.Close(below);
 }
 
+// A report named with backslashes is written where the name says: its
+// target comes back in the program's form, whose directory part the
+// temporary file goes to.
+TEST_F(WindowsFileSystem, FollowsBackslashesToTheProgramsForm) {
+  ASSERT_EQ(fs.MakeDirectory(AsGiven, At("prom")), HostOk);
+  Put("prom/kelva.prom", "old\n");
+  for (const char* name : {"prom\\kelva.prom", "prom\\new.prom"}) {
+    std::string native = At(name);
+    for (char& c : native) c = c == '/' ? '\\' : c;
+    std::string target;
+    bool exists = false;
+    FileFacts facts;
+    ASSERT_EQ(fs.FollowLinks(native, target, exists, facts), HostOk) << name;
+    std::string expected = At(name);
+    std::replace(expected.begin(), expected.end(), '\\', '/');
+    EXPECT_EQ(target, expected);
+    EXPECT_EQ(exists, std::string(name) == "prom\\kelva.prom") << name;
+  }
+}
+
 }  // namespace
 
 #endif

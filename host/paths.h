@@ -7,13 +7,18 @@
 #include <string_view>
 
 inline constexpr char PathSeparator = '/';
-// Whether the host takes '\\' for a separator too, as Windows does: paths
-// that other programs wrote may then hold either.
+
+// A path that another program wrote (a flow file's line) in the form that
+// the program's paths have: on Windows, where a backslash separates too,
+// with PathSeparator for each one; elsewhere, where a backslash is part of
+// a name, as it is.
+inline void ToProgramSeparators(std::string& path) {
 #ifdef _WIN32
-inline constexpr bool BackslashSeparates = true;
+  for (char& c : path) c = c == '\\' ? PathSeparator : c;
 #else
-inline constexpr bool BackslashSeparates = false;
+  (void)path;
 #endif
+}
 
 // The longest path that the build can name; 0 for no limit. Each build's
 // system source defines it.

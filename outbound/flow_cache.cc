@@ -1,7 +1,6 @@
 // Flow-file texts kept between the searches of LOST.
 #include "outbound/flow_cache.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "console/console.h"
@@ -29,17 +28,16 @@ bool RoomFor(const FlowTexts& texts, const FlowText& text, size_t bytes) {
   return text.lines.size() + bytes <= KeptTextLimit && texts.keptBytes + bytes <= KeptTotalLimit;
 }
 
-// A line as it is searched: upper-cased, as names compare without letter
-// case, and with the program's own separator for a '\\' where the host
-// takes that for one too (other programs on Windows write it).
-PString SearchedLine(const PString& line) {
-  PString searched = UpperText(line);
-  if (BackslashSeparates) std::replace(searched.begin(), searched.end(), '\\', PathSeparator);
-  return searched;
+// A line as the searches compare it: upper-cased, as names are found in
+// any case, with the separators of the program's paths.
+PString SearchedForm(const PString& line) {
+  PString form = UpperText(line);
+  ToProgramSeparators(form);
+  return form;
 }
 
 bool LineHolds(const PString& line, const PString& wanted) {
-  return !wanted.empty() && wanted.find('\n') == PString::npos && SearchedLine(line).find(wanted) != PString::npos;
+  return !wanted.empty() && wanted.find('\n') == PString::npos && SearchedForm(line).find(wanted) != PString::npos;
 }
 
 }  // namespace
@@ -80,7 +78,7 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
       Forget(texts, text);
     }
     if (keeping) {
-      text.lines += SearchedLine(line);
+      text.lines += SearchedForm(line);
       text.lines += '\n';
       texts.keptBytes += line.size() + 1;
     }

@@ -10,7 +10,6 @@
 
 #include "host/file_system_fault.h"
 #include "host/file_system_memory.h"
-#include "host/paths.h"
 #include "host/process.h"
 #include "tests/unit/bundles.h"
 #include "tests/unit/console_capture.h"
@@ -132,15 +131,6 @@ const LostCase Cases[] = {
      {{"/out/00640009.pnt/00000002.flo", "^/out/5f3a2b1c.su0\n"}},
      false},
     {"an empty bundle is passed over", {{"/out/0000fffe.mo0", ""}}, 'F', {}, {}, false},
-    // Other programs on Windows write '\\' in their lines; elsewhere it is
-    // part of a name.
-    {"a line with '\\' lists the bundle where the host takes it for a separator",
-     {{"/out/0000fffc.mo0", "x"}, {"/out/00640009.flo", "#\\out\\0000FFFC.MO0\r\n"}},
-     'F',
-     BackslashSeparates ? std::vector<std::string>{}
-                        : std::vector<std::string>{"Found: 0000FFFC.MO0 for 100/9, creating Flo, done"},
-     BackslashSeparates ? Tree{} : Tree{{"/out/00640009.flo", "#\\out\\0000FFFC.MO0\r\n#/out/0000fffc.mo0\r\n"}},
-     false},
 };
 
 class LostCases : public testing::TestWithParam<LostCase> {};
@@ -165,6 +155,21 @@ INSTANTIATE_TEST_SUITE_P(Lost, LostCases, testing::ValuesIn(Cases), [](const aut
   }
   return name;
 });
+
+#ifdef _WIN32
+// A Windows tosser names its bundles with backslashes, in any letter case:
+// such lines list them, whether read from the file (the first bundle) or
+// found in the text kept of it (the second).
+TEST(Lost, LinesWithBackslashesListTheirBundles) {
+  MemoryFileSystem fs;
+  Build(fs, {{"/out/0000fffe.mo0", "x"},
+             {"/out/0000fffe.tu1", "y"},
+             {"/out/00640007.flo", "#\\out\\0000fffe.mo0\r\n^\\OUT/0000FFFE.TU1\r\n"}});
+  const LostOutcome outcome = RunLost(fs);
+  EXPECT_EQ(outcome.said, std::vector<std::string>{});
+  EXPECT_FALSE(outcome.result.failed);
+}
+#endif
 
 // A flag that a mailer left half a day ago is named with its time, and the
 // run fails so that whoever watches it hears of the stuck link.

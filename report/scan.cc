@@ -76,6 +76,7 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
     }
     if (!got) break;
     if (!line.empty() && (line[0] == '#' || line[0] == '^')) line.erase(0, 1);
+    ToProgramSeparators(line);
     AdvanceSpinner(view.spinnerCount);
     DirEntry found;
     // The line is looked up whole, as a directory search would find it

@@ -141,7 +141,7 @@ windows_lane() {
   stage "windows: libraries" bash "$KELVA_ROOT/tools/windows_deps.sh" "$(kelva_build_dir windows)"
   stage "windows: wine" start_wine
   stage "windows: build" kelva_build windows
-  stage "windows: tests" run_tests windows --timeout 600 --label-regex '^(unit|e2e)$' \
+  stage "windows: tests" run_tests windows --timeout 600 --label-regex '^(unit|e2e|package)$' \
     --exclude-regex '^Commands/FaultSweep\.OnTheDisk/'
   wineserver -k || true
 }
