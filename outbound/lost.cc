@@ -880,7 +880,11 @@ void PlanAttachment(LostRun& run, const Attachment& at) {
       break;
     }
   }
-  run.plans->push_back(plan);
+  if (run.visit != nullptr && run.visit->plan) {
+    run.visit->plan(plan);
+  } else {
+    run.plans->push_back(plan);
+  }
 }
 
 // Says or attaches the pending bundles, in the order of the directory, and

@@ -60,11 +60,15 @@ struct LostPlan {
 // walks, so that one walk serves both: each outbound as its walk starts,
 // each directory walked (an outbound, a point directory) as it is entered,
 // and each of its entries that is neither a bundle nor a directory walked
-// into, not yet looked at (LookAtEntry gives its facts).
+// into, not yet looked at (LookAtEntry gives its facts). Where plan is
+// set, it gets each plan as it is made, and plans stays empty: a caller
+// that keeps less of each plan keeps a fresh hub's tens of thousands in
+// less memory.
 struct PlanVisitor {
   std::function<void(const ZoneOutbound& outbound)> outbound;
   std::function<void(const PString& directory)> directory;
   std::function<void(const PString& directory, DirEntry& entry)> entry;
+  std::function<void(const LostPlan& plan)> plan;
 };
 
 // The same walk as LOST's, with the same decisions, that changes nothing:
