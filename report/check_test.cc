@@ -277,7 +277,8 @@ Tree RandomTree(std::mt19937& random) {
 }
 
 // What LOST does to a tree is what CHECK said that it would do, line for
-// line, on trees made at random.
+// line, on trees made at random: CHECK's lost bundles as it says them, and
+// the plans of LOST's run that changes nothing as it keeps them.
 TEST(Check, LostDoesWhatCheckSaid) {
   std::mt19937 random(7);
   for (int round = 0; round < 200; ++round) {
@@ -287,9 +288,12 @@ TEST(Check, LostDoesWhatCheckSaid) {
     std::vector<LostPlan> plans;
     LostRequest request;
     request.mainAka = Main;
+    std::vector<std::string> checked;
     {
       CapturedConsole quiet;
       ASSERT_FALSE(PlanLostBundles(fs, Outbound, request, plans).failed);
+      Check(fs, Outbound, Request());
+      checked = quiet.Lines();
     }
     std::set<std::string> planned;
     std::set<std::string> busy;
@@ -297,6 +301,22 @@ TEST(Check, LostDoesWhatCheckSaid) {
       if (plan.action == LostAction::Attach) planned.insert(plan.flowFile + " " + plan.line);
       if (plan.action == LostAction::Busy) busy.insert(plan.bundle);
     }
+    // "Lost bundle: BUNDLE for LINK, LOST adds LINE to FLOW" or "..., busy: FLAG".
+    std::set<std::string> said;
+    std::set<std::string> saidBusy;
+    for (const std::string& line : checked) {
+      if (!line.starts_with("Lost bundle: ")) continue;
+      const size_t adds = line.find(", LOST adds ");
+      if (adds != std::string::npos) {
+        const std::string rest = line.substr(adds + 12);
+        const size_t to = rest.find(" to ");
+        said.insert(rest.substr(to + 4) + " " + rest.substr(0, to));
+      } else if (line.find(", busy: ") != std::string::npos) {
+        saidBusy.insert(line.substr(13, line.find(" for ") - 13));
+      }
+    }
+    EXPECT_EQ(said, planned) << "round " << round;
+    EXPECT_EQ(saidBusy, busy) << "round " << round;
 
     CapturedConsole console;
     ReattachLostBundles(fs, Outbound, request);
