@@ -1017,5 +1017,6 @@ CommandResult PlanLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& o
   LostRun run(fs);
   run.plans = &plans;
   run.visit = visit;
+  if (visit != nullptr && visit->flows) visit->flows(run.flows);
   return WalkOutbounds(run, outbounds, request);
 }

@@ -10,6 +10,7 @@
 #include "fido/address.h"
 #include "host/file_system.h"
 #include "outbound/find_entry.h"
+#include "outbound/flow_cache.h"
 #include "outbound/link_state.h"
 #include "outbound/zone_outbounds.h"
 #include "text/text.h"
@@ -69,6 +70,10 @@ struct PlanVisitor {
   std::function<void(const PString& directory)> directory;
   std::function<void(const PString& directory, DirEntry& entry)> entry;
   std::function<void(const LostPlan& plan)> plan;
+  // Where set, it gets the run's kept flow-file texts before the walk
+  // starts: a caller that reads flow files itself reads them into these
+  // (ReadFlowText), so that the walk's searches need not read them again.
+  std::function<void(FlowTexts& flows)> flows;
 };
 
 // The same walk as LOST's, with the same decisions, that changes nothing:
