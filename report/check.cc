@@ -11,6 +11,7 @@
 #include "host/paths.h"
 #include "host/process.h"
 #include "outbound/find_entry.h"
+#include "outbound/flow_cache.h"
 #include "outbound/link_place.h"
 #include "outbound/listing.h"
 #include "outbound/lost.h"
@@ -91,6 +92,7 @@ struct CheckRun {
   // mostly name files of a few directories, such as the outbound and a
   // directory of file echoes, one line after the other.
   std::vector<std::pair<PString, OpenFile>> namedDirectories;
+  FlowTexts* flows = nullptr;  // kept by LOST's walk, for its searches
   int16_t zone = 0;
   int64_t now = 0;
   int64_t staleFlagSeconds = DefaultStaleFlagSeconds;
@@ -278,27 +280,47 @@ void CheckNamedFile(CheckRun& run, const PString& path, char marker, const DirEn
 
 // Reads the lines of a flow file: files that are not there, lines that no
 // mailer can use, and a file left with sent lines only. Answers whether a
-// line waits to be sent.
-bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link) {
+// line waits to be sent. A file of a size that LOST's searches keep is
+// read as they read flow files, into the texts that they keep, so that a
+// search of the walk that comes to it later needs no read of its own; a
+// larger one is read a line at a time.
+bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link, int64_t size) {
+  const bool whole = size >= 0 && static_cast<uint64_t>(size) <= KeptTextLimit;
+  std::string lines;
+  size_t next = 0;
   TextFile file;
-  if (HostError error = OpenTextFile(run.fs, path, file)) {
-    if (IsAbsence(error)) return false;
+  HostError opened = HostOk;
+  if (whole) {
+    bool holds = false;
+    opened = ReadFlowText(run.fs, *run.flows, path, KeptFlowText(*run.flows, path), PString(), holds, &lines);
+  } else {
+    opened = OpenTextFile(run.fs, path, file);
+    if (!file.regular) file.atEnd = true;
+  }
+  if (opened != HostOk) {
+    if (IsAbsence(opened)) return false;
     run.failed = true;
     SetTextColour(ColourError);
     ConsoleWriteLine("can't open: " + path);
     return false;
   }
-  if (!file.regular) file.atEnd = true;
   bool waiting = false;
   bool sent = false;
   for (int number = 1;; ++number) {
     PString line;
-    bool got = false;
-    if (HostError error = ReadTextLine(file, line, got)) {
-      CloseTextFile(file);
-      StopOnIoError(error, false, path);
+    if (whole) {
+      if (next == lines.size()) break;
+      const size_t end = lines.find('\n', next);
+      line.assign(lines, next, end - next);
+      next = end + 1;
+    } else {
+      bool got = false;
+      if (HostError error = ReadTextLine(file, line, got)) {
+        CloseTextFile(file);
+        StopOnIoError(error, false, path);
+      }
+      if (!got) break;
     }
-    if (!got) break;
     PString named;
     char marker = 0;
     switch (ReadFlowLine(line, named, marker)) {
@@ -326,7 +348,7 @@ bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link) {
       }
     }
   }
-  CloseTextFile(file);
+  if (!whole) CloseTextFile(file);
   if (sent && !waiting) Add(run, FindingKind::UnusableLine, link, path, path + ", sent lines only");
   return waiting;
 }
@@ -393,7 +415,7 @@ void CheckEntry(CheckRun& run, const PString& directory, DirEntry& entry) {
     }
     if (!IsMailerName(name, "CDFHI", "LO")) {
       Add(run, FindingKind::UnreadFlowFile, link, file, file);
-    } else if (CheckFlowFile(run, file, link)) {
+    } else if (CheckFlowFile(run, file, link, looked && entry.regular ? entry.size : -1)) {
       NoteFlavours(run, place.address, FlavourBit(name[9]));
     }
   } else if (!IsMailerName(name, "CDFHIO", "UT")) {
@@ -533,9 +555,12 @@ CommandResult WalkOutbounds(CheckRun& run, const std::vector<ZoneOutbound>& outb
   visitor.directory = [&](const PString& directory) { CheckDirectory(run, directory); };
   visitor.entry = [&](const PString& directory, DirEntry& entry) { CheckEntry(run, directory, entry); };
   visitor.plan = [&](const LostPlan& plan) { KeepPlan(run, plan); };
+  visitor.flows = [&](FlowTexts& flows) { run.flows = &flows; };
   std::vector<LostPlan> plans;
-  return PlanLostBundles(run.fs, outbounds, LostRequest{request.mainAka, 'F', request.staleFlagSeconds, request.akas},
-                         plans, &visitor);
+  const CommandResult result = PlanLostBundles(
+      run.fs, outbounds, LostRequest{request.mainAka, 'F', request.staleFlagSeconds, request.akas}, plans, &visitor);
+  run.flows = nullptr;  // gone with the walk
+  return result;
 }
 
 void SayFinding(const Finding& finding) {

@@ -10,6 +10,7 @@
 
 #include "host/file_system_memory.h"
 #include "host/process.h"
+#include "outbound/flow_cache.h"
 #include "outbound/lost.h"
 #include "tests/unit/bundles.h"
 #include "tests/unit/console_capture.h"
@@ -187,6 +188,25 @@ TEST(Check, ReadsFlowLinesAsMailersDo) {
       EXPECT_EQ(path, c.path) << c.line;
       EXPECT_EQ(marker, c.marker) << c.line;
     }
+  }
+}
+
+// A flow file is read to its end whatever its size: one that LOST's
+// searches keep is read with them, a larger one a line at a time.
+TEST(Check, ReadsAFlowFileOfAnySizeToItsEnd) {
+  for (const size_t lines : {size_t{3}, KeptTextLimit / 10}) {
+    MemoryFileSystem fs;
+    std::string text;
+    for (size_t k = 0; k + 2 < lines; ++k) text += "/out/there.zip\r\n";
+    text += "ECHO is off.\r\n/out/gone.zip\r\n";
+    Put(fs, {{"/out/00640007.flo", text}, {"/out/there.zip", "x"}});
+    const std::string count = std::to_string(lines);
+    EXPECT_EQ(RunCheck(fs).said,
+              (std::vector<std::string>{
+                  "Unusable line: /out/00640007.flo, line " + std::to_string(lines - 1) + ": \"ECHO is off.\"",
+                  "Missing file: /out/gone.zip, line " + count + " of /out/00640007.flo",
+              }))
+        << lines << " lines";
   }
 }
 
