@@ -228,7 +228,7 @@ void OutOfReach(CheckRun& run, const PString& path, const PString& link, const c
 
 // The facts of a file that a flow-file line names, as the mailer opens the
 // path exactly as written; false where it is not there.
-bool NamedFile(CheckRun& run, const PString& path, DirEntry& file) {
+bool NamedFile(CheckRun& run, const PString& path, FileFacts& facts) {
   const PString directory = DirectoryPart(path);
   OpenFile handle;
   if (!directory.empty()) {
@@ -246,12 +246,9 @@ bool NamedFile(CheckRun& run, const PString& path, DirEntry& file) {
     std::rotate(kept.begin(), at, at + 1);
     handle = kept.front().second;
   }
-  FileFacts facts;
   const HostError error = handle.IsOpen() ? run.fs.Stat(handle, path.substr(directory.size()), true, facts)
                                           : run.fs.Stat(AsGiven, path, true, facts);
-  if (error != HostOk) return false;
-  DescribeEntry(facts, PString(), PString(), file);
-  return true;
+  return error == HostOk;
 }
 
 // Whether the mailer may remove names from the directory.
@@ -268,7 +265,7 @@ bool MailerMayDelete(CheckRun& run, const PString& directory) {
 
 // Whether the mailer can send the file that a line names and then do to it
 // what the line's marker asks: cut it (#) or delete it (^, -).
-void CheckNamedFile(CheckRun& run, const PString& path, char marker, const DirEntry& file, const PString& link) {
+void CheckNamedFile(CheckRun& run, const PString& path, char marker, const FileFacts& file, const PString& link) {
   if (!MailerMay(run, file.permissions, file.owner, file.group, MayRead)) return OutOfReach(run, path, link, "read");
   if (marker == '#' && !MailerMay(run, file.permissions, file.owner, file.group, MayWrite)) {
     return OutOfReach(run, path, link, "cut");
@@ -334,7 +331,7 @@ bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link, int6
             path + ", line " + std::to_string(number) + ": \"" + line.substr(0, 64) + "\"");
         break;
       case FlowLine::Path: {
-        DirEntry found;
+        FileFacts found;
         if (!NamedFile(run, named, found)) {
           PString text = named;
           text += ", line " + std::to_string(number);
