@@ -139,7 +139,8 @@ void PutText(std::string& record, std::string_view text) {
 }
 
 uint32_t DirectoryNumber(FindingStore& store, const PString& directory) {
-  const auto [at, added] = store.directoryNumbers.try_emplace(directory, static_cast<uint32_t>(store.directories.size()));
+  const auto [at, added] =
+      store.directoryNumbers.try_emplace(directory, static_cast<uint32_t>(store.directories.size()));
   if (added) store.directories.push_back(directory);
   return at->second;
 }
@@ -179,7 +180,8 @@ struct StoreReader {
 uint64_t TakeNumber(StoreReader& reader, int bytes) {
   const std::string& data = reader.store.blocks[reader.block];
   uint64_t value = 0;
-  for (int k = 0; k < bytes; ++k) value |= static_cast<uint64_t>(static_cast<unsigned char>(data[reader.at++])) << (8 * k);
+  for (int k = 0; k < bytes; ++k)
+    value |= static_cast<uint64_t>(static_cast<unsigned char>(data[reader.at++])) << (8 * k);
   return value;
 }
 
@@ -554,7 +556,7 @@ CommandResult WalkOutbounds(CheckRun& run, const std::vector<ZoneOutbound>& outb
   visitor.plan = [&](const LostPlan& plan) { KeepPlan(run, plan); };
   visitor.flows = [&](FlowTexts& flows) { run.flows = &flows; };
   std::vector<LostPlan> plans;
-  const CommandResult result = PlanLostBundles(
+  CommandResult result = PlanLostBundles(
       run.fs, outbounds, LostRequest{request.mainAka, 'F', request.staleFlagSeconds, request.akas}, plans, &visitor);
   run.flows = nullptr;  // gone with the walk
   return result;
@@ -583,8 +585,8 @@ bool WriteFindings(FileSystem& fs, const CheckRequest& request, const CheckRun& 
     return false;
   }
   if (ReportFormatOfName(request.reportName) == ReportFormat::Json) {
-    ReportWriteText(report, "{\n  \"program\": " + JsonString(request.program) + ",\n  \"version\": " +
-                                JsonString(request.version) + ",\n  \"findings\": [");
+    ReportWriteText(report, "{\n  \"program\": " + JsonString(request.program) +
+                                ",\n  \"version\": " + JsonString(request.version) + ",\n  \"findings\": [");
     bool first = true;
     EachFinding(run, [&](const Finding& finding) {
       ReportWriteText(report, (first ? "\n" : ",\n") + JsonFinding(finding));
