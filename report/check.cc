@@ -180,8 +180,9 @@ struct StoreReader {
 uint64_t TakeNumber(StoreReader& reader, int bytes) {
   const std::string& data = reader.store.blocks[reader.block];
   uint64_t value = 0;
-  for (int k = 0; k < bytes; ++k)
+  for (int k = 0; k < bytes; ++k) {
     value |= static_cast<uint64_t>(static_cast<unsigned char>(data[reader.at++])) << (8 * k);
+  }
   return value;
 }
 
