@@ -23,7 +23,8 @@
 # and prints each as a ratio to the floor (of the mean times, of the
 # fastest runs, and of the processor time, user and system, which other
 # load on the machine disturbs least), with the peak resident memory of one
-# run under /usr/bin/time -v, and CHECK's times as ratios to VIEW's.
+# run under /usr/bin/time -v, and CHECK's times as ratios to VIEW's (of the
+# means, of the fastest runs, and of the processor time).
 #
 # Settings (environment):
 #   KELVA_BENCH_DIR      where the trees go (default /tmp/kelva-bench; keep
@@ -123,9 +124,11 @@ for r in results:
           f"{r['mean'] / floor['mean']:.2f} | {r['min'] / floor['min']:.2f} | {cpu / floor_cpu:.2f} | "
           f"{memory.get(r['command'], '?')} |")
 view = next(r for r in results if r["command"] == "VIEW")
+view_cpu = view["user"] + view["system"]
 for r in results:
     if r["command"].startswith("CHECK"):
-        print(f"{r['command']}: {r['mean'] / view['mean']:.2f} x VIEW (min {r['min'] / view['min']:.2f})")
+        print(f"{r['command']}: {r['mean'] / view['mean']:.2f} x VIEW (min {r['min'] / view['min']:.2f}, "
+              f"cpu {(r['user'] + r['system']) / view_cpu:.2f})")
 PY
 done
 

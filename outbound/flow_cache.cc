@@ -54,7 +54,7 @@ bool FlowTextServes(const FlowText& text, const FileFacts& facts) {
 }
 
 HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, FlowText& text, const PString& wanted,
-                       bool& holds) {
+                       bool& holds, std::string* asRead) {
   Forget(texts, text);
   holds = false;
   TextFile file;
@@ -71,6 +71,10 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
       StopOnIoError(error, false, path);
     }
     if (!got) break;
+    if (asRead != nullptr) {
+      *asRead += line;
+      *asRead += '\n';
+    }
     if (!found) found = LineHolds(line, wanted);
     if (keeping && !RoomFor(texts, text, line.size() + 1)) {
       // Too large to keep: read to its end all the same, for its faults.

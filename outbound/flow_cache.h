@@ -54,9 +54,10 @@ bool FlowTextServes(const FlowText& text, const FileFacts& facts);
 // where it is small enough; holds tells whether one of its lines holds the
 // wanted text (upper-cased). Answers 0, or the failure to open the file,
 // for the caller to weigh. A failure to read or close it is the I/O-error
-// stop, naming the file.
+// stop, naming the file. With asRead, the lines also go there as they
+// were read, each followed by a line feed, whether the text is kept or not.
 HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, FlowText& text, const PString& wanted,
-                       bool& holds);
+                       bool& holds, std::string* asRead = nullptr);
 // Whether one of the lines holds the wanted text (upper-cased).
 bool FlowTextHolds(const FlowText& text, const PString& wanted);
 

@@ -880,7 +880,11 @@ void PlanAttachment(LostRun& run, const Attachment& at) {
       break;
     }
   }
-  run.plans->push_back(plan);
+  if (run.visit != nullptr && run.visit->plan) {
+    run.visit->plan(plan);
+  } else {
+    run.plans->push_back(plan);
+  }
 }
 
 // Says or attaches the pending bundles, in the order of the directory, and
@@ -1013,5 +1017,6 @@ CommandResult PlanLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& o
   LostRun run(fs);
   run.plans = &plans;
   run.visit = visit;
+  if (visit != nullptr && visit->flows) visit->flows(run.flows);
   return WalkOutbounds(run, outbounds, request);
 }

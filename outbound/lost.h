@@ -10,6 +10,7 @@
 #include "fido/address.h"
 #include "host/file_system.h"
 #include "outbound/find_entry.h"
+#include "outbound/flow_cache.h"
 #include "outbound/link_state.h"
 #include "outbound/zone_outbounds.h"
 #include "text/text.h"
@@ -60,11 +61,19 @@ struct LostPlan {
 // walks, so that one walk serves both: each outbound as its walk starts,
 // each directory walked (an outbound, a point directory) as it is entered,
 // and each of its entries that is neither a bundle nor a directory walked
-// into, not yet looked at (LookAtEntry gives its facts).
+// into, not yet looked at (LookAtEntry gives its facts). Where plan is
+// set, it gets each plan as it is made, and plans stays empty: a caller
+// that keeps less of each plan keeps a fresh hub's tens of thousands in
+// less memory.
 struct PlanVisitor {
   std::function<void(const ZoneOutbound& outbound)> outbound;
   std::function<void(const PString& directory)> directory;
   std::function<void(const PString& directory, DirEntry& entry)> entry;
+  std::function<void(const LostPlan& plan)> plan;
+  // Where set, it gets the run's kept flow-file texts before the walk
+  // starts: a caller that reads flow files itself reads them into these
+  // (ReadFlowText), so that the walk's searches need not read them again.
+  std::function<void(FlowTexts& flows)> flows;
 };
 
 // The same walk as LOST's, with the same decisions, that changes nothing:

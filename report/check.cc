@@ -11,6 +11,7 @@
 #include "host/paths.h"
 #include "host/process.h"
 #include "outbound/find_entry.h"
+#include "outbound/flow_cache.h"
 #include "outbound/link_place.h"
 #include "outbound/listing.h"
 #include "outbound/lost.h"
@@ -26,6 +27,8 @@ namespace {
 // An empty bundle is one the tosser cut after it was sent, to be filled
 // again for the same link; one older than this is no longer reused.
 constexpr int64_t LeftOverSeconds = 30 * 24 * 3600;
+// The directories of named files that are kept open.
+constexpr size_t NamedDirectoriesKept = 4;
 
 struct KindText {
   const char* name;
@@ -58,17 +61,44 @@ struct LinkMail {
   uint8_t flavours = 0;
 };
 
+// Findings kept until they are said, a few bytes each: a run over a hub's
+// fresh outbound finds tens of thousands of lost bundles, which would
+// otherwise take more memory than the walk itself. Each record is its
+// type, then its fields; a lost bundle keeps its plan's parts, its
+// directories once for all, and its text is made again when it is said.
+enum class RecordType : uint8_t { Finding, LostPlan, LeftOver };
+
+struct FindingStore {
+  std::vector<std::string> blocks;  // records, never one across two blocks
+  size_t count = 0;
+  std::vector<PString> directories;  // of the paths of plans, by number
+  std::unordered_map<PString, uint32_t> directoryNumbers;
+};
+
+constexpr size_t StoreBlockBytes = 256 * 1024;
+
 struct CheckRun {
-  explicit CheckRun(FileSystem& fileSystem) : fs(fileSystem), namedHandle(fileSystem) {}
+  explicit CheckRun(FileSystem& fileSystem) : fs(fileSystem) {}
+  ~CheckRun() {
+    for (auto& [directory, handle] : namedDirectories) {
+      if (handle.IsOpen()) fs.Close(handle);
+    }
+  }
+  CheckRun(const CheckRun&) = delete;
+  CheckRun& operator=(const CheckRun&) = delete;
   FileSystem& fs;
-  // The directory of the files that flow-file lines named last, open: the
-  // lines of a flow file mostly name files of one directory.
-  PString namedDirectory;
-  ScopedFile namedHandle;
+  // The directories of the files that flow-file lines named last, open (or
+  // not to be opened), the last used first: the lines of a flow file
+  // mostly name files of a few directories, such as the outbound and a
+  // directory of file echoes, one line after the other.
+  std::vector<std::pair<PString, OpenFile>> namedDirectories;
+  FlowTexts* flows = nullptr;  // kept by LOST's walk, for its searches
   int16_t zone = 0;
   int64_t now = 0;
   int64_t staleFlagSeconds = DefaultStaleFlagSeconds;
-  std::vector<Finding> findings;
+  FindingStore planned;  // what LOST's decisions tell: lost and left-over bundles, zone outbounds to be made
+  FindingStore walked;   // what the rest of the walk shows, and the links with hold mail only
+  std::vector<PString> zoneOutbounds;  // told of as still to be made
   std::vector<LinkMail> links;
   std::unordered_map<uint64_t, size_t> linkAt;
   // The mailer runs as the user that owns the outbound being walked, in
@@ -98,8 +128,78 @@ PString TimeText(int64_t unixTime) {
   return PackedTimeText(PackDosTime(unixTime)).substr(0, 16);
 }
 
+// The bytes of one record, built before it goes into a block.
+void PutNumber(std::string& record, uint64_t value, int bytes) {
+  for (int k = 0; k < bytes; ++k) record += static_cast<char>((value >> (8 * k)) & 0xFF);
+}
+
+void PutText(std::string& record, std::string_view text) {
+  PutNumber(record, text.size(), 4);
+  record += text;
+}
+
+uint32_t DirectoryNumber(FindingStore& store, const PString& directory) {
+  const auto [at, added] =
+      store.directoryNumbers.try_emplace(directory, static_cast<uint32_t>(store.directories.size()));
+  if (added) store.directories.push_back(directory);
+  return at->second;
+}
+
+// A path as the number of its directory and its name.
+void PutPath(FindingStore& store, std::string& record, const PString& path) {
+  const PString directory = DirectoryPart(path);
+  PutNumber(record, DirectoryNumber(store, directory), 4);
+  PutText(record, std::string_view(path).substr(directory.size()));
+}
+
+void Keep(FindingStore& store, const std::string& record) {
+  if (store.blocks.empty() || store.blocks.back().capacity() - store.blocks.back().size() < record.size()) {
+    store.blocks.emplace_back();
+    store.blocks.back().reserve(std::max(StoreBlockBytes, record.size()));
+  }
+  store.blocks.back() += record;
+  ++store.count;
+}
+
+void Keep(FindingStore& store, FindingKind kind, const PString& link, const PString& path, const PString& subject) {
+  std::string record(1, static_cast<char>(RecordType::Finding));
+  record += static_cast<char>(kind);
+  PutText(record, link);
+  PutText(record, path);
+  PutText(record, subject);
+  Keep(store, record);
+}
+
+// Reads the records of a store back, in the order kept.
+struct StoreReader {
+  const FindingStore& store;
+  size_t block = 0;
+  size_t at = 0;
+};
+
+uint64_t TakeNumber(StoreReader& reader, int bytes) {
+  const std::string& data = reader.store.blocks[reader.block];
+  uint64_t value = 0;
+  for (int k = 0; k < bytes; ++k) {
+    value |= static_cast<uint64_t>(static_cast<unsigned char>(data[reader.at++])) << (8 * k);
+  }
+  return value;
+}
+
+PString TakeText(StoreReader& reader) {
+  const size_t size = TakeNumber(reader, 4);
+  PString text = reader.store.blocks[reader.block].substr(reader.at, size);
+  reader.at += size;
+  return text;
+}
+
+PString TakePath(StoreReader& reader) {
+  const PString& directory = reader.store.directories[TakeNumber(reader, 4)];
+  return directory + TakeText(reader);
+}
+
 void Add(CheckRun& run, FindingKind kind, const PString& link, const PString& path, const PString& subject) {
-  run.findings.push_back(Finding{kind, link, path, subject});
+  Keep(run.walked, kind, link, path, subject);
 }
 
 void NoteFlavours(CheckRun& run, const FidoAddress& address, uint8_t flavours) {
@@ -131,20 +231,27 @@ void OutOfReach(CheckRun& run, const PString& path, const PString& link, const c
 
 // The facts of a file that a flow-file line names, as the mailer opens the
 // path exactly as written; false where it is not there.
-bool NamedFile(CheckRun& run, const PString& path, DirEntry& file) {
+bool NamedFile(CheckRun& run, const PString& path, FileFacts& facts) {
   const PString directory = DirectoryPart(path);
-  if (directory != run.namedDirectory || directory.empty()) {
-    if (run.namedHandle.file.IsOpen()) run.fs.Close(run.namedHandle.file);
-    run.namedDirectory = directory;
-    if (!directory.empty()) run.fs.Open(AsGiven, directory, OpenMode::Directory, run.namedHandle.file);
+  OpenFile handle;
+  if (!directory.empty()) {
+    auto& kept = run.namedDirectories;
+    auto at = std::find_if(kept.begin(), kept.end(), [&](const auto& named) { return named.first == directory; });
+    if (at == kept.end()) {
+      if (kept.size() == NamedDirectoriesKept) {
+        if (kept.back().second.IsOpen()) run.fs.Close(kept.back().second);
+        kept.pop_back();
+      }
+      kept.emplace_back(directory, OpenFile{});
+      at = kept.end() - 1;
+      run.fs.Open(AsGiven, directory, OpenMode::Directory, at->second);
+    }
+    std::rotate(kept.begin(), at, at + 1);
+    handle = kept.front().second;
   }
-  FileFacts facts;
-  const HostError error = run.namedHandle.file.IsOpen()
-                              ? run.fs.Stat(run.namedHandle.file, path.substr(directory.size()), true, facts)
-                              : run.fs.Stat(AsGiven, path, true, facts);
-  if (error != HostOk) return false;
-  DescribeEntry(facts, PString(), PString(), file);
-  return true;
+  const HostError error = handle.IsOpen() ? run.fs.Stat(handle, path.substr(directory.size()), true, facts)
+                                          : run.fs.Stat(AsGiven, path, true, facts);
+  return error == HostOk;
 }
 
 // Whether the mailer may remove names from the directory.
@@ -161,7 +268,7 @@ bool MailerMayDelete(CheckRun& run, const PString& directory) {
 
 // Whether the mailer can send the file that a line names and then do to it
 // what the line's marker asks: cut it (#) or delete it (^, -).
-void CheckNamedFile(CheckRun& run, const PString& path, char marker, const DirEntry& file, const PString& link) {
+void CheckNamedFile(CheckRun& run, const PString& path, char marker, const FileFacts& file, const PString& link) {
   if (!MailerMay(run, file.permissions, file.owner, file.group, MayRead)) return OutOfReach(run, path, link, "read");
   if (marker == '#' && !MailerMay(run, file.permissions, file.owner, file.group, MayWrite)) {
     return OutOfReach(run, path, link, "cut");
@@ -173,27 +280,47 @@ void CheckNamedFile(CheckRun& run, const PString& path, char marker, const DirEn
 
 // Reads the lines of a flow file: files that are not there, lines that no
 // mailer can use, and a file left with sent lines only. Answers whether a
-// line waits to be sent.
-bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link) {
+// line waits to be sent. A file of a size that LOST's searches keep is
+// read as they read flow files, into the texts that they keep, so that a
+// search of the walk that comes to it later needs no read of its own; a
+// larger one is read a line at a time.
+bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link, int64_t size) {
+  const bool whole = size >= 0 && static_cast<uint64_t>(size) <= KeptTextLimit;
+  std::string lines;
+  size_t next = 0;
   TextFile file;
-  if (HostError error = OpenTextFile(run.fs, path, file)) {
-    if (IsAbsence(error)) return false;
+  HostError opened = HostOk;
+  if (whole) {
+    bool holds = false;
+    opened = ReadFlowText(run.fs, *run.flows, path, KeptFlowText(*run.flows, path), PString(), holds, &lines);
+  } else {
+    opened = OpenTextFile(run.fs, path, file);
+    if (!file.regular) file.atEnd = true;
+  }
+  if (opened != HostOk) {
+    if (IsAbsence(opened)) return false;
     run.failed = true;
     SetTextColour(ColourError);
     ConsoleWriteLine("can't open: " + path);
     return false;
   }
-  if (!file.regular) file.atEnd = true;
   bool waiting = false;
   bool sent = false;
   for (int number = 1;; ++number) {
     PString line;
-    bool got = false;
-    if (HostError error = ReadTextLine(file, line, got)) {
-      CloseTextFile(file);
-      StopOnIoError(error, false, path);
+    if (whole) {
+      if (next == lines.size()) break;
+      const size_t end = lines.find('\n', next);
+      line.assign(lines, next, end - next);
+      next = end + 1;
+    } else {
+      bool got = false;
+      if (HostError error = ReadTextLine(file, line, got)) {
+        CloseTextFile(file);
+        StopOnIoError(error, false, path);
+      }
+      if (!got) break;
     }
-    if (!got) break;
     PString named;
     char marker = 0;
     switch (ReadFlowLine(line, named, marker)) {
@@ -207,7 +334,7 @@ bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link) {
             path + ", line " + std::to_string(number) + ": \"" + line.substr(0, 64) + "\"");
         break;
       case FlowLine::Path: {
-        DirEntry found;
+        FileFacts found;
         if (!NamedFile(run, named, found)) {
           PString text = named;
           text += ", line " + std::to_string(number);
@@ -221,7 +348,7 @@ bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link) {
       }
     }
   }
-  CloseTextFile(file);
+  if (!whole) CloseTextFile(file);
   if (sent && !waiting) Add(run, FindingKind::UnusableLine, link, path, path + ", sent lines only");
   return waiting;
 }
@@ -288,7 +415,7 @@ void CheckEntry(CheckRun& run, const PString& directory, DirEntry& entry) {
     }
     if (!IsMailerName(name, "CDFHI", "LO")) {
       Add(run, FindingKind::UnreadFlowFile, link, file, file);
-    } else if (CheckFlowFile(run, file, link)) {
+    } else if (CheckFlowFile(run, file, link, looked && entry.regular ? entry.size : -1)) {
       NoteFlavours(run, place.address, FlavourBit(name[9]));
     }
   } else if (!IsMailerName(name, "CDFHIO", "UT")) {
@@ -321,6 +448,95 @@ PString PlanText(const LostPlan& plan) {
   return start + "error";
 }
 
+// Keeps what LOST would do with a bundle, and tells of a zone outbound
+// that LOST would make for it, once.
+void KeepPlan(CheckRun& run, const LostPlan& plan) {
+  if (plan.action == LostAction::Empty) {
+    if (run.now - plan.modified <= LeftOverSeconds) return;
+    std::string record(1, static_cast<char>(RecordType::LeftOver));
+    PutPath(run.planned, record, plan.bundle);
+    PutNumber(record, static_cast<uint64_t>(plan.modified), 8);
+    Keep(run.planned, record);
+    return;
+  }
+  std::string record(1, static_cast<char>(RecordType::LostPlan));
+  record += static_cast<char>(plan.action);
+  for (int16_t part : {plan.address.zone, plan.address.net, plan.address.node, plan.address.point}) {
+    PutNumber(record, static_cast<uint16_t>(part), 2);
+  }
+  PutPath(run.planned, record, plan.bundle);
+  PutText(record, plan.link);
+  if (plan.action == LostAction::Attach) {
+    PutPath(run.planned, record, plan.flowFile);
+    // The line is the marker and the bundle's path, but for a line of
+    // another making.
+    const bool markerAndBundle = !plan.line.empty() && std::string_view(plan.line).substr(1) == plan.bundle;
+    record += markerAndBundle ? plan.line[0] : '\0';
+    if (!markerAndBundle) PutText(record, plan.line);
+  } else if (plan.action == LostAction::Busy) {
+    PutText(record, plan.flag);
+  }
+  Keep(run.planned, record);
+  for (const PString& made : plan.made) {
+    if (IsPointDirectoryPath(made) ||
+        std::find(run.zoneOutbounds.begin(), run.zoneOutbounds.end(), made) != run.zoneOutbounds.end()) {
+      continue;
+    }
+    run.zoneOutbounds.push_back(made);
+    Keep(run.planned, FindingKind::OtherZone, "", made, made);
+  }
+}
+
+// The next record of a store as the finding it tells.
+Finding TakeFinding(StoreReader& reader) {
+  Finding finding;
+  const auto type = static_cast<RecordType>(TakeNumber(reader, 1));
+  if (type == RecordType::Finding) {
+    finding.kind = static_cast<FindingKind>(TakeNumber(reader, 1));
+    finding.link = TakeText(reader);
+    finding.path = TakeText(reader);
+    finding.subject = TakeText(reader);
+  } else if (type == RecordType::LeftOver) {
+    finding.kind = FindingKind::LeftOver;
+    finding.path = TakePath(reader);
+    const auto modified = static_cast<int64_t>(TakeNumber(reader, 8));
+    finding.subject = finding.path + ", empty since " + TimeText(modified);
+  } else {
+    LostPlan plan;
+    plan.action = static_cast<LostAction>(TakeNumber(reader, 1));
+    for (int16_t* part : {&plan.address.zone, &plan.address.net, &plan.address.node, &plan.address.point}) {
+      *part = static_cast<int16_t>(TakeNumber(reader, 2));
+    }
+    plan.bundle = TakePath(reader);
+    plan.link = TakeText(reader);
+    if (plan.action == LostAction::Attach) {
+      plan.flowFile = TakePath(reader);
+      const auto marker = static_cast<char>(TakeNumber(reader, 1));
+      plan.line = marker != '\0' ? marker + plan.bundle : TakeText(reader);
+    } else if (plan.action == LostAction::Busy) {
+      plan.flag = TakeText(reader);
+    }
+    finding.kind = FindingKind::LostBundle;
+    finding.link = UnsignedAddressText(plan.address);
+    finding.path = plan.bundle;
+    finding.subject = PlanText(plan);
+  }
+  if (reader.at == reader.store.blocks[reader.block].size()) {
+    ++reader.block;
+    reader.at = 0;
+  }
+  return finding;
+}
+
+// Gives each finding of the stores, in turn, to the routine.
+template <typename Use>
+void EachFinding(const CheckRun& run, Use use) {
+  for (const FindingStore* store : {&run.planned, &run.walked}) {
+    StoreReader reader{*store};
+    for (size_t k = 0; k < store->count; ++k) use(TakeFinding(reader));
+  }
+}
+
 // One walk of the outbounds, LOST's own, changing nothing: the lost
 // bundles as LOST would find them and what it would do with them, the zone
 // outbounds that it would make for another zone's bundles, the empty
@@ -338,29 +554,12 @@ CommandResult WalkOutbounds(CheckRun& run, const std::vector<ZoneOutbound>& outb
   };
   visitor.directory = [&](const PString& directory) { CheckDirectory(run, directory); };
   visitor.entry = [&](const PString& directory, DirEntry& entry) { CheckEntry(run, directory, entry); };
+  visitor.plan = [&](const LostPlan& plan) { KeepPlan(run, plan); };
+  visitor.flows = [&](FlowTexts& flows) { run.flows = &flows; };
   std::vector<LostPlan> plans;
   CommandResult result = PlanLostBundles(
       run.fs, outbounds, LostRequest{request.mainAka, 'F', request.staleFlagSeconds, request.akas}, plans, &visitor);
-  if (result.stop) return result;
-
-  std::vector<Finding> walked;
-  walked.swap(run.findings);
-  std::vector<PString> zoneOutbounds;
-  for (const LostPlan& plan : plans) {
-    if (plan.action == LostAction::Empty) {
-      if (run.now - plan.modified > LeftOverSeconds) {
-        Add(run, FindingKind::LeftOver, "", plan.bundle, plan.bundle + ", empty since " + TimeText(plan.modified));
-      }
-      continue;
-    }
-    Add(run, FindingKind::LostBundle, UnsignedAddressText(plan.address), plan.bundle, PlanText(plan));
-    for (const PString& made : plan.made) {
-      if (IsPointDirectoryPath(made) || std::count(zoneOutbounds.begin(), zoneOutbounds.end(), made) > 0) continue;
-      zoneOutbounds.push_back(made);
-      Add(run, FindingKind::OtherZone, "", made, made);
-    }
-  }
-  run.findings.insert(run.findings.end(), walked.begin(), walked.end());
+  run.flows = nullptr;  // gone with the walk
   return result;
 }
 
@@ -371,38 +570,34 @@ void SayFinding(const Finding& finding) {
   ConsoleWriteLine(finding.subject);
 }
 
-std::string JsonFindings(const CheckRequest& request, const std::vector<Finding>& findings) {
-  std::string text = "{\n";
-  text += "  \"program\": " + JsonString(request.program) + ",\n";
-  text += "  \"version\": " + JsonString(request.version) + ",\n";
-  text += "  \"findings\": [";
-  for (size_t k = 0; k < findings.size(); ++k) {
-    const Finding& finding = findings[k];
-    text += k == 0 ? "\n" : ",\n";
-    text += "    {\"kind\": " + JsonString(FindingKindName(finding.kind)) +
-            ", \"link\": " + (finding.link.empty() ? std::string("null") : JsonString(finding.link)) +
-            ", \"path\": " + (finding.path.empty() ? std::string("null") : JsonString(finding.path)) +
-            ", \"text\": " + JsonString(finding.subject) + "}";
-  }
-  text += findings.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return text;
+std::string JsonFinding(const Finding& finding) {
+  return "    {\"kind\": " + JsonString(FindingKindName(finding.kind)) +
+         ", \"link\": " + (finding.link.empty() ? std::string("null") : JsonString(finding.link)) +
+         ", \"path\": " + (finding.path.empty() ? std::string("null") : JsonString(finding.path)) +
+         ", \"text\": " + JsonString(finding.subject) + "}";
 }
 
 // Writes the findings under the report's name; false when the report could
 // not be made or closed (said).
-bool WriteFindings(FileSystem& fs, const CheckRequest& request, const std::vector<Finding>& findings,
-                   ReportFile& report) {
+bool WriteFindings(FileSystem& fs, const CheckRequest& request, const CheckRun& run, ReportFile& report) {
   if (ReportCreate(fs, request.reportName, report) != HostOk) {
     SetTextColour(ColourError);
     ConsoleWriteLine("can't create report file");
     return false;
   }
   if (ReportFormatOfName(request.reportName) == ReportFormat::Json) {
-    ReportWriteText(report, JsonFindings(request, findings));
+    ReportWriteText(report, "{\n  \"program\": " + JsonString(request.program) +
+                                ",\n  \"version\": " + JsonString(request.version) + ",\n  \"findings\": [");
+    bool first = true;
+    EachFinding(run, [&](const Finding& finding) {
+      ReportWriteText(report, (first ? "\n" : ",\n") + JsonFinding(finding));
+      first = false;
+    });
+    ReportWriteText(report, first ? "]\n}\n" : "\n  ]\n}\n");
   } else {
-    for (const Finding& finding : findings) {
+    EachFinding(run, [&](const Finding& finding) {
       ReportWriteLine(report, PString(TextOf(finding.kind).label) + ": " + finding.subject);
-    }
+    });
   }
   if (ReportClose(report) != HostOk) {
     SetTextColour(ColourError);
@@ -449,9 +644,10 @@ CommandResult Check(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, 
       const PString address = UnsignedAddressText(link.address);
       Add(run, FindingKind::HoldOnly, address, "", address);
     }
-    for (const Finding& finding : run.findings) SayFinding(finding);
-    const bool written = request.reportName.empty() || WriteFindings(fs, request, run.findings, report);
-    return CommandResult{walk.failed || run.failed || !written || !run.findings.empty(), std::nullopt};
+    EachFinding(run, SayFinding);
+    const bool written = request.reportName.empty() || WriteFindings(fs, request, run, report);
+    const bool found = run.planned.count + run.walked.count > 0;
+    return CommandResult{walk.failed || run.failed || !written || found, std::nullopt};
   } catch (const IoStop& stop) {
     ReportAbandon(report);
     return CommandResult{true, stop};

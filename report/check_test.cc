@@ -10,6 +10,7 @@
 
 #include "host/file_system_memory.h"
 #include "host/process.h"
+#include "outbound/flow_cache.h"
 #include "outbound/lost.h"
 #include "tests/unit/bundles.h"
 #include "tests/unit/console_capture.h"
@@ -190,6 +191,25 @@ TEST(Check, ReadsFlowLinesAsMailersDo) {
   }
 }
 
+// A flow file is read to its end whatever its size: one that LOST's
+// searches keep is read with them, a larger one a line at a time.
+TEST(Check, ReadsAFlowFileOfAnySizeToItsEnd) {
+  for (const size_t lines : {size_t{3}, KeptTextLimit / 10}) {
+    MemoryFileSystem fs;
+    std::string text;
+    for (size_t k = 0; k + 2 < lines; ++k) text += "/out/there.zip\r\n";
+    text += "ECHO is off.\r\n/out/gone.zip\r\n";
+    Put(fs, {{"/out/00640007.flo", text}, {"/out/there.zip", "x"}});
+    const std::string count = std::to_string(lines);
+    EXPECT_EQ(RunCheck(fs).said,
+              (std::vector<std::string>{
+                  "Unusable line: /out/00640007.flo, line " + std::to_string(lines - 1) + ": \"ECHO is off.\"",
+                  "Missing file: /out/gone.zip, line " + count + " of /out/00640007.flo",
+              }))
+        << lines << " lines";
+  }
+}
+
 // What the outbound's owner, whom the mailer runs as, cannot do: read a
 // file it sends, cut a file of a # line, delete one of a ^ line, mark a
 // flow file, use a directory. The group and the others count as the
@@ -277,7 +297,8 @@ Tree RandomTree(std::mt19937& random) {
 }
 
 // What LOST does to a tree is what CHECK said that it would do, line for
-// line, on trees made at random.
+// line, on trees made at random: CHECK's lost bundles as it says them, and
+// the plans of LOST's run that changes nothing as it keeps them.
 TEST(Check, LostDoesWhatCheckSaid) {
   std::mt19937 random(7);
   for (int round = 0; round < 200; ++round) {
@@ -287,9 +308,12 @@ TEST(Check, LostDoesWhatCheckSaid) {
     std::vector<LostPlan> plans;
     LostRequest request;
     request.mainAka = Main;
+    std::vector<std::string> checked;
     {
       CapturedConsole quiet;
       ASSERT_FALSE(PlanLostBundles(fs, Outbound, request, plans).failed);
+      Check(fs, Outbound, Request());
+      checked = quiet.Lines();
     }
     std::set<std::string> planned;
     std::set<std::string> busy;
@@ -297,6 +321,22 @@ TEST(Check, LostDoesWhatCheckSaid) {
       if (plan.action == LostAction::Attach) planned.insert(plan.flowFile + " " + plan.line);
       if (plan.action == LostAction::Busy) busy.insert(plan.bundle);
     }
+    // "Lost bundle: BUNDLE for LINK, LOST adds LINE to FLOW" or "..., busy: FLAG".
+    std::set<std::string> said;
+    std::set<std::string> saidBusy;
+    for (const std::string& line : checked) {
+      if (!line.starts_with("Lost bundle: ")) continue;
+      const size_t adds = line.find(", LOST adds ");
+      if (adds != std::string::npos) {
+        const std::string rest = line.substr(adds + 12);
+        const size_t to = rest.find(" to ");
+        said.insert(rest.substr(to + 4) + " " + rest.substr(0, to));
+      } else if (line.find(", busy: ") != std::string::npos) {
+        saidBusy.insert(line.substr(13, line.find(" for ") - 13));
+      }
+    }
+    EXPECT_EQ(said, planned) << "round " << round;
+    EXPECT_EQ(saidBusy, busy) << "round " << round;
 
     CapturedConsole console;
     ReattachLostBundles(fs, Outbound, request);
