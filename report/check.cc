@@ -622,6 +622,7 @@ FlowLine ReadFlowLine(const PString& line, PString& path, char& marker) {
     marker = path[0];
     path.erase(0, 1);
   }
+  ToProgramSeparators(path);
   // A blank before the path, a path of nothing or of a lone dot, and what
   // DOS's echo writes for an empty echo name nothing that can be sent.
   if (path.empty() || path[0] == ' ' || path[0] == '\t' || path == "." ||

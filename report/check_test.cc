@@ -173,6 +173,11 @@ TEST(Check, ReadsFlowLinesAsMailersDo) {
       {"^/out/0000fffe.mo0", FlowLine::Path, "/out/0000fffe.mo0", '^'},
       {"-/out/0000fffe.mo0", FlowLine::Path, "/out/0000fffe.mo0", '-'},
       {"@/out/file", FlowLine::Path, "/out/file", '@'},
+#ifdef _WIN32
+      {"#\\out\\file", FlowLine::Path, "/out/file", '#'},  // as Windows programs write it
+#else
+      {"#\\out\\file", FlowLine::Path, "\\out\\file", '#'},  // a name of its own
+#endif
       {"#", FlowLine::Unusable, "", 0},
       {".", FlowLine::Unusable, "", 0},
       {"ECHO is off.", FlowLine::Unusable, "", 0},
