@@ -103,11 +103,18 @@ bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool
     if (!search->directory.IsOpen()) return EndSearch(entry, searching);
     search->failure = entry.failure;
     entry.failure = HostOk;
+    // "*.*", the mask of the walks, takes every name that is not hidden.
+    const bool everyName = search->mask == "*.*";
+    size_t bytes = 0;
+    for (const std::string& stored : names) bytes += stored.size();
+    search->pool.reserve(std::min<size_t>(bytes, UINT32_MAX));
+    search->ends.reserve(names.size());
     for (const std::string& stored : names) {
-      PString shown;
-      SystemListsName(stored, shown);
-      // "*.*", the mask of the walks, takes every name that is not hidden.
-      if (search->mask != "*.*" && !MatchFileName(search->mask, shown)) continue;
+      if (!everyName) {
+        PString shown;
+        SystemListsName(stored, shown);
+        if (!MatchFileName(search->mask, shown)) continue;
+      }
       if (search->pool.size() + stored.size() > UINT32_MAX) break;
       search->pool += stored;
       search->ends.push_back(static_cast<uint32_t>(search->pool.size()));

@@ -1,6 +1,8 @@
 // Flow-file texts kept between the searches of LOST.
 #include "outbound/flow_cache.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "console/console.h"
@@ -27,8 +29,27 @@ bool RoomFor(const FlowTexts& texts, const FlowText& text, size_t bytes) {
   return text.lines.size() + bytes <= KeptTextLimit && texts.keptBytes + bytes <= KeptTotalLimit;
 }
 
-bool LineHolds(const PString& line, const PString& wanted) {
-  return !wanted.empty() && wanted.find('\n') == PString::npos && UpperText(line).find(wanted) != PString::npos;
+// Upper-cases the ASCII letters of the text where it is.
+void UpperInPlace(PString& text) {
+  for (char& c : text) c = UpperChar(c);
+}
+
+// Whether the text holds the wanted text: Horspool's search, which steps
+// over most of a text of paths at a time where std::string_view::find
+// stops at every '/' of it.
+bool Holds(std::string_view text, std::string_view wanted) {
+  const size_t size = wanted.size();
+  if (size == 0 || size > UINT8_MAX || text.size() < size) return text.find(wanted) != std::string_view::npos;
+  uint8_t skip[256];
+  std::memset(skip, static_cast<int>(size), sizeof skip);
+  for (size_t i = 0; i + 1 < size; ++i) skip[static_cast<unsigned char>(wanted[i])] = static_cast<uint8_t>(size - 1 - i);
+  const char last = wanted[size - 1];
+  for (size_t at = 0; at + size <= text.size();) {
+    const char c = text[at + size - 1];
+    if (c == last && std::memcmp(text.data() + at, wanted.data(), size - 1) == 0) return true;
+    at += skip[static_cast<unsigned char>(c)];
+  }
+  return false;
 }
 
 }  // namespace
@@ -52,6 +73,7 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
   if (HostError error = OpenTextFile(fs, path, file)) return error;
   // A FIFO or a device holds no lines: its reads could wait or never end.
   if (!file.regular) file.atEnd = true;
+  const bool lineCanHold = !wanted.empty() && wanted.find('\n') == PString::npos;
   PString line;
   bool got = true;
   bool found = false;
@@ -62,14 +84,15 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
       StopOnIoError(error, false, path);
     }
     if (!got) break;
-    if (!found) found = LineHolds(line, wanted);
+    UpperInPlace(line);
+    if (!found) found = lineCanHold && Holds(line, wanted);
     if (keeping && !RoomFor(texts, text, line.size() + 1)) {
       // Too large to keep: read to its end all the same, for its faults.
       keeping = false;
       Forget(texts, text);
     }
     if (keeping) {
-      text.lines += UpperText(line);
+      text.lines += line;
       text.lines += '\n';
       texts.keptBytes += line.size() + 1;
     }
@@ -89,7 +112,7 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
 bool FlowTextHolds(const FlowText& text, const PString& wanted) {
   // No line holds a line feed, so neither can a text found in one line.
   if (wanted.empty() || wanted.find('\n') != PString::npos) return false;
-  return std::string_view(text.lines).find(wanted) != std::string_view::npos;
+  return Holds(text.lines, wanted);
 }
 
 void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const FileFacts& opened, int64_t keptSize,

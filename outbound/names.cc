@@ -3,7 +3,10 @@
 #include <cctype>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/paths.h"
 
@@ -81,8 +84,85 @@ bool NameOrderLess(std::string_view a, std::string_view b) {
   return order != 0 ? order < 0 : a < b;
 }
 
+namespace {
+
+// The part of a name after its first dot: a mask "*.xyz" matches a name
+// only where that part starts with the mask's letters that are no
+// wildcard, as its '*' takes everything up to the first dot.
+std::string_view AfterFirstDot(std::string_view name) {
+  const size_t dot = name.find('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The first 16 bytes of a name upper-cased, as two big-endian numbers:
+// names whose keys differ are in the order of their keys, as no name holds
+// a NUL byte.
+struct SortKey {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  uint32_t at = 0;  // the name's place before the sort
+  bool longer = false;  // more than 16 bytes: equal keys leave the order open
+};
+
+SortKey KeyOf(std::string_view name, uint32_t at) {
+  SortKey key;
+  key.at = at;
+  key.longer = name.size() > 16;
+  for (size_t i = 0; i < 16; ++i) {
+    const uint64_t byte = i < name.size() ? static_cast<unsigned char>(UpperChar(name[i])) : 0;
+    (i < 8 ? key.high : key.low) |= byte << (8 * (7 - i % 8));
+  }
+  return key;
+}
+
+}  // namespace
+
+void SortInNameOrder(std::vector<std::string>& names) {
+  if (names.size() > UINT32_MAX) {
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NameOrderLess(a, b); });
+    return;
+  }
+  std::vector<SortKey> keys;
+  keys.reserve(names.size());
+  for (size_t k = 0; k < names.size(); ++k) keys.push_back(KeyOf(names[k], static_cast<uint32_t>(k)));
+  std::sort(keys.begin(), keys.end(), [&names](const SortKey& a, const SortKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    // Equal keys of two names of at most 16 bytes: equal but for letter case.
+    if (a.longer || b.longer) return NameOrderLess(names[a.at], names[b.at]);
+    return names[a.at] < names[b.at];
+  });
+  // In place, one cycle of the permutation after another: the name for
+  // place k is at keys[k].at, and a place done points at itself.
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k].at == k) continue;
+    std::string held = std::move(names[k]);
+    size_t place = k;
+    while (keys[place].at != k) {
+      const size_t from = keys[place].at;
+      names[place] = std::move(names[from]);
+      keys[place].at = static_cast<uint32_t>(place);
+      place = from;
+    }
+    names[place] = std::move(held);
+    keys[place].at = static_cast<uint32_t>(place);
+  }
+}
+
 bool IsPacketName(std::string_view name) {
-  return MatchFileName(NetmailPacketMask, name) || MatchFileName(TmailPacketMask, name);
+  // Only names whose extension starts "?UT" or "PK" can match; the test
+  // itself decides for those.
+  const std::string_view ext = AfterFirstDot(name);
+  if (ext.size() < 2) return false;
+  const char first = UpperChar(ext[0]);
+  const char second = UpperChar(ext[1]);
+  const bool netmail = second == 'U' && ext.size() >= 3 && UpperChar(ext[2]) == 'T';
+  if (netmail && MatchFileName(NetmailPacketMask, name)) return true;
+  return first == 'P' && second == 'K' && MatchFileName(TmailPacketMask, name);
 }
 
 bool HoldsWildcard(std::string_view name) {
@@ -91,8 +171,13 @@ bool HoldsWildcard(std::string_view name) {
 
 bool IsBundleName(const PString& name) {
   static const char* const dayMasks[] = {"*.su?", "*.mo?", "*.tu?", "*.we?", "*.th?", "*.fr?", "*.sa?"};
+  // Only the mask of the day that the extension starts with can match.
+  const std::string_view ext = AfterFirstDot(name);
+  if (ext.size() < 2) return false;
+  const char first = UpperChar(ext[0]);
+  const char second = UpperChar(ext[1]);
   for (const char* dayMask : dayMasks) {
-    if (MatchFileName(dayMask, name)) return true;
+    if (UpperChar(dayMask[2]) == first && UpperChar(dayMask[3]) == second) return MatchFileName(dayMask, name);
   }
   return false;
 }

@@ -1,6 +1,8 @@
 // Text files read line by line.
 #include "outbound/text_file.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr size_t ReadBlock = 64 * 1024;
@@ -67,16 +69,21 @@ HostError ReadTextLine(TextFile& file, PString& line, bool& got) {
   for (;;) {
     if (HostError error = FillBuffer(file)) return error;
     if (file.next == file.filled) return HostOk;
-    char c = file.buffer[file.next];
+    // The line's characters in the buffer, up to its end or the buffer's.
+    const char* const start = file.buffer.get() + file.next;
+    const char* const end = file.buffer.get() + file.filled;
+    const char* stop = start;
+    while (stop != end && *stop != '\n' && *stop != '\r' && *stop != CtrlZ) ++stop;
+    if (line.size() < LineKept) line.append(start, std::min<size_t>(static_cast<size_t>(stop - start), LineKept - line.size()));
+    file.next = static_cast<size_t>(stop - file.buffer.get());
+    if (stop == end) continue;
+    const char c = *stop;
     if (c == CtrlZ) return HostOk;  // left for the next call to see
     ++file.next;
     if (c == '\n') return HostOk;
-    if (c == '\r') {
-      if (HostError error = FillBuffer(file)) return error;
-      if (file.next < file.filled && file.buffer[file.next] == '\n') ++file.next;
-      return HostOk;
-    }
-    if (line.size() < LineKept) line.push_back(c);
+    if (HostError error = FillBuffer(file)) return error;
+    if (file.next < file.filled && file.buffer[file.next] == '\n') ++file.next;
+    return HostOk;
   }
 }
 
