@@ -16,10 +16,19 @@ constexpr uint8_t Os2YieldInterval = 13;
 constexpr uint8_t DosYieldInterval = 130;
 constexpr int Os2IdleMilliseconds = 55;
 
+// Which bytes may stand in an 8.3 name, worked out once.
+struct NameCharacters {
+  bool allowed[256] = {};
+  NameCharacters() {
+    static const char Forbidden[] = " \"*+,/:;<=>?[\\]|.";
+    for (int c = 0x20; c < 0x100; ++c) allowed[c] = c != 0x7F;
+    for (size_t i = 0; i + 1 < sizeof Forbidden; ++i) allowed[static_cast<unsigned char>(Forbidden[i])] = false;
+  }
+};
+
 bool IsNameCharacter(unsigned char c) {
-  static const char Forbidden[] = " \"*+,/:;<=>?[\\]|.";
-  if (c < 0x20 || c == 0x7F) return false;
-  return std::char_traits<char>::find(Forbidden, sizeof Forbidden - 1, static_cast<char>(c)) == nullptr;
+  static const NameCharacters characters;
+  return characters.allowed[c];
 }
 
 // One to eight name characters, then optionally a dot and one to three.

@@ -69,7 +69,7 @@ struct Source {
   int64_t size = 0;
   int64_t offset = 0;
   HostError error = HostOk;  // the first failed read
-  unsigned char block[ReadBlock];
+  unsigned char* block = nullptr;  // ReadBlock bytes, the archive's reads
 };
 
 la_ssize_t ReadSource(archive* reader, void* data, const void** buffer) {
@@ -164,6 +164,9 @@ BundleRead ReadOpenBundle(Source& source) {
   if (!StartsAsArchive(head, got)) return result;
 
   result.kind = BundleKind::Failed;
+  // Only an archive is read in blocks; nothing else pays for the room.
+  unsigned char block[ReadBlock];
+  source.block = block;
   archive* reader = archive_read_new();
   if (reader == nullptr) {
     result.error = HostFailed;
@@ -188,7 +191,7 @@ BundleRead ReadOpenBundle(Source& source) {
 }  // namespace
 
 BundleRead ReadBundle(FileSystem& fs, const PString& path) {
-  Source source{fs, OpenFile{}, 0, 0, HostOk, {}};
+  Source source{fs, OpenFile{}, 0, 0, HostOk, nullptr};
   // A path beyond the build's limit cannot be read, though it is there.
   if (PathTooLong(path)) return {BundleKind::Failed, {}, HostPathNotFound};
   // A bundle that went away, or a symbolic link in its place, is passed
