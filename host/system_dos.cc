@@ -26,21 +26,26 @@ struct NameCharacters {
   }
 };
 
-bool IsNameCharacter(unsigned char c) {
+const NameCharacters& Characters() {
   static const NameCharacters characters;
-  return characters.allowed[c];
+  return characters;
 }
 
 // One to eight name characters, then optionally a dot and one to three.
 bool IsShortName(const std::string& name) {
-  const size_t dot = name.find('.');
+  const bool* const allowed = Characters().allowed;
+  size_t dot = std::string::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == '.' && dot == std::string::npos) {
+      dot = i;
+    } else if (!allowed[c]) {
+      return false;
+    }
+  }
   const size_t baseLength = dot == std::string::npos ? name.size() : dot;
   if (baseLength == 0 || baseLength > 8) return false;
-  if (dot != std::string::npos && (name.size() - dot - 1 == 0 || name.size() - dot - 1 > 3)) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (i != dot && !IsNameCharacter(static_cast<unsigned char>(name[i]))) return false;
-  }
-  return true;
+  return dot == std::string::npos || (name.size() - dot - 1 != 0 && name.size() - dot - 1 <= 3);
 }
 
 }  // namespace

@@ -121,6 +121,9 @@ struct LostRun {
   // bundles of one destination come one after another.
   PString plannedDestination;
   LostPlan planned;
+  // The directory that SeparateParentOf last answered for, and its answer.
+  PString separateFor;
+  PString separateParent;
 };
 
 // What a search of a destination's flow files found out about a bundle.
@@ -713,11 +716,20 @@ PString SeparateBundlesParent(const PString& directory) {
   return IsSeparateBundlesName(path.substr(parent.size())) ? parent : PString();
 }
 
+// The same, kept for the directory last asked about: a walk asks for
+// each entry of the directory.
+const PString& SeparateParentOf(LostRun& run, const PString& directory) {
+  if (run.separateFor != directory) {
+    run.separateFor = directory;
+    run.separateParent = SeparateBundlesParent(directory);
+  }
+  return run.separateParent;
+}
+
 // The link that a bundle's place names: for a bundle that hpt keeps apart
 // in a .sep directory the link that the directory names, for any other
 // the one that the bundle's name gives.
-LinkPlace NamedLink(const LostRun& run, const PString& directory, const PString& bundle) {
-  const PString separate = SeparateBundlesParent(directory);
+LinkPlace NamedLink(const LostRun& run, const PString& directory, const PString& separate, const PString& bundle) {
   if (separate.empty()) return BundleLink(directory, bundle, run.mainAka);
   const PString name = directory.substr(separate.size(), directory.size() - separate.size() - 1);
   return FlowFileLink(separate, name, run.mainAka.zone);
@@ -738,9 +750,10 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
   Attachment at;
   at.bundle = bundle;
   at.path = JoinPath(directory, entry.storedName);
-  const PString separate = SeparateBundlesParent(directory);
-  const PString flowDirectory = separate.empty() ? directory : separate;
-  at.link = NamedLink(run, directory, bundle);
+  const PString& separate = SeparateParentOf(run, directory);
+  const PString& flowDirectory = separate.empty() ? directory : separate;
+  at.link = NamedLink(run, directory, separate, bundle);
+  const PString baseName = LinkBaseName(at.link);
   // A point directory may have others of its name in another letter case.
   // They are first taken as the change notices applied so far give them,
   // which serves a bundle found listed; for any other they are taken as
@@ -748,8 +761,8 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
   const auto searchNamed = [&](NoticeUse use) {
     at.searched = flowDirectory == run.outbound ? std::vector<PString>{flowDirectory}
                                                 : SameNamedDirectories(run, flowDirectory, use);
-    at.directory = FlowDirectory(run, at.searched, LinkBaseName(at.link));
-    return FindListingIn(run, at.searched, LinkBaseName(at.link), at.path, Search::Plain);
+    at.directory = FlowDirectory(run, at.searched, baseName);
+    return FindListingIn(run, at.searched, baseName, at.path, Search::Plain);
   };
   Listing listing = searchNamed(NoticeUse::Applied);
   if (listing == Listing::Listed) return;
@@ -934,7 +947,8 @@ void WalkDirectory(LostRun& run, const PString& directory) {
   if (start == WalkStart::AlreadyWalked) return;
   DirEntry entry;
   // Only bundles lie in hpt's .sep directories: nothing of them to visit.
-  const bool visited = run.visit != nullptr && SeparateBundlesParent(path).empty();
+  const bool separateDirectory = !SeparateBundlesParent(path).empty();
+  const bool visited = run.visit != nullptr && !separateDirectory;
   if (start == WalkStart::Entered) {
     if (visited) run.visit->directory(path);
     bool searching = false;
@@ -944,7 +958,7 @@ void WalkDirectory(LostRun& run, const PString& directory) {
       // Point directories are walked, and the directories in which hpt
       // keeps a link's bundles apart, but for those inside such a one.
       const bool walked = IsPointDirectoryName(entry.name) ||
-                          (IsSeparateBundlesName(entry.name) && SeparateBundlesParent(path).empty());
+                          (IsSeparateBundlesName(entry.name) && !separateDirectory);
       if (walked) {
         if (!LookAtEntry(run.fs, entry)) continue;
         if ((entry.attributes & AttrDirectory) != 0 || entry.lookFailure != HostOk) {

@@ -258,6 +258,15 @@ void ListDirectory(NameIndexes& indexes, NameIndex& index) {
     index.stale = true;
     index.failed = true;
   }
+  // Room for every name at once: the index does not grow name by name.
+  size_t bytes = 0;
+  for (const std::string& stored : names) bytes += stored.size();
+  index.entries.reserve(names.size());
+  index.pool.reserve(bytes);
+  size_t room = 64;
+  while (room < (names.size() + 1) * 2) room *= 2;
+  index.slots.assign(room, NoEntry);
+  index.bareCounts.assign(std::max<size_t>(256, room), 0);
   for (const std::string& stored : names) AddName(index, stored, true);
   // The room that the listing left over is not needed for what follows.
   index.pool.shrink_to_fit();

@@ -1,7 +1,5 @@
 #include "outbound/names.h"
 
-#include <cctype>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -187,19 +185,33 @@ bool IsPointDirectoryName(const PString& name) {
 }
 
 bool IsPointDirectoryPath(const PString& directory) {
-  return UpperText(directory).find(".PNT") != PString::npos;
+  for (size_t at = directory.find('.'); at != PString::npos && at + 4 <= directory.size();
+       at = directory.find('.', at + 1)) {
+    if (UpperChar(directory[at + 1]) == 'P' && UpperChar(directory[at + 2]) == 'N' &&
+        UpperChar(directory[at + 3]) == 'T') {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool IsHexDigits(std::string_view text) {
   for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    const char upper = UpperChar(c);
+    if (!((c >= '0' && c <= '9') || (upper >= 'A' && upper <= 'F'))) return false;
   }
   return !text.empty();
 }
 
 PString HexBaseExtension(std::string_view name) {
   if (name.size() != 12 || name[8] != '.' || !IsHexDigits(name.substr(0, 8))) return PString();
-  return UpperText(PString(name.substr(9)));
+  return PString{UpperChar(name[9]), UpperChar(name[10]), UpperChar(name[11])};
+}
+
+bool IsFlowFileName(std::string_view name) {
+  // Only names whose extension is "?LO" after the first dot can match.
+  const std::string_view ext = AfterFirstDot(name);
+  return ext.size() >= 3 && UpperChar(ext[1]) == 'L' && UpperChar(ext[2]) == 'O' && MatchFileName(FlowFileMask, name);
 }
 
 bool IsSeparateBundlesName(const PString& name) {

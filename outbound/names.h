@@ -29,6 +29,8 @@ bool UpperNameLess(std::string_view a, std::string_view b);
 // Puts the names in that order (NameOrderLess), at less cost than a sort
 // that compares them letter by letter.
 void SortInNameOrder(std::vector<std::string>& names);
+// A flow file: a name that FlowFileMask matches.
+bool IsFlowFileName(std::string_view name);
 // A netmail packet of the outbound or of a T-Mail packet directory.
 bool IsPacketName(std::string_view name);
 // An ArcMail bundle: the extension starts with a day of the week.

@@ -82,10 +82,19 @@ bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PS
 
 bool FindSnapshotEntry(Snapshots& snapshots, const PString& pattern, DirEntry& entry) {
   if (PathTooLong(pattern)) return false;
-  const PString directory = DirectoryPart(pattern);
-  const PString mask = pattern.substr(directory.size());
+  const size_t separator = pattern.rfind(PathSeparator);
+  const size_t directorySize = separator == PString::npos ? 0 : separator + 1;
+  const std::string_view directoryPart = std::string_view(pattern).substr(0, directorySize);
+  const PString mask = pattern.substr(directorySize);
   if (mask.empty()) return false;
-  DirectorySnapshot& snapshot = SnapshotOf(snapshots, directory, false);
+  // The lines of a flow file name files of one directory as a rule: the
+  // snapshot looked up last is asked first.
+  if (snapshots.last == nullptr || snapshots.lastDirectory != directoryPart) {
+    snapshots.lastDirectory = directoryPart;
+    snapshots.last = &SnapshotOf(snapshots, snapshots.lastDirectory, false);
+  }
+  const PString& directory = snapshots.lastDirectory;
+  DirectorySnapshot& snapshot = *snapshots.last;
   std::vector<SnapshotEntry>& entries = snapshot.entries;
   if (HoldsWildcard(mask)) {
     for (size_t k = 0; k < entries.size(); ++k) {

@@ -41,6 +41,10 @@ struct DirectorySnapshot {
 struct Snapshots {
   FileSystem& fs;
   std::unordered_map<PString, DirectorySnapshot> byDirectory;  // by directory part, as given
+  // The directory that FindSnapshotEntry looked a name up in last, and its
+  // snapshot (the map's elements stay where they are).
+  PString lastDirectory;
+  DirectorySnapshot* last = nullptr;
 
   explicit Snapshots(FileSystem& fileSystem) : fs(fileSystem) {}
   ~Snapshots();

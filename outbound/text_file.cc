@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "host/paths.h"
+
 namespace {
 
 constexpr size_t ReadBlock = 64 * 1024;
@@ -36,7 +38,18 @@ TextFile::~TextFile() {
   CloseTextFile(*this);
 }
 
-HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file) {
+namespace {
+
+// Opens the file for reading: the path as given, or name inside the open
+// directory, where the whole path is within the build's limit.
+HostError OpenForReading(FileSystem& fs, OpenFile directory, const PString& path, const PString& name,
+                         OpenFile& file) {
+  if (!directory.IsOpen()) return fs.Open(AsGiven, path, OpenMode::Read, file);
+  if (PathTooLong(path)) return HostNotFound;
+  return fs.Open(directory, name, OpenMode::Read, file);
+}
+
+HostError OpenText(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, TextFile& file) {
   CloseTextFile(file);
   file.fs = &fs;
   file.filled = 0;
@@ -46,7 +59,7 @@ HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file) {
   file.consumed = 0;
   file.regular = false;
   file.opened = FileFacts{};
-  if (HostError error = fs.Open(AsGiven, path, OpenMode::Read, file.file)) return error;
+  if (HostError error = OpenForReading(fs, directory, path, name, file.file)) return error;
   if (HostError error = fs.StatOpen(file.file, file.opened)) {
     CloseTextFile(file);
     return error;
@@ -54,6 +67,42 @@ HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file) {
   file.regular = file.opened.IsRegular();
   return HostOk;
 }
+
+HostError ReadStart(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, size_t limit,
+                    PString& bytes, bool& regular) {
+  bytes.clear();
+  regular = false;
+  ScopedFile opened(fs);
+  if (HostError error = OpenForReading(fs, directory, path, name, opened.file)) return error;
+  FileFacts facts;
+  if (HostError error = fs.StatOpen(opened.file, facts)) return error;
+  regular = facts.IsRegular();
+  if (!regular) return HostOk;
+  bytes.resize(limit);
+  size_t have = 0;
+  while (have < limit) {
+    size_t got = 0;
+    if (HostError error = fs.Read(opened.file, bytes.data() + have, limit - have, got)) {
+      bytes.clear();
+      return error;
+    }
+    if (got == 0) break;
+    have += got;
+  }
+  bytes.resize(have);
+  return HostOk;
+}
+
+}  // namespace
+
+HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file) {
+  return OpenText(fs, AsGiven, path, PString(), file);
+}
+
+HostError OpenTextFileIn(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, TextFile& file) {
+  return OpenText(fs, directory, path, name, file);
+}
+
 
 HostError ReadTextLine(TextFile& file, PString& line, bool& got) {
   line.clear();
@@ -93,25 +142,10 @@ HostError CloseTextFile(TextFile& file) {
 }
 
 HostError ReadFileStart(FileSystem& fs, const PString& path, size_t limit, PString& bytes, bool& regular) {
-  bytes.clear();
-  regular = false;
-  ScopedFile opened(fs);
-  if (HostError error = fs.Open(AsGiven, path, OpenMode::Read, opened.file)) return error;
-  FileFacts facts;
-  if (HostError error = fs.StatOpen(opened.file, facts)) return error;
-  regular = facts.IsRegular();
-  if (!regular) return HostOk;
-  bytes.resize(limit);
-  size_t have = 0;
-  while (have < limit) {
-    size_t got = 0;
-    if (HostError error = fs.Read(opened.file, bytes.data() + have, limit - have, got)) {
-      bytes.clear();
-      return error;
-    }
-    if (got == 0) break;
-    have += got;
-  }
-  bytes.resize(have);
-  return HostOk;
+  return ReadStart(fs, AsGiven, path, PString(), limit, bytes, regular);
+}
+
+HostError ReadFileStartIn(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, size_t limit,
+                          PString& bytes, bool& regular) {
+  return ReadStart(fs, directory, path, name, limit, bytes, regular);
 }
