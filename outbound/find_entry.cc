@@ -37,6 +37,9 @@ struct DirectorySearch {
 
 namespace {
 
+// The DOS time of 1980-01-01 00:00, which every time before 1980 packs to.
+constexpr uint32_t UnknownEntryTime = 0x00210000;
+
 bool EndSearch(DirEntry& entry, bool& searching) {
   entry.search.reset();
   searching = false;
@@ -129,10 +132,18 @@ bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool
   DirectorySearch& search = *entry.search;
   if (search.next < search.ends.size()) {
     const size_t start = search.next == 0 ? 0 : search.ends[search.next - 1];
-    const PString stored = search.pool.substr(start, search.ends[search.next++] - start);
-    PString shown;
-    SystemListsName(stored, shown);
-    DescribeEntry(FileFacts{}, shown, stored, entry);
+    PString& stored = entry.storedName;
+    stored.assign(search.pool, start, search.ends[search.next++] - start);
+    // Not looked at yet: the facts of no file, as DescribeEntry gives them
+    // (no attributes, no size, the earliest time).
+    entry.attributes = 0;
+    entry.time = UnknownEntryTime;
+    entry.size = 0;
+    entry.regular = false;
+    entry.permissions = 0;
+    entry.owner = 0;
+    entry.group = 0;
+    if (!SystemListsName(stored, entry.name)) entry.name.clear();
     entry.looked = false;
     entry.lookFailure = HostOk;
     searching = true;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <string_view>
 
 #include "console/console.h"
@@ -34,15 +35,21 @@ void UpperInPlace(PString& text) {
   for (char& c : text) c = UpperChar(c);
 }
 
+// What Horspool's search steps by for each byte at the end of the window.
+void PrepareSkips(std::string_view wanted, uint8_t* skip) {
+  std::memset(skip, static_cast<int>(std::min<size_t>(wanted.size(), UINT8_MAX)), 256);
+  for (size_t i = 0; i + 1 < wanted.size(); ++i) {
+    skip[static_cast<unsigned char>(wanted[i])] = static_cast<uint8_t>(wanted.size() - 1 - i);
+  }
+}
+
 // Whether the text holds the wanted text: Horspool's search, which steps
 // over most of a text of paths at a time where std::string_view::find
-// stops at every '/' of it.
-bool Holds(std::string_view text, std::string_view wanted) {
+// stops at every '/' of it. Texts longer than a step can tell go the
+// plain way.
+bool Holds(std::string_view text, std::string_view wanted, const uint8_t* skip) {
   const size_t size = wanted.size();
   if (size == 0 || size > UINT8_MAX || text.size() < size) return text.find(wanted) != std::string_view::npos;
-  uint8_t skip[256];
-  std::memset(skip, static_cast<int>(size), sizeof skip);
-  for (size_t i = 0; i + 1 < size; ++i) skip[static_cast<unsigned char>(wanted[i])] = static_cast<uint8_t>(size - 1 - i);
   const char last = wanted[size - 1];
   for (size_t at = 0; at + size <= text.size();) {
     const char c = text[at + size - 1];
@@ -50,6 +57,15 @@ bool Holds(std::string_view text, std::string_view wanted) {
     at += skip[static_cast<unsigned char>(c)];
   }
   return false;
+}
+
+bool Holds(std::string_view text, std::string_view wanted) {
+  if (wanted.empty() || wanted.size() > UINT8_MAX || text.size() < wanted.size()) {
+    return text.find(wanted) != std::string_view::npos;
+  }
+  uint8_t skip[256];
+  PrepareSkips(wanted, skip);
+  return Holds(text, wanted, skip);
 }
 
 }  // namespace
@@ -107,6 +123,16 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
   // makes the next search read the file again.
   Identify(text, file.opened);
   return HostOk;
+}
+
+void PrepareWantedText(WantedText& wanted, const PString& text) {
+  wanted.text = text;
+  PrepareSkips(wanted.text, wanted.skip);
+}
+
+bool FlowTextHolds(const FlowText& text, const WantedText& wanted) {
+  if (wanted.text.empty() || wanted.text.find('\n') != PString::npos) return false;
+  return Holds(text.lines, wanted.text, wanted.skip);
 }
 
 bool FlowTextHolds(const FlowText& text, const PString& wanted) {

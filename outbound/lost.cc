@@ -124,6 +124,7 @@ struct LostRun {
   // The directory that SeparateParentOf last answered for, and its answer.
   PString separateFor;
   PString separateParent;
+  WantedText wanted;  // the path that FindListing looks for, made ready
 };
 
 // What a search of a destination's flow files found out about a bundle.
@@ -167,7 +168,8 @@ enum class Search {
 
 Listing FindListing(LostRun& run, const PString& directory, const PString& baseName, const PString& path,
                     Search search) {
-  const PString wanted = UpperText(path);
+  WantedText& wanted = run.wanted;
+  PrepareWantedText(wanted, UpperText(path));
   const PString pattern = JoinPath(directory, baseName + "?lo");
   if (search == Search::Strict) DoubtNames(run.names, directory);
   // Only the search under a freshly taken flag reads the change notices
@@ -216,7 +218,7 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
         }
       }
       bool holds = false;
-      if (HostError error = ReadFlowText(run.fs, run.flows, *text->path, *text, wanted, holds)) {
+      if (HostError error = ReadFlowText(run.fs, run.flows, *text->path, *text, wanted.text, holds)) {
         // Gone: it lists nothing. Not to be looked at: the answer is in
         // doubt. There but not to be opened: the program stops.
         if (HostError looked = run.fs.Stat(AsGiven, *text->path, true, facts)) {

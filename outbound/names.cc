@@ -164,7 +164,10 @@ bool IsPacketName(std::string_view name) {
 }
 
 bool HoldsWildcard(std::string_view name) {
-  return name.find_first_of("*?") != std::string_view::npos;
+  for (char c : name) {
+    if (c == '*' || c == '?') return true;
+  }
+  return false;
 }
 
 bool IsBundleName(const PString& name) {
