@@ -48,10 +48,11 @@ bool EndSearch(DirEntry& entry, bool& searching) {
 
 }  // namespace
 
-void DescribeEntry(const FileFacts& facts, const PString& shown, const PString& stored, DirEntry& entry) {
+void DescribeEntry(const FileFacts& facts, const PString& shown, const PString& stored, DirEntry& entry,
+                   bool withTime) {
   entry.attributes =
       static_cast<uint8_t>((facts.IsDirectory() ? AttrDirectory : 0) | (facts.readOnly ? AttrReadOnly : 0));
-  entry.time = PackDosTime(facts.modifiedNanoseconds / 1000000000);
+  if (withTime) entry.time = PackDosTime(facts.modifiedNanoseconds / 1000000000);
   // A directory has no size of its own in a directory entry.
   entry.size = facts.IsDirectory() ? 0 : facts.size;
   entry.regular = facts.IsRegular();

@@ -19,7 +19,9 @@
 struct SnapshotEntry {
   PString stored;  // the name as stored
   int64_t size = 0;
-  uint32_t time = 0;
+  int64_t modifiedSeconds = 0;  // the last modification, from 1970 on
+  uint32_t time = 0;            // packed, once timePacked
+  bool timePacked = false;
   uint8_t attributes = 0;
   bool regular = false;
   uint32_t permissions = 0;
@@ -36,6 +38,10 @@ struct DirectorySnapshot {
   // Open while the directory is walked: its entries are looked at through
   // it rather than by their full paths.
   OpenFile handle;
+  // For the lookups of names without wildcards, made at the first: for
+  // each name in upper case, the place of the first entry that has it,
+  // by a hash of it (open addressing; UINT32_MAX marks a free slot).
+  std::vector<uint32_t> firstByUpper;
 };
 
 struct Snapshots {
@@ -58,9 +64,10 @@ struct Snapshots {
 DirectorySnapshot& SnapshotOf(Snapshots& snapshots, const PString& directory, bool walk);
 void EndSnapshotWalk(Snapshots& snapshots, DirectorySnapshot& snapshot);
 // The entry at position k of the directory's snapshot, as a search reports
-// it; false when it cannot be reached.
+// it; false when it cannot be reached. Without withTime its time is 0: a
+// walk that needs the time of a few entries only spares the others' packing.
 bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PString& directory, size_t k,
-                     DirEntry& entry);
+                     DirEntry& entry, bool withTime = true);
 // The entry that a directory search for the pattern would report first:
 // the first name in name order that the name part matches and that can be
 // reached. A name part without wildcards is found without going through

@@ -211,13 +211,15 @@ bool ScanTree(ViewState& view, const PString& path) {
   DirectorySnapshot& snapshot = SnapshotOf(view.snapshots, directory, true);
   for (size_t k = 0; k < snapshot.entries.size(); ++k) {
     DirEntry entry;
-    if (!SnapshotEntryAt(view.snapshots, snapshot, directory, k, entry)) continue;
+    // Only a state file's time is told of here: the others' is not packed.
+    if (!SnapshotEntryAt(view.snapshots, snapshot, directory, k, entry, false)) continue;
     if (entry.attributes & AttrDirectory) {
       if (IsPointDirectoryName(entry.name)) ScanTree(view, JoinPath(directory, entry.storedName));
       continue;
     }
     const StateFile kind = StateFileOfName(entry.name);
     if (kind != StateFile::None) {
+      SnapshotEntryAt(view.snapshots, snapshot, directory, k, entry);
       NoteStateFile(view, snapshot.handle, directory, entry, kind);
       continue;
     }
