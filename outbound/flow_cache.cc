@@ -127,6 +127,7 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
 
 void PrepareWantedText(WantedText& wanted, const PString& text) {
   wanted.text = text;
+  UpperInPlace(wanted.text);
   PrepareSkips(wanted.text, wanted.skip);
 }
 

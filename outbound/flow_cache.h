@@ -65,6 +65,7 @@ struct WantedText {
   PString text;  // upper-cased
   uint8_t skip[256];
 };
+// Makes the text, upper-cased, the wanted one.
 void PrepareWantedText(WantedText& wanted, const PString& text);
 bool FlowTextHolds(const FlowText& text, const WantedText& wanted);
 

@@ -169,7 +169,7 @@ enum class Search {
 Listing FindListing(LostRun& run, const PString& directory, const PString& baseName, const PString& path,
                     Search search) {
   WantedText& wanted = run.wanted;
-  PrepareWantedText(wanted, UpperText(path));
+  PrepareWantedText(wanted, path);
   const PString pattern = JoinPath(directory, baseName + "?lo");
   if (search == Search::Strict) DoubtNames(run.names, directory);
   // Only the search under a freshly taken flag reads the change notices
@@ -470,9 +470,9 @@ std::vector<PString> SameNamedDirectories(LostRun& run, const PString& directory
   if (parent.empty() || HoldsWildcard(path.substr(parent.size()))) return {directory};
   const NameMatches& matches = MatchingNames(run.names, path, use);
   if (matches.names.size() <= 1) return {directory};
-  const std::vector<PString> names = matches.names;
+  // The answer stays as it is while only the file system is asked.
   std::vector<PString> found;
-  for (const PString& name : names) {
+  for (const PString& name : matches.names) {
     FileFacts facts;
     const PString other = JoinPath(parent, name);
     if (run.fs.Stat(AsGiven, other, true, facts) == HostOk && facts.IsDirectory()) {
@@ -561,8 +561,9 @@ void SayBusy(LostRun& run, const PString& flagPath) {
 // destination's flow files, by its path; none where a directory is still
 // to be made.
 bool FindBusyFlag(LostRun& run, const Attachment& at, const PString& baseName, PString& flagPath) {
+  if (!at.missing.empty()) return false;
   DirEntry found;
-  for (const PString& directory : at.missing.empty() ? at.searched : std::vector<PString>{}) {
+  for (const PString& directory : at.searched) {
     if (FindNamedEntry(run.names, JoinPath(directory, baseName + "bsy"), found)) {
       flagPath = JoinPath(directory, found.storedName);
       return true;
@@ -768,13 +769,15 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
   };
   Listing listing = searchNamed(NoticeUse::Applied);
   if (listing == Listing::Listed) return;
-  const std::vector<PString> appliedSearched = at.searched;
-  if (flowDirectory != run.outbound && SameNamedDirectories(run, flowDirectory, NoticeUse::Read) != appliedSearched) {
-    listing = searchNamed(NoticeUse::Read);
-    if (listing == Listing::Listed) return;
+  if (flowDirectory != run.outbound) {
+    std::vector<PString> now = SameNamedDirectories(run, flowDirectory, NoticeUse::Read);
+    if (now != at.searched) {
+      at.searched = std::move(now);
+      at.directory = FlowDirectory(run, at.searched, baseName);
+      listing = FindListingIn(run, at.searched, baseName, at.path, Search::Plain);
+      if (listing == Listing::Listed) return;
+    }
   }
-  const LinkPlace named = at.link;
-  const std::vector<PString> namedSearched = at.searched;
   // An unlisted bundle is looked at as it is read; one that could not be
   // read, and one whose search was in doubt, by a stat.
   BundleRead read;
@@ -785,7 +788,7 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
     // A bundle that cannot even be looked at says nothing of itself.
     if (entry.lookFailure != HostOk) {
       at.outcome = Outcome::CantRead;
-      run.pending.push_back(at);
+      run.pending.push_back(std::move(at));
       return;
     }
     read.size = entry.regular ? entry.size : -1;
@@ -798,7 +801,7 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
     if (run.plans != nullptr && read.size == 0) {
       at.outcome = Outcome::Empty;
       at.modified = read.modifiedNanoseconds / 1000000000;
-      run.pending.push_back(at);
+      run.pending.push_back(std::move(at));
     }
     return;
   }
@@ -809,24 +812,26 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
         return;
       case BundleKind::Failed:
         at.outcome = Outcome::CantRead;
-        run.pending.push_back(at);
+        run.pending.push_back(std::move(at));
         return;
       case BundleKind::Unreadable:
         // Kept for a link that is there (a .sep directory is one's); any
         // other is made up.
         if (separate.empty() && !LinkIsKnown(run, directory, at.link)) {
           at.outcome = Outcome::Unreadable;
-          run.pending.push_back(at);
+          run.pending.push_back(std::move(at));
           return;
         }
         break;
       case BundleKind::NoArchive:
         break;
-      case BundleKind::Packet:
+      case BundleKind::Packet: {
         // The packet inside names the true destination.
+        const LinkPlace named = at.link;
+        const std::vector<PString> namedSearched = at.searched;
         if (!PlaceDestination(run, read.destination, at)) {
           at.outcome = Outcome::OtherZone;
-          run.pending.push_back(at);
+          run.pending.push_back(std::move(at));
           return;
         }
         const bool searched = at.searched == namedSearched && LinkBaseName(at.link) == LinkBaseName(named);
@@ -835,6 +840,7 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
           if (listing == Listing::Listed) return;
         }
         break;
+      }
     }
   }
   // A name that the tosser gives the destination again is cut to nothing
@@ -844,7 +850,7 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
   // Nothing is appended where it is not known that the bundle is unlisted,
   // or where its line could never be found again.
   if (listing == Listing::Unknown || !FitsFlowLine(at.path)) at.outcome = Outcome::Error;
-  run.pending.push_back(at);
+  run.pending.push_back(std::move(at));
 }
 
 // What LOST would do with a pending bundle, found as Attach finds it, but

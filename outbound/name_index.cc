@@ -303,10 +303,10 @@ void ApplyNotices(NameIndexes& indexes) {
 
 // The index of a directory, up to date, or as of the notices applied so
 // far.
-NameIndex& CurrentIndex(NameIndexes& indexes, const PString& directory, NoticeUse use) {
+NameIndex& CurrentIndex(NameIndexes& indexes, std::string_view directory, NoticeUse use) {
   if (use == NoticeUse::Read) ApplyNotices(indexes);
   if (indexes.last == nullptr || indexes.last->directory != directory) {
-    std::unique_ptr<NameIndex>& slot = indexes.byDirectory[directory];
+    std::unique_ptr<NameIndex>& slot = indexes.byDirectory[PString(directory)];
     if (!slot) {
       slot = std::make_unique<NameIndex>();
       slot->directory = directory;
@@ -370,6 +370,13 @@ void MatchingEntries(const NameIndex& index, const PString& mask, std::vector<ui
   });
 }
 
+
+// The directory part of a path (see DirectoryPart), as a view of it.
+std::string_view DirectoryOf(const PString& path) {
+  const size_t separator = path.rfind(PathSeparator);
+  return std::string_view(path).substr(0, separator == PString::npos ? 0 : separator + 1);
+}
+
 }  // namespace
 
 NameIndexes::NameIndexes(FileSystem& fileSystem) : fs(fileSystem) {}
@@ -380,7 +387,7 @@ NameIndexes::~NameIndexes() {
 
 bool NameIsSingle(NameIndexes& indexes, const PString& path) {
   if (PathTooLong(path)) return false;
-  const PString directory = DirectoryPart(path);
+  const std::string_view directory = DirectoryOf(path);
   NameIndex& index = CurrentIndex(indexes, directory, NoticeUse::Read);
   if (index.stale || index.bareCounts.empty()) return false;
   std::string_view name = std::string_view(path).substr(directory.size());
@@ -395,7 +402,7 @@ void DoubtNames(NameIndexes& indexes, const PString& directory) {
 const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern, NoticeUse use) {
   static const NameMatches None;
   if (PathTooLong(pattern)) return None;
-  const PString directory = DirectoryPart(pattern);
+  const std::string_view directory = DirectoryOf(pattern);
   const PString mask = pattern.substr(directory.size());
   if (mask.empty()) return None;
   NameIndex& index = CurrentIndex(indexes, directory, use);
