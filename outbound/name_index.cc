@@ -263,10 +263,11 @@ void ListDirectory(NameIndexes& indexes, NameIndex& index) {
   for (const std::string& stored : names) bytes += stored.size();
   index.entries.reserve(names.size());
   index.pool.reserve(bytes);
-  size_t room = 64;
+  // The counts take one byte for each name, as many as the names will need;
+  // the stems' slots grow as stems come, as many names share one.
+  size_t room = 256;
   while (room < (names.size() + 1) * 2) room *= 2;
-  index.slots.assign(room, NoEntry);
-  index.bareCounts.assign(std::max<size_t>(256, room), 0);
+  index.bareCounts.assign(room, 0);
   for (const std::string& stored : names) AddName(index, stored, true);
   // The room that the listing left over is not needed for what follows.
   index.pool.shrink_to_fit();

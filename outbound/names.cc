@@ -96,23 +96,27 @@ std::string_view AfterFirstDot(std::string_view name) {
 
 namespace {
 
-// The first 16 bytes of a name upper-cased, as two big-endian numbers:
-// names whose keys differ are in the order of their keys, as no name holds
-// a NUL byte.
+// The first 12 bytes of a name upper-cased, as big-endian numbers (the
+// length of an 8.3 name): names whose keys differ are in the order of
+// their keys, as no name holds a NUL byte.
 struct SortKey {
   uint64_t high = 0;
-  uint64_t low = 0;
+  uint32_t low = 0;
   uint32_t at = 0;  // the name's place before the sort
-  bool longer = false;  // more than 16 bytes: equal keys leave the order open
 };
+
+constexpr size_t KeyBytes = 12;
 
 SortKey KeyOf(std::string_view name, uint32_t at) {
   SortKey key;
   key.at = at;
-  key.longer = name.size() > 16;
-  for (size_t i = 0; i < 16; ++i) {
+  for (size_t i = 0; i < KeyBytes; ++i) {
     const uint64_t byte = i < name.size() ? static_cast<unsigned char>(UpperChar(name[i])) : 0;
-    (i < 8 ? key.high : key.low) |= byte << (8 * (7 - i % 8));
+    if (i < 8) {
+      key.high |= byte << (8 * (7 - i));
+    } else {
+      key.low |= static_cast<uint32_t>(byte << (8 * (11 - i)));
+    }
   }
   return key;
 }
@@ -130,8 +134,8 @@ void SortInNameOrder(std::vector<std::string>& names) {
   std::sort(keys.begin(), keys.end(), [&names](const SortKey& a, const SortKey& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
-    // Equal keys of two names of at most 16 bytes: equal but for letter case.
-    if (a.longer || b.longer) return NameOrderLess(names[a.at], names[b.at]);
+    // Equal keys of two names of at most 12 bytes: equal but for letter case.
+    if (names[a.at].size() > KeyBytes || names[b.at].size() > KeyBytes) return NameOrderLess(names[a.at], names[b.at]);
     return names[a.at] < names[b.at];
   });
   // In place, one cycle of the permutation after another: the name for

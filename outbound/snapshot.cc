@@ -70,11 +70,7 @@ bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PS
   if (listed.facts != SnapshotEntry::Facts::Known) return false;
   entry.search.reset();
   entry.attributes = listed.attributes;
-  if (withTime && !listed.timePacked) {
-    listed.time = PackDosTime(listed.modifiedSeconds);
-    listed.timePacked = true;
-  }
-  entry.time = withTime ? listed.time : 0;
+  entry.time = withTime ? PackDosTime(listed.modifiedSeconds) : 0;
   entry.size = listed.size;
   entry.regular = listed.regular;
   entry.permissions = listed.permissions;
@@ -119,8 +115,10 @@ size_t UpperSlot(const DirectorySnapshot& snapshot, std::string_view name) {
 }
 
 void IndexByUpper(DirectorySnapshot& snapshot) {
+  // At most five slots in eight taken: room for a large directory's
+  // names at little more than a word each.
   size_t room = 64;
-  while (room < snapshot.entries.size() * 2) room *= 2;
+  while (room * 5 < snapshot.entries.size() * 8) room *= 2;
   snapshot.firstByUpper.assign(room, FreeSlot);
   // In name order, so that the first entry of each name keeps its slot.
   for (size_t k = 0; k < snapshot.entries.size(); ++k) {

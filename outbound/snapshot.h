@@ -20,13 +20,11 @@ struct SnapshotEntry {
   PString stored;  // the name as stored
   int64_t size = 0;
   int64_t modifiedSeconds = 0;  // the last modification, from 1970 on
-  uint32_t time = 0;            // packed, once timePacked
-  bool timePacked = false;
-  uint8_t attributes = 0;
-  bool regular = false;
   uint32_t permissions = 0;
   uint32_t owner = 0;
   uint32_t group = 0;
+  uint8_t attributes = 0;
+  bool regular = false;
   enum class Facts : uint8_t { Unknown, Known, Gone } facts = Facts::Unknown;
 };
 
