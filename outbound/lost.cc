@@ -34,6 +34,7 @@ constexpr int64_t CtrlZWindow = 128;
 // read while no flag is held, and a run of them for one destination is
 // then attached under one flag.
 constexpr size_t PendingLimit = 64;
+constexpr size_t PendingDestinationLimit = 16 * PendingLimit;
 
 // The flow files of a destination, as the directory's name index last
 // gave them, and their kept texts.
@@ -906,13 +907,15 @@ void PlanAttachment(LostRun& run, const Attachment& at) {
 
 // Says or attaches the pending bundles, in the order of the directory, and
 // gives up the flag of the last run of them.
-void SettlePending(LostRun& run) {
+void SettlePending(LostRun& run, size_t count) {
+  const auto settled = run.pending.begin() + static_cast<ptrdiff_t>(count);
   if (run.plans != nullptr) {
-    for (const Attachment& at : run.pending) PlanAttachment(run, at);
-    run.pending.clear();
+    for (auto at = run.pending.begin(); at != settled; ++at) PlanAttachment(run, *at);
+    run.pending.erase(run.pending.begin(), settled);
     return;
   }
-  for (const Attachment& at : run.pending) {
+  for (auto next = run.pending.begin(); next != settled; ++next) {
+    const Attachment& at = *next;
     if (at.outcome == Outcome::Attach) {
       Attach(run, at);
       continue;
@@ -937,8 +940,31 @@ void SettlePending(LostRun& run) {
         break;
     }
   }
-  run.pending.clear();
+  run.pending.erase(run.pending.begin(), settled);
   EndHeldRun(run);
+}
+
+void SettlePending(LostRun& run) {
+  SettlePending(run, run.pending.size());
+}
+
+// Whether two pending bundles go to one destination: one busy flag serves both.
+bool SameDestination(const Attachment& a, const Attachment& b) {
+  return a.directory == b.directory && a.link.inPointDirectory == b.link.inPointDirectory &&
+         LinkBaseName(a.link) == LinkBaseName(b.link);
+}
+
+// Settles the pending bundles once there are enough of them, but for the
+// last destination's: its next bundles may follow, and one flag then
+// serves them all. One destination's bundles wait for no more than
+// PendingDestinationLimit of them.
+void SettleWhenDue(LostRun& run) {
+  std::vector<Attachment>& pending = run.pending;
+  if (pending.size() < PendingLimit) return;
+  size_t first = pending.size() - 1;
+  while (first > 0 && SameDestination(pending[first - 1], pending.back())) --first;
+  if (first == 0 && pending.size() < PendingDestinationLimit) return;
+  SettlePending(run, first == 0 ? pending.size() : first);
 }
 
 // Walks a directory and the point directories in it. A directory that
@@ -980,7 +1006,7 @@ void WalkDirectory(LostRun& run, const PString& directory) {
         continue;
       }
       ExamineEntry(run, path, entry);
-      if (run.pending.size() >= PendingLimit) SettlePending(run);
+      SettleWhenDue(run);
       // A multitasking host gets its time slice back once per entry.
       YieldIfDue();
     }
