@@ -68,7 +68,7 @@ struct Source {
   OpenFile file;
   int64_t size = 0;
   int64_t offset = 0;
-  HostError error = HostOk;  // the first failed read
+  HostError error = HostOk;        // the first failed read
   unsigned char* block = nullptr;  // ReadBlock bytes, the archive's reads
 };
 

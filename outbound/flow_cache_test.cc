@@ -61,10 +61,18 @@ TEST(FlowCache, SearchJudgesNearMissesAsAPlainSearch) {
     const char* wanted;
     bool holds;
   } cases[] = {
-      {"/OUT/0000FFFE.MO0", true}, {"/OUT/OUT/0000FFFE.MO0X", true}, {"0000FFFE.MO0X", true},
-      {"/OUT/0000FFFE.MO1", false}, {"AAB", true},                    {"ABAAB", true},
-      {"AABAABA", false},           {"ABABC", true},                  {"ABABD", false},
-      {"XYZ", true},                {"XYZ!", false},                  {"Z", true},
+      {"/OUT/0000FFFE.MO0", true},
+      {"/OUT/OUT/0000FFFE.MO0X", true},
+      {"0000FFFE.MO0X", true},
+      {"/OUT/0000FFFE.MO1", false},
+      {"AAB", true},
+      {"ABAAB", true},
+      {"AABAABA", false},
+      {"ABABC", true},
+      {"ABABD", false},
+      {"XYZ", true},
+      {"XYZ!", false},
+      {"Z", true},
       {"/OUT/0000FFF.MO0\nA", false},
   };
   for (const Case& c : cases) {

@@ -41,8 +41,9 @@ PString LinkBaseName(const LinkPlace& link) {
   // for it several times for each bundle.
   static const char digits[] = "0123456789ABCDEF";
   const FidoAddress& a = link.address;
-  const uint32_t value = link.inPointDirectory ? static_cast<uint16_t>(a.point)
-                                               : (uint32_t{static_cast<uint16_t>(a.net)} << 16) | static_cast<uint16_t>(a.node);
+  const uint32_t value = link.inPointDirectory
+                             ? static_cast<uint16_t>(a.point)
+                             : (uint32_t{static_cast<uint16_t>(a.net)} << 16) | static_cast<uint16_t>(a.node);
   PString name(9, '.');
   for (int i = 0; i < 8; ++i) name[static_cast<size_t>(i)] = digits[(value >> (28 - 4 * i)) & 15];
   return name;

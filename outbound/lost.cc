@@ -991,8 +991,7 @@ void WalkDirectory(LostRun& run, const PString& directory) {
     while (FindEntryName(run.fs, JoinPath(path, "*.*"), entry, searching)) {
       // Point directories are walked, and the directories in which hpt
       // keeps a link's bundles apart, but for those inside such a one.
-      const bool walked = IsPointDirectoryName(entry.name) ||
-                          (IsSeparateBundlesName(entry.name) && !separateDirectory);
+      const bool walked = IsPointDirectoryName(entry.name) || (IsSeparateBundlesName(entry.name) && !separateDirectory);
       if (walked) {
         if (!LookAtEntry(run.fs, entry)) continue;
         if ((entry.attributes & AttrDirectory) != 0 || entry.lookFailure != HostOk) {

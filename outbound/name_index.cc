@@ -371,7 +371,6 @@ void MatchingEntries(const NameIndex& index, const PString& mask, std::vector<ui
   });
 }
 
-
 // The directory part of a path (see DirectoryPart), as a view of it.
 std::string_view DirectoryOf(const PString& path) {
   const size_t separator = path.rfind(PathSeparator);

@@ -125,7 +125,8 @@ SortKey KeyOf(std::string_view name, uint32_t at) {
 
 void SortInNameOrder(std::vector<std::string>& names) {
   if (names.size() > UINT32_MAX) {
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NameOrderLess(a, b); });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return NameOrderLess(a, b); });
     return;
   }
   std::vector<SortKey> keys;

@@ -115,8 +115,8 @@ TEST(OutboundPacketName, NetmailAndTmailPackets) {
                            "LONGERNAME.OUT", "A.PK", "A.?UT"}) {
     EXPECT_TRUE(IsPacketName(name)) << name;
   }
-  for (const char* name : {"00640007.UT", "00640007.OU", "00640007.OUTX", "12345678.P", "12345678.KP1",
-                           "00640007.FLO", "00640007", "A.B.OUT", "OUT", "."}) {
+  for (const char* name : {"00640007.UT", "00640007.OU", "00640007.OUTX", "12345678.P", "12345678.KP1", "00640007.FLO",
+                           "00640007", "A.B.OUT", "OUT", "."}) {
     EXPECT_FALSE(IsPacketName(name)) << name;
   }
 }

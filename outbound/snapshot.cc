@@ -172,9 +172,8 @@ bool FindSnapshotEntry(Snapshots& snapshots, const PString& pattern, DirEntry& e
       const uint32_t firstAt = snapshot.firstByUpper[UpperSlot(snapshot, wanted)];
       if (firstAt != FreeSlot) first = entries.begin() + firstAt;
     } else {
-      first = std::lower_bound(entries.begin(), entries.end(), wanted, [](const SnapshotEntry& a, std::string_view b) {
-        return UpperNameLess(a.stored, b);
-      });
+      first = std::lower_bound(entries.begin(), entries.end(), wanted,
+                               [](const SnapshotEntry& a, std::string_view b) { return UpperNameLess(a.stored, b); });
     }
     for (auto at = first; at != entries.end() && !UpperNameLess(wanted, at->stored); ++at) {
       PString shown;

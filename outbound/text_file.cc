@@ -42,8 +42,7 @@ namespace {
 
 // Opens the file for reading: the path as given, or name inside the open
 // directory, where the whole path is within the build's limit.
-HostError OpenForReading(FileSystem& fs, OpenFile directory, const PString& path, const PString& name,
-                         OpenFile& file) {
+HostError OpenForReading(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, OpenFile& file) {
   if (!directory.IsOpen()) return fs.Open(AsGiven, path, OpenMode::Read, file);
   if (PathTooLong(path)) return HostNotFound;
   return fs.Open(directory, name, OpenMode::Read, file);
@@ -103,7 +102,6 @@ HostError OpenTextFileIn(FileSystem& fs, OpenFile directory, const PString& path
   return OpenText(fs, directory, path, name, file);
 }
 
-
 HostError ReadTextLine(TextFile& file, PString& line, bool& got) {
   line.clear();
   got = false;
@@ -123,7 +121,8 @@ HostError ReadTextLine(TextFile& file, PString& line, bool& got) {
     const char* const end = file.buffer.get() + file.filled;
     const char* stop = start;
     while (stop != end && *stop != '\n' && *stop != '\r' && *stop != CtrlZ) ++stop;
-    if (line.size() < LineKept) line.append(start, std::min<size_t>(static_cast<size_t>(stop - start), LineKept - line.size()));
+    if (line.size() < LineKept)
+      line.append(start, std::min<size_t>(static_cast<size_t>(stop - start), LineKept - line.size()));
     file.next = static_cast<size_t>(stop - file.buffer.get());
     if (stop == end) continue;
     const char c = *stop;

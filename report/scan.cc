@@ -103,8 +103,7 @@ bool ReadStateFile(ViewState& view, OpenFile directory, const PString& path, con
 
 // Notes what a link's state file tells: the time of a busy flag, the end
 // of a hold, the tries.
-void NoteStateFile(ViewState& view, OpenFile handle, const PString& directory, const DirEntry& entry,
-                   StateFile kind) {
+void NoteStateFile(ViewState& view, OpenFile handle, const PString& directory, const DirEntry& entry, StateFile kind) {
   LinkState& state = view.states[LinkKey(FlowFileLink(directory, entry.name, view.zone).address)];
   if (kind == StateFile::Busy || kind == StateFile::CallBusy) {
     (kind == StateFile::Busy ? state.busySince : state.callSince) = UnpackDosTime(entry.time);

@@ -43,7 +43,8 @@ std::string Cp437ToUtf8(std::string_view text) {
   for (size_t at = 0; at < text.size(); ++at) {
     // A run of bytes that stand for themselves goes in at once.
     size_t end = at;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 && text[end] != 0x10 && text[end] != 0x11) {
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 && text[end] != 0x10 &&
+           text[end] != 0x11) {
       ++end;
     }
     if (end > at) {
