@@ -164,9 +164,6 @@ BundleRead ReadOpenBundle(Source& source) {
   if (!StartsAsArchive(head, got)) return result;
 
   result.kind = BundleKind::Failed;
-  // Only an archive is read in blocks; nothing else pays for the room.
-  unsigned char block[ReadBlock];
-  source.block = block;
   archive* reader = archive_read_new();
   if (reader == nullptr) {
     result.error = HostFailed;
@@ -191,7 +188,10 @@ BundleRead ReadOpenBundle(Source& source) {
 }  // namespace
 
 BundleRead ReadBundle(FileSystem& fs, const PString& path) {
-  Source source{fs, OpenFile{}, 0, 0, HostOk, nullptr};
+  // The archive's read block, left as it is: only what a read puts in it
+  // is looked at, and a bundle that is no archive never fills it.
+  unsigned char block[ReadBlock];
+  Source source{fs, OpenFile{}, 0, 0, HostOk, block};
   // A path beyond the build's limit cannot be read, though it is there.
   if (PathTooLong(path)) return {BundleKind::Failed, {}, HostPathNotFound};
   // A bundle that went away, or a symbolic link in its place, is passed
