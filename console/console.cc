@@ -67,6 +67,12 @@ void Emit(const std::string& bytes) {
 }
 
 void PutText(const PString& text) {
+  // At the line's end, as a rule: the text goes on the line at once.
+  if (Console.column == Console.line.size()) {
+    Console.line += text;
+    Console.column += text.size();
+    return;
+  }
   for (char c : text) {
     if (Console.column < Console.line.size()) {
       Console.line[Console.column] = c;

@@ -344,7 +344,7 @@ HostError HostListDirectory(int directory, std::vector<std::string>& names) {
   // The listing starts from the start, at the position that the caller's
   // descriptor shares.
   if (lseek(directory, 0, SEEK_SET) < 0) return Failed();
-  alignas(8) char buffer[8192];
+  alignas(8) char buffer[32768];
   for (;;) {
     const long got = syscall(SYS_getdents64, directory, buffer, sizeof buffer);
     if (got < 0) return Failed();

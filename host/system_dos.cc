@@ -16,22 +16,36 @@ constexpr uint8_t Os2YieldInterval = 13;
 constexpr uint8_t DosYieldInterval = 130;
 constexpr int Os2IdleMilliseconds = 55;
 
-bool IsNameCharacter(unsigned char c) {
-  static const char Forbidden[] = " \"*+,/:;<=>?[\\]|.";
-  if (c < 0x20 || c == 0x7F) return false;
-  return std::char_traits<char>::find(Forbidden, sizeof Forbidden - 1, static_cast<char>(c)) == nullptr;
+// Which bytes may stand in an 8.3 name, worked out once.
+struct NameCharacters {
+  bool allowed[256] = {};
+  NameCharacters() {
+    static const char Forbidden[] = " \"*+,/:;<=>?[\\]|.";
+    for (int c = 0x20; c < 0x100; ++c) allowed[c] = c != 0x7F;
+    for (size_t i = 0; i + 1 < sizeof Forbidden; ++i) allowed[static_cast<unsigned char>(Forbidden[i])] = false;
+  }
+};
+
+const NameCharacters& Characters() {
+  static const NameCharacters characters;
+  return characters;
 }
 
 // One to eight name characters, then optionally a dot and one to three.
 bool IsShortName(const std::string& name) {
-  const size_t dot = name.find('.');
+  const bool* const allowed = Characters().allowed;
+  size_t dot = std::string::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == '.' && dot == std::string::npos) {
+      dot = i;
+    } else if (!allowed[c]) {
+      return false;
+    }
+  }
   const size_t baseLength = dot == std::string::npos ? name.size() : dot;
   if (baseLength == 0 || baseLength > 8) return false;
-  if (dot != std::string::npos && (name.size() - dot - 1 == 0 || name.size() - dot - 1 > 3)) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (i != dot && !IsNameCharacter(static_cast<unsigned char>(name[i]))) return false;
-  }
-  return true;
+  return dot == std::string::npos || (name.size() - dot - 1 != 0 && name.size() - dot - 1 <= 3);
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ struct Source {
   OpenFile file;
   int64_t size = 0;
   int64_t offset = 0;
-  HostError error = HostOk;  // the first failed read
-  unsigned char block[ReadBlock];
+  HostError error = HostOk;        // the first failed read
+  unsigned char* block = nullptr;  // ReadBlock bytes, the archive's reads
 };
 
 la_ssize_t ReadSource(archive* reader, void* data, const void** buffer) {
@@ -201,7 +201,10 @@ BundleRead ReadOpenBundle(Source& source) {
 }  // namespace
 
 BundleRead ReadBundle(FileSystem& fs, const PString& path) {
-  Source source{fs, OpenFile{}, 0, 0, HostOk, {}};
+  // The archive's read block, left as it is: only what a read puts in it
+  // is looked at, and a bundle that is no archive never fills it.
+  unsigned char block[ReadBlock];
+  Source source{fs, OpenFile{}, 0, 0, HostOk, block};
   // A path beyond the build's limit cannot be read, though it is there.
   if (PathTooLong(path)) return {BundleKind::Failed, {}, HostPathNotFound};
   // A bundle that went away, or a symbolic link in its place, is passed

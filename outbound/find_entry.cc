@@ -37,6 +37,9 @@ struct DirectorySearch {
 
 namespace {
 
+// The DOS time of 1980-01-01 00:00, which every time before 1980 packs to.
+constexpr uint32_t UnknownEntryTime = 0x00210000;
+
 bool EndSearch(DirEntry& entry, bool& searching) {
   entry.search.reset();
   searching = false;
@@ -45,10 +48,11 @@ bool EndSearch(DirEntry& entry, bool& searching) {
 
 }  // namespace
 
-void DescribeEntry(const FileFacts& facts, const PString& shown, const PString& stored, DirEntry& entry) {
+void DescribeEntry(const FileFacts& facts, const PString& shown, const PString& stored, DirEntry& entry,
+                   bool withTime) {
   entry.attributes =
       static_cast<uint8_t>((facts.IsDirectory() ? AttrDirectory : 0) | (facts.readOnly ? AttrReadOnly : 0));
-  entry.time = PackDosTime(facts.modifiedNanoseconds / 1000000000);
+  if (withTime) entry.time = PackDosTime(facts.modifiedNanoseconds / 1000000000);
   // A directory has no size of its own in a directory entry.
   entry.size = facts.IsDirectory() ? 0 : facts.size;
   entry.regular = facts.IsRegular();
@@ -103,11 +107,18 @@ bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool
     if (!search->directory.IsOpen()) return EndSearch(entry, searching);
     search->failure = entry.failure;
     entry.failure = HostOk;
+    // "*.*", the mask of the walks, takes every name that is not hidden.
+    const bool everyName = search->mask == "*.*";
+    size_t bytes = 0;
+    for (const std::string& stored : names) bytes += stored.size();
+    search->pool.reserve(std::min<size_t>(bytes, UINT32_MAX));
+    search->ends.reserve(names.size());
     for (const std::string& stored : names) {
-      PString shown;
-      SystemListsName(stored, shown);
-      // "*.*", the mask of the walks, takes every name that is not hidden.
-      if (search->mask != "*.*" && !MatchFileName(search->mask, shown)) continue;
+      if (!everyName) {
+        PString shown;
+        SystemListsName(stored, shown);
+        if (!MatchFileName(search->mask, shown)) continue;
+      }
       if (search->pool.size() + stored.size() > UINT32_MAX) break;
       search->pool += stored;
       search->ends.push_back(static_cast<uint32_t>(search->pool.size()));
@@ -122,10 +133,18 @@ bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool
   DirectorySearch& search = *entry.search;
   if (search.next < search.ends.size()) {
     const size_t start = search.next == 0 ? 0 : search.ends[search.next - 1];
-    const PString stored = search.pool.substr(start, search.ends[search.next++] - start);
-    PString shown;
-    SystemListsName(stored, shown);
-    DescribeEntry(FileFacts{}, shown, stored, entry);
+    PString& stored = entry.storedName;
+    stored.assign(search.pool, start, search.ends[search.next++] - start);
+    // Not looked at yet: the facts of no file, as DescribeEntry gives them
+    // (no attributes, no size, the earliest time).
+    entry.attributes = 0;
+    entry.time = UnknownEntryTime;
+    entry.size = 0;
+    entry.regular = false;
+    entry.permissions = 0;
+    entry.owner = 0;
+    entry.group = 0;
+    if (!SystemListsName(stored, entry.name)) entry.name.clear();
     entry.looked = false;
     entry.lookFailure = HostOk;
     searching = true;

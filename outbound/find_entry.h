@@ -41,7 +41,10 @@ struct DirEntry {
 // Fills in the facts of an entry as a search reports them: a directory
 // has no size of its own, and the attributes follow the file's kind and
 // permissions.
-void DescribeEntry(const FileFacts& facts, const PString& shown, const PString& stored, DirEntry& entry);
+// Without withTime, time is left as it is, for a caller that packs it
+// only where it is wanted (packing takes the host's local time).
+void DescribeEntry(const FileFacts& facts, const PString& shown, const PString& stored, DirEntry& entry,
+                   bool withTime = true);
 
 // The caller sets searching to false and calls again with the same entry
 // and flag until the answer is false. Any failure ends the search.

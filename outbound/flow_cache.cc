@@ -1,6 +1,9 @@
 // Flow-file texts kept between the searches of LOST.
 #include "outbound/flow_cache.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "console/console.h"
@@ -28,16 +31,44 @@ bool RoomFor(const FlowTexts& texts, const FlowText& text, size_t bytes) {
   return text.lines.size() + bytes <= KeptTextLimit && texts.keptBytes + bytes <= KeptTotalLimit;
 }
 
-// A line as the searches compare it: upper-cased, as names are found in
-// any case, with the separators of the program's paths.
-PString SearchedForm(const PString& line) {
-  PString form = UpperText(line);
-  ToProgramSeparators(form);
-  return form;
+// A line as the searches compare it, made where it is: upper-cased, as
+// names are found in any case, with the separators of the program's paths.
+void ToSearchedForm(PString& line) {
+  for (char& c : line) c = UpperChar(c);
+  ToProgramSeparators(line);
 }
 
-bool LineHolds(const PString& line, const PString& wanted) {
-  return !wanted.empty() && wanted.find('\n') == PString::npos && SearchedForm(line).find(wanted) != PString::npos;
+// What Horspool's search steps by for each byte at the end of the window.
+void PrepareSkips(std::string_view wanted, uint8_t* skip) {
+  std::memset(skip, static_cast<int>(std::min<size_t>(wanted.size(), UINT8_MAX)), 256);
+  for (size_t i = 0; i + 1 < wanted.size(); ++i) {
+    skip[static_cast<unsigned char>(wanted[i])] = static_cast<uint8_t>(wanted.size() - 1 - i);
+  }
+}
+
+// Whether the text holds the wanted text: Horspool's search, which steps
+// over most of a text of paths at a time where std::string_view::find
+// stops at every '/' of it. Texts longer than a step can tell go the
+// plain way.
+bool Holds(std::string_view text, std::string_view wanted, const uint8_t* skip) {
+  const size_t size = wanted.size();
+  if (size == 0 || size > UINT8_MAX || text.size() < size) return text.find(wanted) != std::string_view::npos;
+  const char last = wanted[size - 1];
+  for (size_t at = 0; at + size <= text.size();) {
+    const char c = text[at + size - 1];
+    if (c == last && std::memcmp(text.data() + at, wanted.data(), size - 1) == 0) return true;
+    at += skip[static_cast<unsigned char>(c)];
+  }
+  return false;
+}
+
+bool Holds(std::string_view text, std::string_view wanted) {
+  if (wanted.empty() || wanted.size() > UINT8_MAX || text.size() < wanted.size()) {
+    return text.find(wanted) != std::string_view::npos;
+  }
+  uint8_t skip[256];
+  PrepareSkips(wanted, skip);
+  return Holds(text, wanted, skip);
 }
 
 }  // namespace
@@ -61,6 +92,7 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
   if (HostError error = OpenTextFile(fs, path, file)) return error;
   // A FIFO or a device holds no lines: its reads could wait or never end.
   if (!file.regular) file.atEnd = true;
+  const bool lineCanHold = !wanted.empty() && wanted.find('\n') == PString::npos;
   PString line;
   bool got = true;
   bool found = false;
@@ -75,14 +107,15 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
       *asRead += line;
       *asRead += '\n';
     }
-    if (!found) found = LineHolds(line, wanted);
+    ToSearchedForm(line);
+    if (!found) found = lineCanHold && Holds(line, wanted);
     if (keeping && !RoomFor(texts, text, line.size() + 1)) {
       // Too large to keep: read to its end all the same, for its faults.
       keeping = false;
       Forget(texts, text);
     }
     if (keeping) {
-      text.lines += SearchedForm(line);
+      text.lines += line;
       text.lines += '\n';
       texts.keptBytes += line.size() + 1;
     }
@@ -99,10 +132,21 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
   return HostOk;
 }
 
+void PrepareWantedText(WantedText& wanted, const PString& text) {
+  wanted.text = text;
+  ToSearchedForm(wanted.text);
+  PrepareSkips(wanted.text, wanted.skip);
+}
+
+bool FlowTextHolds(const FlowText& text, const WantedText& wanted) {
+  if (wanted.text.empty() || wanted.text.find('\n') != PString::npos) return false;
+  return Holds(text.lines, wanted.text, wanted.skip);
+}
+
 bool FlowTextHolds(const FlowText& text, const PString& wanted) {
   // No line holds a line feed, so neither can a text found in one line.
   if (wanted.empty() || wanted.find('\n') != PString::npos) return false;
-  return std::string_view(text.lines).find(wanted) != std::string_view::npos;
+  return Holds(text.lines, wanted);
 }
 
 void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const FileFacts& opened, int64_t keptSize,

@@ -61,6 +61,16 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
 // Whether one of the lines holds the wanted text (upper-cased).
 bool FlowTextHolds(const FlowText& text, const PString& wanted);
 
+// A wanted text made ready for the searches of several texts: what the
+// search steps by is worked out once.
+struct WantedText {
+  PString text;  // upper-cased
+  uint8_t skip[256];
+};
+// Makes the text, upper-cased, the wanted one.
+void PrepareWantedText(WantedText& wanted, const PString& text);
+bool FlowTextHolds(const FlowText& text, const WantedText& wanted);
+
 // After LOST appended a line to the flow file: opened is the file as the
 // append found it, keptSize its size after a Ctrl-Z cut, written the
 // number of bytes appended, and appended the file after the append. The

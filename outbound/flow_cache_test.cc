@@ -50,6 +50,38 @@ TEST(FlowCache, LinesAreSearchedWithoutRegardToCaseAndNeverAcrossLineEnds) {
   EXPECT_FALSE(Holds(flow, "/OUT/0000FFFC.WE0"));  // after the Ctrl-Z
 }
 
+// The search steps over the text: a line that holds the wanted text only
+// after a near miss, at its very start or end, or in a text shorter than
+// it, is judged as a plain search would.
+TEST(FlowCache, SearchJudgesNearMissesAsAPlainSearch) {
+  TempDir dir;
+  const std::string flow = dir.path + "00640008.flo";
+  dir.Write("00640008.flo", "#/OUT/OUT/0000FFFE.MO0X\n/OUT/0000FFF.MO0\nAABAAB\n/B/ABABC\nXYZ");
+  struct Case {
+    const char* wanted;
+    bool holds;
+  } cases[] = {
+      {"/OUT/0000FFFE.MO0", true},
+      {"/OUT/OUT/0000FFFE.MO0X", true},
+      {"0000FFFE.MO0X", true},
+      {"/OUT/0000FFFE.MO1", false},
+      {"AAB", true},
+      {"ABAAB", true},
+      {"AABAABA", false},
+      {"ABABC", true},
+      {"ABABD", false},
+      {"XYZ", true},
+      {"XYZ!", false},
+      {"Z", true},
+      {"/OUT/0000FFF.MO0\nA", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Holds(flow, c.wanted), c.holds) << c.wanted;
+    // The same from the kept text, which a second search answers from.
+    EXPECT_EQ(Holds(flow, c.wanted), c.holds) << c.wanted;
+  }
+}
+
 // Another program changes the flow file between two searches: by its size,
 // by its time alone (same size), or by putting another file in its place.
 TEST(FlowCache, AFileChangedBetweenSearchesIsReadAgain) {

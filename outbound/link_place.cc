@@ -37,9 +37,16 @@ PString LastName(const PString& directory) {
 }  // namespace
 
 PString LinkBaseName(const LinkPlace& link) {
+  // Eight hexadecimal digits and a dot, written in place: the walk asks
+  // for it several times for each bundle.
+  static const char digits[] = "0123456789ABCDEF";
   const FidoAddress& a = link.address;
-  if (link.inPointDirectory) return HexText(static_cast<uint16_t>(a.point), 8) + '.';
-  return HexText(static_cast<uint16_t>(a.net), 4) + HexText(static_cast<uint16_t>(a.node), 4) + '.';
+  const uint32_t value = link.inPointDirectory
+                             ? static_cast<uint16_t>(a.point)
+                             : (uint32_t{static_cast<uint16_t>(a.net)} << 16) | static_cast<uint16_t>(a.node);
+  PString name(9, '.');
+  for (int i = 0; i < 8; ++i) name[static_cast<size_t>(i)] = digits[(value >> (28 - 4 * i)) & 15];
+  return name;
 }
 
 PString LinkText(const LinkPlace& link) {

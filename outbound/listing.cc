@@ -27,7 +27,7 @@ HostError ListSearchNames(FileSystem& fs, const PString& directory, OpenFile& ha
     PString shown;
     return stored.empty() || stored[0] == '.' || !SystemListsName(stored, shown);
   });
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NameOrderLess(a, b); });
+  SortInNameOrder(names);
   names.shrink_to_fit();
   return error;
 }

@@ -34,6 +34,7 @@ constexpr int64_t CtrlZWindow = 128;
 // read while no flag is held, and a run of them for one destination is
 // then attached under one flag.
 constexpr size_t PendingLimit = 64;
+constexpr size_t PendingDestinationLimit = 16 * PendingLimit;
 
 // The flow files of a destination, as the directory's name index last
 // gave them, and their kept texts.
@@ -121,6 +122,10 @@ struct LostRun {
   // bundles of one destination come one after another.
   PString plannedDestination;
   LostPlan planned;
+  // The directory that SeparateParentOf last answered for, and its answer.
+  PString separateFor;
+  PString separateParent;
+  WantedText wanted;  // the path that FindListing looks for, made ready
 };
 
 // What a search of a destination's flow files found out about a bundle.
@@ -164,7 +169,8 @@ enum class Search {
 
 Listing FindListing(LostRun& run, const PString& directory, const PString& baseName, const PString& path,
                     Search search) {
-  const PString wanted = UpperText(path);
+  WantedText& wanted = run.wanted;
+  PrepareWantedText(wanted, path);
   const PString pattern = JoinPath(directory, baseName + "?lo");
   if (search == Search::Strict) DoubtNames(run.names, directory);
   // Only the search under a freshly taken flag reads the change notices
@@ -213,7 +219,7 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
         }
       }
       bool holds = false;
-      if (HostError error = ReadFlowText(run.fs, run.flows, *text->path, *text, wanted, holds)) {
+      if (HostError error = ReadFlowText(run.fs, run.flows, *text->path, *text, wanted.text, holds)) {
         // Gone: it lists nothing. Not to be looked at: the answer is in
         // doubt. There but not to be opened: the program stops.
         if (HostError looked = run.fs.Stat(AsGiven, *text->path, true, facts)) {
@@ -465,9 +471,9 @@ std::vector<PString> SameNamedDirectories(LostRun& run, const PString& directory
   if (parent.empty() || HoldsWildcard(path.substr(parent.size()))) return {directory};
   const NameMatches& matches = MatchingNames(run.names, path, use);
   if (matches.names.size() <= 1) return {directory};
-  const std::vector<PString> names = matches.names;
+  // The answer stays as it is while only the file system is asked.
   std::vector<PString> found;
-  for (const PString& name : names) {
+  for (const PString& name : matches.names) {
     FileFacts facts;
     const PString other = JoinPath(parent, name);
     if (run.fs.Stat(AsGiven, other, true, facts) == HostOk && facts.IsDirectory()) {
@@ -556,8 +562,9 @@ void SayBusy(LostRun& run, const PString& flagPath) {
 // destination's flow files, by its path; none where a directory is still
 // to be made.
 bool FindBusyFlag(LostRun& run, const Attachment& at, const PString& baseName, PString& flagPath) {
+  if (!at.missing.empty()) return false;
   DirEntry found;
-  for (const PString& directory : at.missing.empty() ? at.searched : std::vector<PString>{}) {
+  for (const PString& directory : at.searched) {
     if (FindNamedEntry(run.names, JoinPath(directory, baseName + "bsy"), found)) {
       flagPath = JoinPath(directory, found.storedName);
       return true;
@@ -713,11 +720,20 @@ PString SeparateBundlesParent(const PString& directory) {
   return IsSeparateBundlesName(path.substr(parent.size())) ? parent : PString();
 }
 
+// The same, kept for the directory last asked about: a walk asks for
+// each entry of the directory.
+const PString& SeparateParentOf(LostRun& run, const PString& directory) {
+  if (run.separateFor != directory) {
+    run.separateFor = directory;
+    run.separateParent = SeparateBundlesParent(directory);
+  }
+  return run.separateParent;
+}
+
 // The link that a bundle's place names: for a bundle that hpt keeps apart
 // in a .sep directory the link that the directory names, for any other
 // the one that the bundle's name gives.
-LinkPlace NamedLink(const LostRun& run, const PString& directory, const PString& bundle) {
-  const PString separate = SeparateBundlesParent(directory);
+LinkPlace NamedLink(const LostRun& run, const PString& directory, const PString& separate, const PString& bundle) {
   if (separate.empty()) return BundleLink(directory, bundle, run.mainAka);
   const PString name = directory.substr(separate.size(), directory.size() - separate.size() - 1);
   return FlowFileLink(separate, name, run.mainAka.zone);
@@ -738,9 +754,10 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
   Attachment at;
   at.bundle = bundle;
   at.path = JoinPath(directory, entry.storedName);
-  const PString separate = SeparateBundlesParent(directory);
-  const PString flowDirectory = separate.empty() ? directory : separate;
-  at.link = NamedLink(run, directory, bundle);
+  const PString& separate = SeparateParentOf(run, directory);
+  const PString& flowDirectory = separate.empty() ? directory : separate;
+  at.link = NamedLink(run, directory, separate, bundle);
+  const PString baseName = LinkBaseName(at.link);
   // A point directory may have others of its name in another letter case.
   // They are first taken as the change notices applied so far give them,
   // which serves a bundle found listed; for any other they are taken as
@@ -748,18 +765,20 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
   const auto searchNamed = [&](NoticeUse use) {
     at.searched = flowDirectory == run.outbound ? std::vector<PString>{flowDirectory}
                                                 : SameNamedDirectories(run, flowDirectory, use);
-    at.directory = FlowDirectory(run, at.searched, LinkBaseName(at.link));
-    return FindListingIn(run, at.searched, LinkBaseName(at.link), at.path, Search::Plain);
+    at.directory = FlowDirectory(run, at.searched, baseName);
+    return FindListingIn(run, at.searched, baseName, at.path, Search::Plain);
   };
   Listing listing = searchNamed(NoticeUse::Applied);
   if (listing == Listing::Listed) return;
-  const std::vector<PString> appliedSearched = at.searched;
-  if (flowDirectory != run.outbound && SameNamedDirectories(run, flowDirectory, NoticeUse::Read) != appliedSearched) {
-    listing = searchNamed(NoticeUse::Read);
-    if (listing == Listing::Listed) return;
+  if (flowDirectory != run.outbound) {
+    std::vector<PString> now = SameNamedDirectories(run, flowDirectory, NoticeUse::Read);
+    if (now != at.searched) {
+      at.searched = std::move(now);
+      at.directory = FlowDirectory(run, at.searched, baseName);
+      listing = FindListingIn(run, at.searched, baseName, at.path, Search::Plain);
+      if (listing == Listing::Listed) return;
+    }
   }
-  const LinkPlace named = at.link;
-  const std::vector<PString> namedSearched = at.searched;
   // An unlisted bundle is looked at as it is read; one that could not be
   // read, and one whose search was in doubt, by a stat.
   BundleRead read;
@@ -770,7 +789,7 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
     // A bundle that cannot even be looked at says nothing of itself.
     if (entry.lookFailure != HostOk) {
       at.outcome = Outcome::CantRead;
-      run.pending.push_back(at);
+      run.pending.push_back(std::move(at));
       return;
     }
     read.size = entry.regular ? entry.size : -1;
@@ -783,7 +802,7 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
     if (run.plans != nullptr && read.size == 0) {
       at.outcome = Outcome::Empty;
       at.modified = read.modifiedNanoseconds / 1000000000;
-      run.pending.push_back(at);
+      run.pending.push_back(std::move(at));
     }
     return;
   }
@@ -794,24 +813,26 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
         return;
       case BundleKind::Failed:
         at.outcome = Outcome::CantRead;
-        run.pending.push_back(at);
+        run.pending.push_back(std::move(at));
         return;
       case BundleKind::Unreadable:
         // Kept for a link that is there (a .sep directory is one's); any
         // other is made up.
         if (separate.empty() && !LinkIsKnown(run, directory, at.link)) {
           at.outcome = Outcome::Unreadable;
-          run.pending.push_back(at);
+          run.pending.push_back(std::move(at));
           return;
         }
         break;
       case BundleKind::NoArchive:
         break;
-      case BundleKind::Packet:
+      case BundleKind::Packet: {
         // The packet inside names the true destination.
+        const LinkPlace named = at.link;
+        const std::vector<PString> namedSearched = at.searched;
         if (!PlaceDestination(run, read.destination, at)) {
           at.outcome = Outcome::OtherZone;
-          run.pending.push_back(at);
+          run.pending.push_back(std::move(at));
           return;
         }
         const bool searched = at.searched == namedSearched && LinkBaseName(at.link) == LinkBaseName(named);
@@ -820,6 +841,7 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
           if (listing == Listing::Listed) return;
         }
         break;
+      }
     }
   }
   // A name that the tosser gives the destination again is cut to nothing
@@ -829,7 +851,7 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
   // Nothing is appended where it is not known that the bundle is unlisted,
   // or where its line could never be found again.
   if (listing == Listing::Unknown || !FitsFlowLine(at.path)) at.outcome = Outcome::Error;
-  run.pending.push_back(at);
+  run.pending.push_back(std::move(at));
 }
 
 // What LOST would do with a pending bundle, found as Attach finds it, but
@@ -889,13 +911,15 @@ void PlanAttachment(LostRun& run, const Attachment& at) {
 
 // Says or attaches the pending bundles, in the order of the directory, and
 // gives up the flag of the last run of them.
-void SettlePending(LostRun& run) {
+void SettlePending(LostRun& run, size_t count) {
+  const auto settled = run.pending.begin() + static_cast<ptrdiff_t>(count);
   if (run.plans != nullptr) {
-    for (const Attachment& at : run.pending) PlanAttachment(run, at);
-    run.pending.clear();
+    for (auto at = run.pending.begin(); at != settled; ++at) PlanAttachment(run, *at);
+    run.pending.erase(run.pending.begin(), settled);
     return;
   }
-  for (const Attachment& at : run.pending) {
+  for (auto next = run.pending.begin(); next != settled; ++next) {
+    const Attachment& at = *next;
     if (at.outcome == Outcome::Attach) {
       Attach(run, at);
       continue;
@@ -920,8 +944,31 @@ void SettlePending(LostRun& run) {
         break;
     }
   }
-  run.pending.clear();
+  run.pending.erase(run.pending.begin(), settled);
   EndHeldRun(run);
+}
+
+void SettlePending(LostRun& run) {
+  SettlePending(run, run.pending.size());
+}
+
+// Whether two pending bundles go to one destination: one busy flag serves both.
+bool SameDestination(const Attachment& a, const Attachment& b) {
+  return a.directory == b.directory && a.link.inPointDirectory == b.link.inPointDirectory &&
+         LinkBaseName(a.link) == LinkBaseName(b.link);
+}
+
+// Settles the pending bundles once there are enough of them, but for the
+// last destination's: its next bundles may follow, and one flag then
+// serves them all. One destination's bundles wait for no more than
+// PendingDestinationLimit of them.
+void SettleWhenDue(LostRun& run) {
+  std::vector<Attachment>& pending = run.pending;
+  if (pending.size() < PendingLimit) return;
+  size_t first = pending.size() - 1;
+  while (first > 0 && SameDestination(pending[first - 1], pending.back())) --first;
+  if (first == 0 && pending.size() < PendingDestinationLimit) return;
+  SettlePending(run, first == 0 ? pending.size() : first);
 }
 
 // Walks a directory and the point directories in it. A directory that
@@ -938,7 +985,8 @@ void WalkDirectory(LostRun& run, const PString& directory) {
   if (start == WalkStart::AlreadyWalked) return;
   DirEntry entry;
   // Only bundles lie in hpt's .sep directories: nothing of them to visit.
-  const bool visited = run.visit != nullptr && SeparateBundlesParent(path).empty();
+  const bool separateDirectory = !SeparateBundlesParent(path).empty();
+  const bool visited = run.visit != nullptr && !separateDirectory;
   if (start == WalkStart::Entered) {
     if (visited) run.visit->directory(path);
     bool searching = false;
@@ -947,8 +995,7 @@ void WalkDirectory(LostRun& run, const PString& directory) {
     while (FindEntryName(run.fs, JoinPath(path, "*.*"), entry, searching)) {
       // Point directories are walked, and the directories in which hpt
       // keeps a link's bundles apart, but for those inside such a one.
-      const bool walked = IsPointDirectoryName(entry.name) ||
-                          (IsSeparateBundlesName(entry.name) && SeparateBundlesParent(path).empty());
+      const bool walked = IsPointDirectoryName(entry.name) || (IsSeparateBundlesName(entry.name) && !separateDirectory);
       if (walked) {
         if (!LookAtEntry(run.fs, entry)) continue;
         if ((entry.attributes & AttrDirectory) != 0 || entry.lookFailure != HostOk) {
@@ -962,7 +1009,7 @@ void WalkDirectory(LostRun& run, const PString& directory) {
         continue;
       }
       ExamineEntry(run, path, entry);
-      if (run.pending.size() >= PendingLimit) SettlePending(run);
+      SettleWhenDue(run);
       // A multitasking host gets its time slice back once per entry.
       YieldIfDue();
     }

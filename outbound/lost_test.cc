@@ -219,6 +219,32 @@ int64_t OperationOf(const std::vector<FileOp>& operations, FileOp op, int64_t af
   return found;
 }
 
+// The bundles of one destination are attached under one flag however many
+// of them are looked at before they are attached: more than a batch of
+// them, after another destination's, take no second flag.
+TEST(Lost, OneFlagForADestinationsBundlesPastABatch) {
+  Tree tree;
+  const std::string marks = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int k = 0; k < 5; ++k) tree["/out/0000fffd.mo" + marks.substr(static_cast<size_t>(k), 1)] = "x";
+  int many = 0;
+  for (const char* day : {"mo", "tu", "we"}) {
+    for (char mark : marks) {
+      tree["/out/0000fffe." + std::string(day) + mark] = "x";
+      ++many;
+    }
+  }
+  ASSERT_GT(many, 64);
+  const std::vector<FileOp> operations = CleanOperations(tree);
+  // Each destination's flag is dropped once; nothing else is removed.
+  EXPECT_EQ(std::count(operations.begin(), operations.end(), FileOp::Remove), 2);
+  MemoryFileSystem fs;
+  Build(fs, tree);
+  const LostOutcome outcome = RunLost(fs);
+  const std::string attached = outcome.after.at("/out/00640007.flo");
+  EXPECT_EQ(std::count(attached.begin(), attached.end(), '\n'), many);
+  EXPECT_EQ(outcome.said.size(), static_cast<size_t>(many + 5));
+}
+
 // A flow file that cannot be written stops the run: the stop names it,
 // the line is taken back, and the flag goes.
 TEST(Lost, FailedAppendIsTheStop) {

@@ -258,6 +258,16 @@ void ListDirectory(NameIndexes& indexes, NameIndex& index) {
     index.stale = true;
     index.failed = true;
   }
+  // Room for every name at once: the index does not grow name by name.
+  size_t bytes = 0;
+  for (const std::string& stored : names) bytes += stored.size();
+  index.entries.reserve(names.size());
+  index.pool.reserve(bytes);
+  // The counts take one byte for each name, as many as the names will need;
+  // the stems' slots grow as stems come, as many names share one.
+  size_t room = 256;
+  while (room < (names.size() + 1) * 2) room *= 2;
+  index.bareCounts.assign(room, 0);
   for (const std::string& stored : names) AddName(index, stored, true);
   // The room that the listing left over is not needed for what follows.
   index.pool.shrink_to_fit();
@@ -294,10 +304,10 @@ void ApplyNotices(NameIndexes& indexes) {
 
 // The index of a directory, up to date, or as of the notices applied so
 // far.
-NameIndex& CurrentIndex(NameIndexes& indexes, const PString& directory, NoticeUse use) {
+NameIndex& CurrentIndex(NameIndexes& indexes, std::string_view directory, NoticeUse use) {
   if (use == NoticeUse::Read) ApplyNotices(indexes);
   if (indexes.last == nullptr || indexes.last->directory != directory) {
-    std::unique_ptr<NameIndex>& slot = indexes.byDirectory[directory];
+    std::unique_ptr<NameIndex>& slot = indexes.byDirectory[PString(directory)];
     if (!slot) {
       slot = std::make_unique<NameIndex>();
       slot->directory = directory;
@@ -361,6 +371,12 @@ void MatchingEntries(const NameIndex& index, const PString& mask, std::vector<ui
   });
 }
 
+// The directory part of a path (see DirectoryPart), as a view of it.
+std::string_view DirectoryOf(const PString& path) {
+  const size_t separator = path.rfind(PathSeparator);
+  return std::string_view(path).substr(0, separator == PString::npos ? 0 : separator + 1);
+}
+
 }  // namespace
 
 NameIndexes::NameIndexes(FileSystem& fileSystem) : fs(fileSystem) {}
@@ -371,7 +387,7 @@ NameIndexes::~NameIndexes() {
 
 bool NameIsSingle(NameIndexes& indexes, const PString& path) {
   if (PathTooLong(path)) return false;
-  const PString directory = DirectoryPart(path);
+  const std::string_view directory = DirectoryOf(path);
   NameIndex& index = CurrentIndex(indexes, directory, NoticeUse::Read);
   if (index.stale || index.bareCounts.empty()) return false;
   std::string_view name = std::string_view(path).substr(directory.size());
@@ -386,7 +402,7 @@ void DoubtNames(NameIndexes& indexes, const PString& directory) {
 const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern, NoticeUse use) {
   static const NameMatches None;
   if (PathTooLong(pattern)) return None;
-  const PString directory = DirectoryPart(pattern);
+  const std::string_view directory = DirectoryOf(pattern);
   const PString mask = pattern.substr(directory.size());
   if (mask.empty()) return None;
   NameIndex& index = CurrentIndex(indexes, directory, use);

@@ -1,9 +1,10 @@
 #include "outbound/names.h"
 
-#include <cctype>
-
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/paths.h"
 
@@ -81,18 +82,108 @@ bool NameOrderLess(std::string_view a, std::string_view b) {
   return order != 0 ? order < 0 : a < b;
 }
 
+namespace {
+
+// The part of a name after its first dot: a mask "*.xyz" matches a name
+// only where that part starts with the mask's letters that are no
+// wildcard, as its '*' takes everything up to the first dot.
+std::string_view AfterFirstDot(std::string_view name) {
+  const size_t dot = name.find('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The first 12 bytes of a name upper-cased, as big-endian numbers (the
+// length of an 8.3 name): names whose keys differ are in the order of
+// their keys, as no name holds a NUL byte.
+struct SortKey {
+  uint64_t high = 0;
+  uint32_t low = 0;
+  uint32_t at = 0;  // the name's place before the sort
+};
+
+constexpr size_t KeyBytes = 12;
+
+SortKey KeyOf(std::string_view name, uint32_t at) {
+  SortKey key;
+  key.at = at;
+  for (size_t i = 0; i < KeyBytes; ++i) {
+    const uint64_t byte = i < name.size() ? static_cast<unsigned char>(UpperChar(name[i])) : 0;
+    if (i < 8) {
+      key.high |= byte << (8 * (7 - i));
+    } else {
+      key.low |= static_cast<uint32_t>(byte << (8 * (11 - i)));
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
+void SortInNameOrder(std::vector<std::string>& names) {
+  if (names.size() > UINT32_MAX) {
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return NameOrderLess(a, b); });
+    return;
+  }
+  std::vector<SortKey> keys;
+  keys.reserve(names.size());
+  for (size_t k = 0; k < names.size(); ++k) keys.push_back(KeyOf(names[k], static_cast<uint32_t>(k)));
+  std::sort(keys.begin(), keys.end(), [&names](const SortKey& a, const SortKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    // Equal keys of two names of at most 12 bytes: equal but for letter case.
+    if (names[a.at].size() > KeyBytes || names[b.at].size() > KeyBytes) return NameOrderLess(names[a.at], names[b.at]);
+    return names[a.at] < names[b.at];
+  });
+  // In place, one cycle of the permutation after another: the name for
+  // place k is at keys[k].at, and a place done points at itself.
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k].at == k) continue;
+    std::string held = std::move(names[k]);
+    size_t place = k;
+    while (keys[place].at != k) {
+      const size_t from = keys[place].at;
+      names[place] = std::move(names[from]);
+      keys[place].at = static_cast<uint32_t>(place);
+      place = from;
+    }
+    names[place] = std::move(held);
+    keys[place].at = static_cast<uint32_t>(place);
+  }
+}
+
 bool IsPacketName(std::string_view name) {
-  return MatchFileName(NetmailPacketMask, name) || MatchFileName(TmailPacketMask, name);
+  // Only names whose extension starts "?UT" or "PK" can match; the test
+  // itself decides for those.
+  const std::string_view ext = AfterFirstDot(name);
+  if (ext.size() < 2) return false;
+  const char first = UpperChar(ext[0]);
+  const char second = UpperChar(ext[1]);
+  const bool netmail = second == 'U' && ext.size() >= 3 && UpperChar(ext[2]) == 'T';
+  if (netmail && MatchFileName(NetmailPacketMask, name)) return true;
+  return first == 'P' && second == 'K' && MatchFileName(TmailPacketMask, name);
 }
 
 bool HoldsWildcard(std::string_view name) {
-  return name.find_first_of("*?") != std::string_view::npos;
+  for (char c : name) {
+    if (c == '*' || c == '?') return true;
+  }
+  return false;
 }
 
 bool IsBundleName(const PString& name) {
   static const char* const dayMasks[] = {"*.su?", "*.mo?", "*.tu?", "*.we?", "*.th?", "*.fr?", "*.sa?"};
+  // Only the mask of the day that the extension starts with can match.
+  const std::string_view ext = AfterFirstDot(name);
+  if (ext.size() < 2) return false;
+  const char first = UpperChar(ext[0]);
+  const char second = UpperChar(ext[1]);
   for (const char* dayMask : dayMasks) {
-    if (MatchFileName(dayMask, name)) return true;
+    if (UpperChar(dayMask[2]) == first && UpperChar(dayMask[3]) == second) return MatchFileName(dayMask, name);
   }
   return false;
 }
@@ -102,19 +193,33 @@ bool IsPointDirectoryName(const PString& name) {
 }
 
 bool IsPointDirectoryPath(const PString& directory) {
-  return UpperText(directory).find(".PNT") != PString::npos;
+  for (size_t at = directory.find('.'); at != PString::npos && at + 4 <= directory.size();
+       at = directory.find('.', at + 1)) {
+    if (UpperChar(directory[at + 1]) == 'P' && UpperChar(directory[at + 2]) == 'N' &&
+        UpperChar(directory[at + 3]) == 'T') {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool IsHexDigits(std::string_view text) {
   for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    const char upper = UpperChar(c);
+    if (!((c >= '0' && c <= '9') || (upper >= 'A' && upper <= 'F'))) return false;
   }
   return !text.empty();
 }
 
 PString HexBaseExtension(std::string_view name) {
   if (name.size() != 12 || name[8] != '.' || !IsHexDigits(name.substr(0, 8))) return PString();
-  return UpperText(PString(name.substr(9)));
+  return PString{UpperChar(name[9]), UpperChar(name[10]), UpperChar(name[11])};
+}
+
+bool IsFlowFileName(std::string_view name) {
+  // Only names whose extension is "?LO" after the first dot can match.
+  const std::string_view ext = AfterFirstDot(name);
+  return ext.size() >= 3 && UpperChar(ext[1]) == 'L' && UpperChar(ext[2]) == 'O' && MatchFileName(FlowFileMask, name);
 }
 
 bool IsSeparateBundlesName(const PString& name) {

@@ -2,7 +2,9 @@
 // and the tests built on it.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/text.h"
 
@@ -24,6 +26,11 @@ bool NameOrderLess(std::string_view a, std::string_view b);
 // The same order without the tie-break: names that differ only in letter
 // case are equal.
 bool UpperNameLess(std::string_view a, std::string_view b);
+// Puts the names in that order (NameOrderLess), at less cost than a sort
+// that compares them letter by letter.
+void SortInNameOrder(std::vector<std::string>& names);
+// A flow file: a name that FlowFileMask matches.
+bool IsFlowFileName(std::string_view name);
 // A netmail packet of the outbound or of a T-Mail packet directory.
 bool IsPacketName(std::string_view name);
 // An ArcMail bundle: the extension starts with a day of the week.

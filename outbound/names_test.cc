@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct MatchCase {
@@ -104,6 +108,54 @@ TEST(OutboundBundleName, EveryDayOfTheWeek) {
     EXPECT_FALSE(IsBundleName(name)) << name;
   }
   EXPECT_TRUE(IsBundleName("LONGERNAME.WE1"));
+}
+
+TEST(OutboundPacketName, NetmailAndTmailPackets) {
+  for (const char* name : {"00640007.OUT", "00640007.cut", "00640007.hUt", "12345678.PKT", "12345678.pk_",
+                           "LONGERNAME.OUT", "A.PK", "A.?UT"}) {
+    EXPECT_TRUE(IsPacketName(name)) << name;
+  }
+  for (const char* name : {"00640007.UT", "00640007.OU", "00640007.OUTX", "12345678.P", "12345678.KP1", "00640007.FLO",
+                           "00640007", "A.B.OUT", "OUT", "."}) {
+    EXPECT_FALSE(IsPacketName(name)) << name;
+  }
+}
+
+// The sort puts any names in the order that NameOrderLess gives: letter
+// case ignored first, then the stored bytes; names longer than the part
+// compared at once, and bytes above 0x7F.
+TEST(OutboundNameOrder, SortAgreesWithTheOrder) {
+  std::vector<std::string> names = {"b",
+                                    "A",
+                                    "a",
+                                    "0000fffe.mo0",
+                                    "0000FFFE.MO0",
+                                    "0000FFFE.MO",
+                                    "0000FFFE.MO0A",
+                                    "averylongname-0000000001.flo",
+                                    "AVERYLONGNAME-0000000001.flo",
+                                    "averylongname-0000000002.flo",
+                                    "averylongname-000000000.flo",
+                                    "averylongname-00",
+                                    "averylongname-0",
+                                    "\xe4rger",
+                                    "_under",
+                                    "[",
+                                    "Z",
+                                    "z~"};
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end(),
+            [](const std::string& a, const std::string& b) { return NameOrderLess(a, b); });
+  for (int turn = 0; turn < 3; ++turn) {
+    std::vector<std::string> sorted = names;
+    SortInNameOrder(sorted);
+    EXPECT_EQ(sorted, expected) << turn;
+    std::rotate(names.begin(), names.begin() + 5, names.end());
+    std::reverse(names.begin() + turn, names.end());
+  }
+  std::vector<std::string> none;
+  SortInNameOrder(none);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(OutboundPointDirectory, NameMustHoldPntAndBeTwelveLong) {

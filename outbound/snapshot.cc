@@ -3,6 +3,7 @@
 #include "outbound/snapshot.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "host/system.h"
 #include "outbound/listing.h"
 #include "outbound/names.h"
+#include "text/dos_time.h"
 
 Snapshots::~Snapshots() {
   for (auto& [directory, snapshot] : byDirectory) EndSnapshotWalk(*this, snapshot);
@@ -47,7 +49,7 @@ void EndSnapshotWalk(Snapshots& snapshots, DirectorySnapshot& snapshot) {
 }
 
 bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PString& directory, size_t k,
-                     DirEntry& entry) {
+                     DirEntry& entry, bool withTime) {
   SnapshotEntry& listed = snapshot.entries[k];
   if (listed.facts == SnapshotEntry::Facts::Unknown) {
     FileFacts facts;
@@ -56,9 +58,9 @@ bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PS
                           : snapshots.fs.Stat(AsGiven, JoinPath(directory, listed.stored), true, facts);
     listed.facts = error == HostOk ? SnapshotEntry::Facts::Known : SnapshotEntry::Facts::Gone;
     DirEntry described;
-    DescribeEntry(facts, PString(), listed.stored, described);
+    DescribeEntry(facts, PString(), listed.stored, described, false);
     listed.attributes = described.attributes;
-    listed.time = described.time;
+    listed.modifiedSeconds = facts.modifiedNanoseconds / 1000000000;
     listed.size = described.size;
     listed.regular = described.regular;
     listed.permissions = described.permissions;
@@ -68,7 +70,7 @@ bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PS
   if (listed.facts != SnapshotEntry::Facts::Known) return false;
   entry.search.reset();
   entry.attributes = listed.attributes;
-  entry.time = listed.time;
+  entry.time = withTime ? PackDosTime(listed.modifiedSeconds) : 0;
   entry.size = listed.size;
   entry.regular = listed.regular;
   entry.permissions = listed.permissions;
@@ -80,12 +82,68 @@ bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PS
   return true;
 }
 
+namespace {
+
+constexpr uint32_t FreeSlot = UINT32_MAX;
+
+// FNV-1a of the text with its ASCII letters upper-cased.
+uint64_t UpperHash(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(UpperChar(c));
+    hash *= 1099511628211ull;
+  }
+  return hash ^ (hash >> 32);
+}
+
+bool SameUpper(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  }
+  return true;
+}
+
+// The slot of the upper-case name: the one that holds the first entry of
+// it, or the free one where that goes.
+size_t UpperSlot(const DirectorySnapshot& snapshot, std::string_view name) {
+  const size_t mask = snapshot.firstByUpper.size() - 1;
+  for (size_t slot = UpperHash(name) & mask;; slot = (slot + 1) & mask) {
+    const uint32_t at = snapshot.firstByUpper[slot];
+    if (at == FreeSlot || SameUpper(snapshot.entries[at].stored, name)) return slot;
+  }
+}
+
+void IndexByUpper(DirectorySnapshot& snapshot) {
+  // At most five slots in eight taken: room for a large directory's
+  // names at little more than a word each.
+  size_t room = 64;
+  while (room * 5 < snapshot.entries.size() * 8) room *= 2;
+  snapshot.firstByUpper.assign(room, FreeSlot);
+  // In name order, so that the first entry of each name keeps its slot.
+  for (size_t k = 0; k < snapshot.entries.size(); ++k) {
+    uint32_t& slot = snapshot.firstByUpper[UpperSlot(snapshot, snapshot.entries[k].stored)];
+    if (slot == FreeSlot) slot = static_cast<uint32_t>(k);
+  }
+}
+
+}  // namespace
+
 bool FindSnapshotEntry(Snapshots& snapshots, const PString& pattern, DirEntry& entry) {
   if (PathTooLong(pattern)) return false;
-  const PString directory = DirectoryPart(pattern);
-  const PString mask = pattern.substr(directory.size());
+  const size_t separator = pattern.rfind(PathSeparator);
+  const size_t directorySize = separator == PString::npos ? 0 : separator + 1;
+  const std::string_view directoryPart = std::string_view(pattern).substr(0, directorySize);
+  const PString mask = pattern.substr(directorySize);
   if (mask.empty()) return false;
-  DirectorySnapshot& snapshot = SnapshotOf(snapshots, directory, false);
+  // The lines of a flow file name files of one directory as a rule: the
+  // snapshot looked up last is asked first.
+  if (snapshots.last == nullptr || snapshots.lastDirectory != directoryPart) {
+    snapshots.lastDirectory = directoryPart;
+    snapshots.last = &SnapshotOf(snapshots, snapshots.lastDirectory, false);
+  }
+  const PString& directory = snapshots.lastDirectory;
+  DirectorySnapshot& snapshot = *snapshots.last;
   std::vector<SnapshotEntry>& entries = snapshot.entries;
   if (HoldsWildcard(mask)) {
     for (size_t k = 0; k < entries.size(); ++k) {
@@ -102,11 +160,21 @@ bool FindSnapshotEntry(Snapshots& snapshots, const PString& pattern, DirEntry& e
   // shorter first, as shorter names come first.
   const PString extended = ExtendedMask(mask);
   const size_t bare = mask.find_last_not_of(". ") + 1;
+  if (entries.empty()) return false;
+  const bool indexed = entries.size() < FreeSlot;
+  if (indexed && snapshot.firstByUpper.empty()) IndexByUpper(snapshot);
   for (size_t length = bare; length <= extended.size(); ++length) {
     const std::string_view wanted = std::string_view(extended).substr(0, length);
-    auto first =
-        std::lower_bound(entries.begin(), entries.end(), wanted,
-                         [](const SnapshotEntry& a, std::string_view b) { return UpperNameLess(a.stored, b); });
+    // The first entry in name order whose name is the wanted one in upper
+    // case: by the index, or where there is none by a binary search.
+    auto first = entries.end();
+    if (indexed) {
+      const uint32_t firstAt = snapshot.firstByUpper[UpperSlot(snapshot, wanted)];
+      if (firstAt != FreeSlot) first = entries.begin() + firstAt;
+    } else {
+      first = std::lower_bound(entries.begin(), entries.end(), wanted,
+                               [](const SnapshotEntry& a, std::string_view b) { return UpperNameLess(a.stored, b); });
+    }
     for (auto at = first; at != entries.end() && !UpperNameLess(wanted, at->stored); ++at) {
       PString shown;
       SystemListsName(at->stored, shown);

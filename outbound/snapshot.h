@@ -19,12 +19,12 @@
 struct SnapshotEntry {
   PString stored;  // the name as stored
   int64_t size = 0;
-  uint32_t time = 0;
-  uint8_t attributes = 0;
-  bool regular = false;
+  int64_t modifiedSeconds = 0;  // the last modification, from 1970 on
   uint32_t permissions = 0;
   uint32_t owner = 0;
   uint32_t group = 0;
+  uint8_t attributes = 0;
+  bool regular = false;
   enum class Facts : uint8_t { Unknown, Known, Gone } facts = Facts::Unknown;
 };
 
@@ -36,11 +36,19 @@ struct DirectorySnapshot {
   // Open while the directory is walked: its entries are looked at through
   // it rather than by their full paths.
   OpenFile handle;
+  // For the lookups of names without wildcards, made at the first: for
+  // each name in upper case, the place of the first entry that has it,
+  // by a hash of it (open addressing; UINT32_MAX marks a free slot).
+  std::vector<uint32_t> firstByUpper;
 };
 
 struct Snapshots {
   FileSystem& fs;
   std::unordered_map<PString, DirectorySnapshot> byDirectory;  // by directory part, as given
+  // The directory that FindSnapshotEntry looked a name up in last, and its
+  // snapshot (the map's elements stay where they are).
+  PString lastDirectory;
+  DirectorySnapshot* last = nullptr;
 
   explicit Snapshots(FileSystem& fileSystem) : fs(fileSystem) {}
   ~Snapshots();
@@ -54,9 +62,10 @@ struct Snapshots {
 DirectorySnapshot& SnapshotOf(Snapshots& snapshots, const PString& directory, bool walk);
 void EndSnapshotWalk(Snapshots& snapshots, DirectorySnapshot& snapshot);
 // The entry at position k of the directory's snapshot, as a search reports
-// it; false when it cannot be reached.
+// it; false when it cannot be reached. Without withTime its time is 0: a
+// walk that needs the time of a few entries only spares the others' packing.
 bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PString& directory, size_t k,
-                     DirEntry& entry);
+                     DirEntry& entry, bool withTime = true);
 // The entry that a directory search for the pattern would report first:
 // the first name in name order that the name part matches and that can be
 // reached. A name part without wildcards is found without going through

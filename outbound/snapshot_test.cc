@@ -42,6 +42,9 @@ TEST(Snapshot, LookupsAnswerAsTheSearch) {
   dir.Write("00640007.flo", "");
   dir.Write("00640007.flox", "");
   ASSERT_EQ(symlink("/nonexistent/target", (dir.path + "00640009.bsy").c_str()), 0);
+  // The first of two names that differ only in letter case leads nowhere.
+  ASSERT_EQ(symlink("/nonexistent/target", (dir.path + "00640008.BSY").c_str()), 0);
+  dir.Write("00640008.bsy", "");
 
   Snapshots snapshots(HostFileSystem());
   const char* const patterns[] = {"0000fffe.mo0",
@@ -61,6 +64,8 @@ TEST(Snapshot, LookupsAnswerAsTheSearch) {
                                   "0000fffe.*",
                                   "*.*",
                                   "00640009.bsy",
+                                  "00640008.bsy",
+                                  "00640008.BS?",
                                   "missing",
                                   "nodir/0000fffe.mo0",
                                   "."};

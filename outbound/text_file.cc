@@ -1,6 +1,10 @@
 // Text files read line by line.
 #include "outbound/text_file.h"
 
+#include <algorithm>
+
+#include "host/paths.h"
+
 namespace {
 
 constexpr size_t ReadBlock = 64 * 1024;
@@ -34,7 +38,17 @@ TextFile::~TextFile() {
   CloseTextFile(*this);
 }
 
-HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file) {
+namespace {
+
+// Opens the file for reading: the path as given, or name inside the open
+// directory, where the whole path is within the build's limit.
+HostError OpenForReading(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, OpenFile& file) {
+  if (!directory.IsOpen()) return fs.Open(AsGiven, path, OpenMode::Read, file);
+  if (PathTooLong(path)) return HostNotFound;
+  return fs.Open(directory, name, OpenMode::Read, file);
+}
+
+HostError OpenText(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, TextFile& file) {
   CloseTextFile(file);
   file.fs = &fs;
   file.filled = 0;
@@ -44,7 +58,7 @@ HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file) {
   file.consumed = 0;
   file.regular = false;
   file.opened = FileFacts{};
-  if (HostError error = fs.Open(AsGiven, path, OpenMode::Read, file.file)) return error;
+  if (HostError error = OpenForReading(fs, directory, path, name, file.file)) return error;
   if (HostError error = fs.StatOpen(file.file, file.opened)) {
     CloseTextFile(file);
     return error;
@@ -53,43 +67,12 @@ HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file) {
   return HostOk;
 }
 
-HostError ReadTextLine(TextFile& file, PString& line, bool& got) {
-  line.clear();
-  got = false;
-  if (file.textEnded) return HostOk;
-  if (HostError error = FillBuffer(file)) return error;
-  if (file.next == file.filled) return HostOk;
-  if (file.buffer[file.next] == CtrlZ) {
-    file.textEnded = true;
-    return HostOk;
-  }
-  got = true;
-  for (;;) {
-    if (HostError error = FillBuffer(file)) return error;
-    if (file.next == file.filled) return HostOk;
-    char c = file.buffer[file.next];
-    if (c == CtrlZ) return HostOk;  // left for the next call to see
-    ++file.next;
-    if (c == '\n') return HostOk;
-    if (c == '\r') {
-      if (HostError error = FillBuffer(file)) return error;
-      if (file.next < file.filled && file.buffer[file.next] == '\n') ++file.next;
-      return HostOk;
-    }
-    if (line.size() < LineKept) line.push_back(c);
-  }
-}
-
-HostError CloseTextFile(TextFile& file) {
-  if (!file.file.IsOpen()) return HostOk;
-  return file.fs->Close(file.file);
-}
-
-HostError ReadFileStart(FileSystem& fs, const PString& path, size_t limit, PString& bytes, bool& regular) {
+HostError ReadStart(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, size_t limit,
+                    PString& bytes, bool& regular) {
   bytes.clear();
   regular = false;
   ScopedFile opened(fs);
-  if (HostError error = fs.Open(AsGiven, path, OpenMode::Read, opened.file)) return error;
+  if (HostError error = OpenForReading(fs, directory, path, name, opened.file)) return error;
   FileFacts facts;
   if (HostError error = fs.StatOpen(opened.file, facts)) return error;
   regular = facts.IsRegular();
@@ -107,4 +90,61 @@ HostError ReadFileStart(FileSystem& fs, const PString& path, size_t limit, PStri
   }
   bytes.resize(have);
   return HostOk;
+}
+
+}  // namespace
+
+HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file) {
+  return OpenText(fs, AsGiven, path, PString(), file);
+}
+
+HostError OpenTextFileIn(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, TextFile& file) {
+  return OpenText(fs, directory, path, name, file);
+}
+
+HostError ReadTextLine(TextFile& file, PString& line, bool& got) {
+  line.clear();
+  got = false;
+  if (file.textEnded) return HostOk;
+  if (HostError error = FillBuffer(file)) return error;
+  if (file.next == file.filled) return HostOk;
+  if (file.buffer[file.next] == CtrlZ) {
+    file.textEnded = true;
+    return HostOk;
+  }
+  got = true;
+  for (;;) {
+    if (HostError error = FillBuffer(file)) return error;
+    if (file.next == file.filled) return HostOk;
+    // The line's characters in the buffer, up to its end or the buffer's.
+    const char* const start = file.buffer.get() + file.next;
+    const char* const end = file.buffer.get() + file.filled;
+    const char* stop = start;
+    while (stop != end && *stop != '\n' && *stop != '\r' && *stop != CtrlZ) ++stop;
+    if (line.size() < LineKept)
+      line.append(start, std::min<size_t>(static_cast<size_t>(stop - start), LineKept - line.size()));
+    file.next = static_cast<size_t>(stop - file.buffer.get());
+    if (stop == end) continue;
+    const char c = *stop;
+    if (c == CtrlZ) return HostOk;  // left for the next call to see
+    ++file.next;
+    if (c == '\n') return HostOk;
+    if (HostError error = FillBuffer(file)) return error;
+    if (file.next < file.filled && file.buffer[file.next] == '\n') ++file.next;
+    return HostOk;
+  }
+}
+
+HostError CloseTextFile(TextFile& file) {
+  if (!file.file.IsOpen()) return HostOk;
+  return file.fs->Close(file.file);
+}
+
+HostError ReadFileStart(FileSystem& fs, const PString& path, size_t limit, PString& bytes, bool& regular) {
+  return ReadStart(fs, AsGiven, path, PString(), limit, bytes, regular);
+}
+
+HostError ReadFileStartIn(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, size_t limit,
+                          PString& bytes, bool& regular) {
+  return ReadStart(fs, directory, path, name, limit, bytes, regular);
 }

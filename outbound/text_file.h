@@ -40,6 +40,11 @@ struct TextFile {
 // Opens the file and looks at what it is (regular, opened): 0, or the failure
 // (then nothing is open). The open never waits, whatever the file is.
 HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file);
+// The same for the file at path, opened as name inside directory, the open
+// directory of path: a walk that holds its directory open spares the host
+// the lookup of the whole path. A path beyond the build's limit fails as
+// it does above.
+HostError OpenTextFileIn(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, TextFile& file);
 // got is false when the text is used up.
 HostError ReadTextLine(TextFile& file, PString& line, bool& got);
 HostError CloseTextFile(TextFile& file);
@@ -49,3 +54,6 @@ HostError CloseTextFile(TextFile& file);
 // holds none: regular is false then, and nothing is read, as its reads could
 // wait or never end. 0, or the failure of the open or of a read.
 HostError ReadFileStart(FileSystem& fs, const PString& path, size_t limit, PString& bytes, bool& regular);
+// The same, with the file opened as name inside directory (see OpenTextFileIn).
+HostError ReadFileStartIn(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, size_t limit,
+                          PString& bytes, bool& regular);

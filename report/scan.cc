@@ -57,9 +57,10 @@ void CountNamedFile(LinkRecord& record, const DirEntry& found) {
 
 // Counts the files that the lines of a flow file name. A line is looked up
 // whole; a read error of an opened flow file is the I/O-error stop.
-void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PString& name) {
+void MeasureFlowFile(ViewState& view, size_t link, OpenFile directory, const PString& path, const PString& stored,
+                     const PString& name) {
   TextFile file;
-  if (OpenTextFile(view.fs, path, file) != HostOk) {
+  if (OpenTextFileIn(view.fs, directory, path, stored, file) != HostOk) {
     view.failed = true;
     ConsoleWriteLine("can't open: " + name);
     return;
@@ -92,9 +93,10 @@ void MeasureFlowFile(ViewState& view, size_t link, const PString& path, const PS
 
 // The bytes of a small state file, at most limit of them; false when it
 // went away (nothing to say) or could not be read (said).
-bool ReadStateFile(ViewState& view, const PString& path, const PString& shown, size_t limit, PString& bytes) {
+bool ReadStateFile(ViewState& view, OpenFile directory, const PString& path, const PString& stored,
+                   const PString& shown, size_t limit, PString& bytes) {
   bool regular = false;
-  const HostError error = ReadFileStart(view.fs, path, limit, bytes, regular);
+  const HostError error = ReadFileStartIn(view.fs, directory, path, stored, limit, bytes, regular);
   if (IsAbsence(error)) return false;
   if (error != HostOk || !regular) PacketMessage(view, "Can't read: " + shown);
   return error == HostOk && regular;
@@ -102,7 +104,7 @@ bool ReadStateFile(ViewState& view, const PString& path, const PString& shown, s
 
 // Notes what a link's state file tells: the time of a busy flag, the end
 // of a hold, the tries.
-void NoteStateFile(ViewState& view, const PString& directory, const DirEntry& entry, StateFile kind) {
+void NoteStateFile(ViewState& view, OpenFile handle, const PString& directory, const DirEntry& entry, StateFile kind) {
   LinkState& state = view.states[LinkKey(FlowFileLink(directory, entry.name, view.zone).address)];
   if (kind == StateFile::Busy || kind == StateFile::CallBusy) {
     (kind == StateFile::Busy ? state.busySince : state.callSince) = UnpackDosTime(entry.time);
@@ -110,7 +112,8 @@ void NoteStateFile(ViewState& view, const PString& directory, const DirEntry& en
   }
   PString bytes;
   const size_t limit = kind == StateFile::Hold ? 64 : 5 + TryMessageLimit + 256;
-  if (!ReadStateFile(view, JoinPath(directory, entry.storedName), JoinPath(directory, entry.name), limit, bytes)) {
+  if (!ReadStateFile(view, handle, JoinPath(directory, entry.storedName), entry.storedName,
+                     JoinPath(directory, entry.name), limit, bytes)) {
     return;
   }
   if (kind == StateFile::Hold) {
@@ -161,10 +164,13 @@ void MergeLinkStates(ViewState& view) {
 }
 
 bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown, FidoAddress& destination,
-                      uint32_t& fileTime) {
+                      uint32_t& fileTime, OpenFile directory, const PString& stored) {
   ScopedFile packet(view.fs);
   OpenFile& file = packet.file;
-  if (view.fs.Open(AsGiven, path, OpenMode::Read, file) != HostOk) {
+  const HostError opened = directory.IsOpen() && !PathTooLong(path)
+                               ? view.fs.Open(directory, stored, OpenMode::Read, file)
+                               : view.fs.Open(AsGiven, path, OpenMode::Read, file);
+  if (opened != HostOk) {
     PacketMessage(view, "Can't open: " + shown);
     return false;
   }
@@ -205,27 +211,30 @@ bool ScanTree(ViewState& view, const PString& path) {
   DirectorySnapshot& snapshot = SnapshotOf(view.snapshots, directory, true);
   for (size_t k = 0; k < snapshot.entries.size(); ++k) {
     DirEntry entry;
-    if (!SnapshotEntryAt(view.snapshots, snapshot, directory, k, entry)) continue;
+    // Only a state file's time is told of here: the others' is not packed.
+    if (!SnapshotEntryAt(view.snapshots, snapshot, directory, k, entry, false)) continue;
     if (entry.attributes & AttrDirectory) {
       if (IsPointDirectoryName(entry.name)) ScanTree(view, JoinPath(directory, entry.storedName));
       continue;
     }
     const StateFile kind = StateFileOfName(entry.name);
     if (kind != StateFile::None) {
-      NoteStateFile(view, directory, entry, kind);
+      SnapshotEntryAt(view.snapshots, snapshot, directory, k, entry);
+      NoteStateFile(view, snapshot.handle, directory, entry, kind);
       continue;
     }
-    if (MatchFileName(FlowFileMask, entry.name)) {
+    if (IsFlowFileName(entry.name)) {
       view.currentAddress = FlowFileLink(directory, entry.name, view.zone).address;
       ShowProgress(view);
       size_t link = FindOrAddLink(view.links, view.currentAddress);
       view.links.records[link].state.flavours |= FlavourOfName(entry.name);
-      MeasureFlowFile(view, link, JoinPath(directory, entry.storedName), entry.name);
+      MeasureFlowFile(view, link, snapshot.handle, JoinPath(directory, entry.storedName), entry.storedName, entry.name);
     } else if (IsPacketName(entry.name)) {
       uint32_t fileTime = 0;
       // A packet whose header cannot be read has no link to count for.
       const PString packet = JoinPath(directory, entry.storedName);
-      if (ReadPacketHeader(view, packet, JoinPath(directory, entry.name), view.currentAddress, fileTime)) {
+      if (ReadPacketHeader(view, packet, JoinPath(directory, entry.name), view.currentAddress, fileTime,
+                           snapshot.handle, entry.storedName)) {
         ShowProgress(view);
         LinkRecord& record = view.links.records[FindOrAddLink(view.links, view.currentAddress)];
         ConsoleWrite("mail");

@@ -40,6 +40,7 @@ void ScanFileBox(ViewState& view, const FidoAddress& address, const PString& pat
 void MergeLinkStates(ViewState& view);
 // The destination that the header of the packet at path names, and the
 // packet's time; false when it could not be read (the message, naming the
-// packet as shown, is out) and then neither is set.
+// packet as shown, is out) and then neither is set. Where directory, the
+// open directory of path, is given, the packet is opened as stored inside it.
 bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown, FidoAddress& destination,
-                      uint32_t& fileTime);
+                      uint32_t& fileTime, OpenFile directory = AsGiven, const PString& stored = PString());

@@ -40,7 +40,19 @@ void AppendUtf8(std::string& out, uint16_t code) {
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
-  for (char c : text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    // A run of bytes that stand for themselves goes in at once.
+    size_t end = at;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 && text[end] != 0x10 &&
+           text[end] != 0x11) {
+      ++end;
+    }
+    if (end > at) {
+      out.append(text.data() + at, end - at);
+      at = end;
+      if (at == text.size()) break;
+    }
+    const char c = text[at];
     auto byte = static_cast<unsigned char>(c);
     if (byte == 0x10) {
       AppendUtf8(out, 0x25BA);  // the right-pointing triangle
