@@ -64,25 +64,6 @@ std::string_view Stem(std::string_view name) {
   return name.substr(0, std::min(name.find('.'), name.size()));
 }
 
-// Whether two stems are the same without regard to letter case.
-bool SameStem(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  }
-  return true;
-}
-
-// FNV-1a of the upper-cased text.
-uint64_t UpperHash(std::string_view text) {
-  uint64_t hash = 14695981039346656037ull;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(UpperChar(c));
-    hash *= 1099511628211ull;
-  }
-  return hash ^ (hash >> 32);
-}
-
 // The hash of a name's bare form: upper-cased, without trailing dots and
 // blanks. A name without wildcards matches only names of its own bare form.
 uint64_t BareHash(std::string_view name) {
@@ -109,7 +90,7 @@ size_t StemSlot(const NameIndex& index, std::string_view stem) {
   size_t mask = index.slots.size() - 1;
   for (size_t slot = UpperHash(stem) & mask;; slot = (slot + 1) & mask) {
     uint32_t first = index.slots[slot];
-    if (first == NoEntry || SameStem(Stem(Stored(index, index.entries[first])), stem)) return slot;
+    if (first == NoEntry || SameUpperText(Stem(Stored(index, index.entries[first])), stem)) return slot;
   }
 }
 

@@ -86,31 +86,13 @@ namespace {
 
 constexpr uint32_t FreeSlot = UINT32_MAX;
 
-// FNV-1a of the text with its ASCII letters upper-cased.
-uint64_t UpperHash(std::string_view text) {
-  uint64_t hash = 14695981039346656037ull;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(UpperChar(c));
-    hash *= 1099511628211ull;
-  }
-  return hash ^ (hash >> 32);
-}
-
-bool SameUpper(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  }
-  return true;
-}
-
 // The slot of the upper-case name: the one that holds the first entry of
 // it, or the free one where that goes.
 size_t UpperSlot(const DirectorySnapshot& snapshot, std::string_view name) {
   const size_t mask = snapshot.firstByUpper.size() - 1;
   for (size_t slot = UpperHash(name) & mask;; slot = (slot + 1) & mask) {
     const uint32_t at = snapshot.firstByUpper[slot];
-    if (at == FreeSlot || SameUpper(snapshot.entries[at].stored, name)) return slot;
+    if (at == FreeSlot || SameUpperText(snapshot.entries[at].stored, name)) return slot;
   }
 }
 

@@ -178,3 +178,20 @@ PString UpperText(const PString& text) {
   for (char& c : result) c = UpperChar(c);
   return result;
 }
+
+bool SameUpperText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  }
+  return true;
+}
+
+uint64_t UpperHash(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(UpperChar(c));
+    hash *= 1099511628211ull;
+  }
+  return hash ^ (hash >> 32);
+}

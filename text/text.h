@@ -56,3 +56,8 @@ PString UpperText(const PString& text);
 inline char UpperChar(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
+// Whether the texts are the same but for the case of their ASCII letters.
+bool SameUpperText(std::string_view a, std::string_view b);
+// FNV-1a of the text with its ASCII letters upper-cased: texts that are the
+// same but for the case of their letters hash alike.
+uint64_t UpperHash(std::string_view text);
