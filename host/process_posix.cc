@@ -227,43 +227,6 @@ int64_t HostUnixTime() {
   return static_cast<int64_t>(time(nullptr));
 }
 
-namespace {
-
-void CalendarOf(const struct tm& fields, HostCalendarTime& time) {
-  time = HostCalendarTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
-                          fields.tm_hour,        fields.tm_min,     fields.tm_sec};
-}
-
-}  // namespace
-
-bool HostLocalTime(int64_t unixSeconds, HostCalendarTime& time) {
-  const time_t when = static_cast<time_t>(unixSeconds);
-  struct tm fields {};
-  if (localtime_r(&when, &fields) == nullptr) return false;
-  CalendarOf(fields, time);
-  return true;
-}
-
-bool HostUtcTime(int64_t unixSeconds, HostCalendarTime& time) {
-  const time_t when = static_cast<time_t>(unixSeconds);
-  struct tm fields {};
-  if (gmtime_r(&when, &fields) == nullptr) return false;
-  CalendarOf(fields, time);
-  return true;
-}
-
-int64_t HostUnixTimeOfLocal(const HostCalendarTime& time) {
-  struct tm fields {};
-  fields.tm_year = time.year - 1900;
-  fields.tm_mon = time.month - 1;
-  fields.tm_mday = time.day;
-  fields.tm_hour = time.hour;
-  fields.tm_min = time.minute;
-  fields.tm_sec = time.second;
-  fields.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&fields));
-}
-
 void HostHoldTemporary(const std::string& path) {
   Hold(Temporary, path);
 }
