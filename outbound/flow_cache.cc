@@ -62,15 +62,6 @@ bool Holds(std::string_view text, std::string_view wanted, const uint8_t* skip) 
   return false;
 }
 
-bool Holds(std::string_view text, std::string_view wanted) {
-  if (wanted.empty() || wanted.size() > UINT8_MAX || text.size() < wanted.size()) {
-    return text.find(wanted) != std::string_view::npos;
-  }
-  uint8_t skip[256];
-  PrepareSkips(wanted, skip);
-  return Holds(text, wanted, skip);
-}
-
 }  // namespace
 
 FlowText& KeptFlowText(FlowTexts& texts, const PString& path) {
@@ -84,7 +75,7 @@ bool FlowTextServes(const FlowText& text, const FileFacts& facts) {
          text.modified == facts.modifiedNanoseconds;
 }
 
-HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, FlowText& text, const PString& wanted,
+HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, FlowText& text, const WantedText& wanted,
                        bool& holds, std::string* asRead) {
   Forget(texts, text);
   holds = false;
@@ -92,7 +83,7 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
   if (HostError error = OpenTextFile(fs, path, file)) return error;
   // A FIFO or a device holds no lines: its reads could wait or never end.
   if (!file.regular) file.atEnd = true;
-  const bool lineCanHold = !wanted.empty() && wanted.find('\n') == PString::npos;
+  const bool lineCanHold = !wanted.text.empty() && wanted.text.find('\n') == PString::npos;
   PString line;
   bool got = true;
   bool found = false;
@@ -108,7 +99,7 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
       *asRead += '\n';
     }
     ToSearchedForm(line);
-    if (!found) found = lineCanHold && Holds(line, wanted);
+    if (!found) found = lineCanHold && Holds(line, wanted.text, wanted.skip);
     if (keeping && !RoomFor(texts, text, line.size() + 1)) {
       // Too large to keep: read to its end all the same, for its faults.
       keeping = false;
@@ -141,12 +132,6 @@ void PrepareWantedText(WantedText& wanted, const PString& text) {
 bool FlowTextHolds(const FlowText& text, const WantedText& wanted) {
   if (wanted.text.empty() || wanted.text.find('\n') != PString::npos) return false;
   return Holds(text.lines, wanted.text, wanted.skip);
-}
-
-bool FlowTextHolds(const FlowText& text, const PString& wanted) {
-  // No line holds a line feed, so neither can a text found in one line.
-  if (wanted.empty() || wanted.find('\n') != PString::npos) return false;
-  return Holds(text.lines, wanted);
 }
 
 void NoteFlowFileAppend(FlowTexts& texts, const PString& path, const FileFacts& opened, int64_t keptSize,

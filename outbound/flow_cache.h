@@ -50,26 +50,26 @@ struct FlowTexts {
 FlowText& KeptFlowText(FlowTexts& texts, const PString& path);
 // Whether the kept text is that of the file that a stat just described.
 bool FlowTextServes(const FlowText& text, const FileFacts& facts);
-// Reads the file's text and keeps it, for the file as it was when opened,
-// where it is small enough; holds tells whether one of its lines holds the
-// wanted text (upper-cased). Answers 0, or the failure to open the file,
-// for the caller to weigh. A failure to read or close it is the I/O-error
-// stop, naming the file. With asRead, the lines also go there as they
-// were read, each followed by a line feed, whether the text is kept or not.
-HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, FlowText& text, const PString& wanted,
-                       bool& holds, std::string* asRead = nullptr);
-// Whether one of the lines holds the wanted text (upper-cased).
-bool FlowTextHolds(const FlowText& text, const PString& wanted);
 
 // A wanted text made ready for the searches of several texts: what the
 // search steps by is worked out once.
 struct WantedText {
   PString text;  // upper-cased
-  uint8_t skip[256];
+  uint8_t skip[256] = {};
 };
 // Makes the text, upper-cased, the wanted one.
 void PrepareWantedText(WantedText& wanted, const PString& text);
+// Whether one of the lines holds the wanted text.
 bool FlowTextHolds(const FlowText& text, const WantedText& wanted);
+
+// Reads the file's text and keeps it, for the file as it was when opened,
+// where it is small enough; holds tells whether one of its lines holds the
+// wanted text (none when that is empty). Answers 0, or the failure to open
+// the file, for the caller to weigh. A failure to read or close it is the
+// I/O-error stop, naming the file. With asRead, the lines also go there as they
+// were read, each followed by a line feed, whether the text is kept or not.
+HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, FlowText& text, const WantedText& wanted,
+                       bool& holds, std::string* asRead = nullptr);
 
 // After LOST appended a line to the flow file: opened is the file as the
 // append found it, keptSize its size after a Ctrl-Z cut, written the

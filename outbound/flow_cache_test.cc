@@ -24,13 +24,20 @@ FileFacts Stat(const std::string& path) {
   return facts;
 }
 
+WantedText Wanted(const std::string& text) {
+  WantedText wanted;
+  PrepareWantedText(wanted, text);
+  return wanted;
+}
+
 // A search as LOST makes it: the kept text, read anew unless it serves.
-bool Holds(const std::string& path, const std::string& wanted) {
+bool Holds(const std::string& path, const std::string& text) {
   FileFacts info = Stat(path);
-  FlowText& text = KeptFlowText(Texts, path);
-  if (FlowTextServes(text, info)) return FlowTextHolds(text, wanted);
+  FlowText& kept = KeptFlowText(Texts, path);
+  const WantedText wanted = Wanted(text);
+  if (FlowTextServes(kept, info)) return FlowTextHolds(kept, wanted);
   bool holds = false;
-  EXPECT_EQ(ReadFlowText(HostFileSystem(), Texts, path, text, wanted, holds), HostOk) << path;
+  EXPECT_EQ(ReadFlowText(HostFileSystem(), Texts, path, kept, wanted, holds), HostOk) << path;
   return holds;
 }
 
@@ -124,8 +131,8 @@ TEST(FlowCache, OwnAppendsKeepTheTextServing) {
   // The text serves the file with the new line, which it does not keep:
   // the run never looks for that bundle again.
   EXPECT_TRUE(FlowTextServes(text, appended));
-  EXPECT_FALSE(FlowTextHolds(text, "/OUT/0000FFFD.MO0"));
-  EXPECT_TRUE(FlowTextHolds(text, "/OUT/0000FFFE.MO0"));
+  EXPECT_FALSE(FlowTextHolds(text, Wanted("/OUT/0000FFFD.MO0")));
+  EXPECT_TRUE(FlowTextHolds(text, Wanted("/OUT/0000FFFE.MO0")));
 
   // Someone else's line went in with ours: nothing kept serves.
   opened = appended;
@@ -155,7 +162,7 @@ TEST(FlowCache, OwnAppendsKeepTheTextServing) {
   appended = Stat(fresh);
   NoteFlowFileAppend(Texts, fresh, opened, 0, 9, appended);
   EXPECT_TRUE(FlowTextServes(KeptFlowText(Texts, fresh), appended));
-  EXPECT_FALSE(FlowTextHolds(KeptFlowText(Texts, fresh), "/OUT/C"));
+  EXPECT_FALSE(FlowTextHolds(KeptFlowText(Texts, fresh), Wanted("/OUT/C")));
 }
 
 // A file too large to keep is still searched whole, line by line, and read

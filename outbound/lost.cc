@@ -219,7 +219,7 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
         }
       }
       bool holds = false;
-      if (HostError error = ReadFlowText(run.fs, run.flows, *text->path, *text, wanted.text, holds)) {
+      if (HostError error = ReadFlowText(run.fs, run.flows, *text->path, *text, wanted, holds)) {
         // Gone: it lists nothing. Not to be looked at: the answer is in
         // doubt. There but not to be opened: the program stops.
         if (HostError looked = run.fs.Stat(AsGiven, *text->path, true, facts)) {

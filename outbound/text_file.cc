@@ -48,7 +48,9 @@ HostError OpenForReading(FileSystem& fs, OpenFile directory, const PString& path
   return fs.Open(directory, name, OpenMode::Read, file);
 }
 
-HostError OpenText(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, TextFile& file) {
+}  // namespace
+
+HostError OpenTextFileIn(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, TextFile& file) {
   CloseTextFile(file);
   file.fs = &fs;
   file.filled = 0;
@@ -67,8 +69,8 @@ HostError OpenText(FileSystem& fs, OpenFile directory, const PString& path, cons
   return HostOk;
 }
 
-HostError ReadStart(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, size_t limit,
-                    PString& bytes, bool& regular) {
+HostError ReadFileStartIn(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, size_t limit,
+                          PString& bytes, bool& regular) {
   bytes.clear();
   regular = false;
   ScopedFile opened(fs);
@@ -92,14 +94,8 @@ HostError ReadStart(FileSystem& fs, OpenFile directory, const PString& path, con
   return HostOk;
 }
 
-}  // namespace
-
 HostError OpenTextFile(FileSystem& fs, const PString& path, TextFile& file) {
-  return OpenText(fs, AsGiven, path, PString(), file);
-}
-
-HostError OpenTextFileIn(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, TextFile& file) {
-  return OpenText(fs, directory, path, name, file);
+  return OpenTextFileIn(fs, AsGiven, path, PString(), file);
 }
 
 HostError ReadTextLine(TextFile& file, PString& line, bool& got) {
@@ -141,10 +137,5 @@ HostError CloseTextFile(TextFile& file) {
 }
 
 HostError ReadFileStart(FileSystem& fs, const PString& path, size_t limit, PString& bytes, bool& regular) {
-  return ReadStart(fs, AsGiven, path, PString(), limit, bytes, regular);
-}
-
-HostError ReadFileStartIn(FileSystem& fs, OpenFile directory, const PString& path, const PString& name, size_t limit,
-                          PString& bytes, bool& regular) {
-  return ReadStart(fs, directory, path, name, limit, bytes, regular);
+  return ReadFileStartIn(fs, AsGiven, path, PString(), limit, bytes, regular);
 }

@@ -292,7 +292,7 @@ bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link, int6
   HostError opened = HostOk;
   if (whole) {
     bool holds = false;
-    opened = ReadFlowText(run.fs, *run.flows, path, KeptFlowText(*run.flows, path), PString(), holds, &lines);
+    opened = ReadFlowText(run.fs, *run.flows, path, KeptFlowText(*run.flows, path), WantedText{}, holds, &lines);
   } else {
     opened = OpenTextFile(run.fs, path, file);
     if (!file.regular) file.atEnd = true;
