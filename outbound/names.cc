@@ -92,10 +92,6 @@ std::string_view AfterFirstDot(std::string_view name) {
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
-}  // namespace
-
-namespace {
-
 // The first 12 bytes of a name upper-cased, as big-endian numbers (the
 // length of an 8.3 name): names whose keys differ are in the order of
 // their keys, as no name holds a NUL byte.
