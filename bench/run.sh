@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Times VIEW and LOST on synthetic hub outbounds against the file-system
-# floor, side by side in one hyperfine run per scale, and measures the
-# peak memory of each command.
+# floor, and measures the peak memory of each command.
 #
 #     bash bench/run.sh [--stamp] [S] [M] [L]    (all three when none is named)
 #
@@ -19,12 +18,18 @@
 #                the lost bundles takes (busy flag, append), for reference
 #   CHECK fresh  CHECK on a fresh copy of the tree (it says what LOST would
 #                do with each lost bundle, reading the packet of each)
+#   VIEW again   VIEW right after a LOST run: the tree that CHECK again sees
 #   CHECK again  CHECK right after a LOST run (nothing lost)
-# and prints each as a ratio to the floor (of the mean times, of the
-# fastest runs, and of the processor time, user and system, which other
-# load on the machine disturbs least), with the peak resident memory of one
-# run under /usr/bin/time -v, and CHECK's times as ratios to VIEW's (of the
-# means, of the fastest runs, and of the processor time).
+# in rounds: each round runs every command once, one after the other, so
+# that the ratios of a round compare runs made side by side, which the
+# load of a shared machine moves far less than runs made minutes apart.
+# It prints each command's mean time and its ratio to the floor (of the
+# means, of the fastest runs, and of the processor time, user and system),
+# with the peak resident memory of one run under /usr/bin/time -v; then
+# the ratios that the holds are stated in, each round's by processor time,
+# as the median and the highest of the rounds: VIEW and LOST again to the
+# floor, LOST fresh to the floor and the write floor together, CHECK fresh
+# to VIEW and CHECK again to VIEW again.
 #
 # Settings (environment):
 #   KELVA_BENCH_DIR      where the trees go (default /tmp/kelva-bench; keep
@@ -33,7 +38,7 @@
 #   KELVA_BENCH_BUILD    build directory of the bench preset (default
 #                        build-bench in the source)
 #   KELVA_BENCH_PROGRAM  kelva (the DOS build, default) or kelva-2
-#   KELVA_BENCH_RUNS     timed runs per command (default 5, 3 for L)
+#   KELVA_BENCH_RUNS     rounds (default 5, 3 for L)
 #   KELVA_BENCH_SEED     seed of the generator (default 1)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -83,16 +88,24 @@ for scale in "${SCALES[@]}"; do
   check="'$KELVA' '$DIR/out' 'CHECK($MAIN)' 2>/dev/null >/dev/null || [ \$? -eq 8 ]"
   files="$(find "$DIR/pristine" -type f | wc -l)"
 
-  echo "== $scale$SUFFIX: $files files, $PROGRAM, $CORES cores, $runs runs"
+  echo "== $scale$SUFFIX: $files files, $PROGRAM, $CORES cores, $runs rounds"
   sh -c "$restore"
-  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$DIR/times.json" \
-    --prepare true -n floor "$floor" \
-    --prepare true -n VIEW "$view" \
-    --prepare "$restore" -n "LOST fresh" "$lost" \
-    --prepare "$restore && $lost" -n "LOST again" "$lost" \
-    --prepare "$restore" -n "writes only" "$writes" \
-    --prepare "$restore" -n "CHECK fresh" "$check" \
-    --prepare "$restore && $lost" -n "CHECK again" "$check" >"$DIR/hyperfine.txt"
+  : >"$DIR/hyperfine.txt"
+  rm -f "$DIR"/times-*.json
+  for round in $(seq 1 "$runs"); do
+    warmup=0
+    [ "$round" -eq 1 ] && warmup=1
+    hyperfine --style basic --warmup "$warmup" --runs 1 --export-json "$DIR/times-$round.json" \
+      --prepare true -n floor "$floor" \
+      --prepare true -n VIEW "$view" \
+      --prepare "$restore" -n "LOST fresh" "$lost" \
+      --prepare "$restore && $lost" -n "LOST again" "$lost" \
+      --prepare "$restore" -n "writes only" "$writes" \
+      --prepare "$restore" -n "CHECK fresh" "$check" \
+      --prepare "$restore && $lost" -n "VIEW again" "$view" \
+      --prepare "$restore && $lost" -n "CHECK again" "$check" >>"$DIR/hyperfine.txt"
+    sh -c "$restore"
+  done
 
   sh -c "$restore"
   {
@@ -102,33 +115,49 @@ for scale in "${SCALES[@]}"; do
     echo "LOST again $(peak_mib "$lost")"
     echo "writes only $(sh -c "$restore"; peak_mib "$writes")"
     echo "CHECK fresh $(sh -c "$restore"; peak_mib "$check")"
+    echo "VIEW again $(sh -c "$restore && $lost"; peak_mib "$view")"
     echo "CHECK again $(sh -c "$restore && $lost"; peak_mib "$check")"
   } >"$DIR/memory.txt"
   sh -c "$restore"
 
-  python3 - "$DIR" "$scale$SUFFIX" "$files" <<'PY'
-import json, sys
-directory, scale, files = sys.argv[1], sys.argv[2], int(sys.argv[3])
-results = json.load(open(f"{directory}/times.json"))["results"]
+  python3 - "$DIR" "$scale$SUFFIX" "$files" "$runs" <<'PY'
+import json, statistics, sys
+directory, scale, files, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+# Each command's runs, in the order of the rounds, as (time, processor time).
+runs, order = {}, []
+for number in range(1, rounds + 1):
+    for r in json.load(open(f"{directory}/times-{number}.json"))["results"]:
+        if r["command"] not in runs:
+            order.append(r["command"])
+        runs.setdefault(r["command"], []).append((r["mean"], r["user"] + r["system"]))
+json.dump({"results": [{"command": c, "mean": statistics.mean(t for t, _ in runs[c]),
+                        "cpu": statistics.mean(p for _, p in runs[c])} for c in order]},
+          open(f"{directory}/times.json", "w"))
 memory = {}
 for line in open(f"{directory}/memory.txt"):
     name, _, mib = line.strip().rpartition(" ")
     memory[name] = mib
-floor = next(r for r in results if r["command"] == "floor")
-floor_cpu = floor["user"] + floor["system"]
+def mean(command, k): return statistics.mean(run[k] for run in runs[command])
+floor_time, floor_cpu = mean("floor", 0), mean("floor", 1)
+floor_min = min(t for t, _ in runs["floor"])
 print("| scale | files | command | mean s | ± s | × floor | min × floor | cpu × floor | peak MiB |")
 print("|---|---|---|---|---|---|---|---|---|")
-for r in results:
-    cpu = r["user"] + r["system"]
-    print(f"| {scale} | {files} | {r['command']} | {r['mean']:.3f} | {r['stddev'] or 0:.3f} | "
-          f"{r['mean'] / floor['mean']:.2f} | {r['min'] / floor['min']:.2f} | {cpu / floor_cpu:.2f} | "
-          f"{memory.get(r['command'], '?')} |")
-view = next(r for r in results if r["command"] == "VIEW")
-view_cpu = view["user"] + view["system"]
-for r in results:
-    if r["command"].startswith("CHECK"):
-        print(f"{r['command']}: {r['mean'] / view['mean']:.2f} x VIEW (min {r['min'] / view['min']:.2f}, "
-              f"cpu {(r['user'] + r['system']) / view_cpu:.2f})")
+for command in order:
+    times = [t for t, _ in runs[command]]
+    spread = statistics.stdev(times) if len(times) > 1 else 0
+    print(f"| {scale} | {files} | {command} | {mean(command, 0):.3f} | {spread:.3f} | "
+          f"{mean(command, 0) / floor_time:.2f} | {min(times) / floor_min:.2f} | "
+          f"{mean(command, 1) / floor_cpu:.2f} | {memory.get(command, '?')} |")
+# The ratios of each round, by processor time.
+def each_round(ratio):
+    values = [ratio({c: runs[c][k][1] for c in order}) for k in range(rounds)]
+    return f"{statistics.median(values):.2f} (highest {max(values):.2f})"
+print(f"per round, processor time, median of {rounds} (highest):")
+print(f"  VIEW: {each_round(lambda r: r['VIEW'] / r['floor'])} x floor")
+print(f"  LOST again: {each_round(lambda r: r['LOST again'] / r['floor'])} x floor")
+print(f"  LOST fresh: {each_round(lambda r: r['LOST fresh'] / (r['floor'] + r['writes only']))} x (floor + writes)")
+print(f"  CHECK fresh: {each_round(lambda r: r['CHECK fresh'] / r['VIEW'])} x VIEW")
+print(f"  CHECK again: {each_round(lambda r: r['CHECK again'] / r['VIEW again'])} x VIEW again")
 PY
 done
 
