@@ -89,7 +89,7 @@ bool FindNamedEntry(NameIndexes& indexes, const PString& path, DirEntry& entry) 
   return false;
 }
 
-bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching) {
+bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching, NameIndexes* indexes) {
   if (!searching) {
     entry.search.reset();
     entry.failure = HostOk;
@@ -103,7 +103,12 @@ bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool
     if (search->mask.empty()) return EndSearch(entry, searching);
     search->fs = &fs;
     std::vector<std::string> names;
-    entry.failure = ListSearchNames(fs, search->path, search->directory, names);
+    if (indexes == nullptr) {
+      entry.failure = ListSearchNames(fs, search->path, search->directory, names);
+    } else {
+      entry.failure = fs.Open(AsGiven, OpenedDirectory(search->path), OpenMode::Directory, search->directory);
+      if (entry.failure == HostOk) entry.failure = IndexedNames(*indexes, search->path, names);
+    }
     if (!search->directory.IsOpen()) return EndSearch(entry, searching);
     search->failure = entry.failure;
     entry.failure = HostOk;

@@ -53,7 +53,10 @@ bool FindEntry(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& se
 // a walk that needs the facts of a few entries only spares the others'
 // stat. LookAtEntry then gives the facts of the entry just reported, and
 // answers false where it went away, as FindEntry would have passed it by.
-bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching);
+// With indexes, the names are those of the directory's name index (see
+// IndexedNames), which then lists the directory where it has not yet.
+bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching,
+                   NameIndexes* indexes = nullptr);
 bool LookAtEntry(FileSystem& fs, DirEntry& entry);
 
 // The entry that a search for the path would report first, for a path

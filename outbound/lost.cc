@@ -739,14 +739,11 @@ LinkPlace NamedLink(const LostRun& run, const PString& directory, const PString&
   return FlowFileLink(separate, name, run.mainAka.zone);
 }
 
-// Looks at one entry of a directory, before any flag is taken: whether it
-// is a lost bundle, and where it goes. Its packet is read here, so that no
-// flag waits on an archive being read. A lost bundle, or one to be said,
-// joins the pending ones.
-void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry) {
-  const PString bundle = UpperText(entry.name);
-  if (!IsBundleName(bundle)) return;
-
+// Looks at a bundle of a directory (its name upper-cased), before any flag
+// is taken: whether it is lost, and where it goes. Its packet is read
+// here, so that no flag waits on an archive being read. A lost bundle, or
+// one to be said, joins the pending ones.
+void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry, const PString& bundle) {
   // The destination that the name gives, or for a bundle that hpt keeps
   // apart in a .sep directory the link that the directory names, is
   // searched first: a bundle that its flow files list costs no more than
@@ -992,7 +989,7 @@ void WalkDirectory(LostRun& run, const PString& directory) {
     bool searching = false;
     // Only the entries that may be walked into are looked at here; a
     // bundle is looked at once it is known to be unlisted.
-    while (FindEntryName(run.fs, JoinPath(path, "*.*"), entry, searching)) {
+    while (FindEntryName(run.fs, JoinPath(path, "*.*"), entry, searching, &run.names)) {
       // Point directories are walked, and the directories in which hpt
       // keeps a link's bundles apart, but for those inside such a one.
       const bool walked = IsPointDirectoryName(entry.name) || (IsSeparateBundlesName(entry.name) && !separateDirectory);
@@ -1004,11 +1001,13 @@ void WalkDirectory(LostRun& run, const PString& directory) {
           continue;
         }
       }
-      if (visited && !IsBundleName(UpperText(entry.name))) {
+      const PString name = UpperText(entry.name);
+      const bool bundle = IsBundleName(name);
+      if (visited && !bundle) {
         run.visit->entry(path, entry);
         continue;
       }
-      ExamineEntry(run, path, entry);
+      if (bundle) ExamineEntry(run, path, entry, name);
       SettleWhenDue(run);
       // A multitasking host gets its time slice back once per entry.
       YieldIfDue();

@@ -272,10 +272,11 @@ TEST(Lost, FailedAppendIsTheStop) {
 TEST(Lost, FailuresOfTheWalkAreSaid) {
   const Tree tree = {{"/out/0000fffe.mo0", "lost"}};
   const std::vector<FileOp> operations = CleanOperations(tree);
+  // The walk and the search of the bundle's flow files take the names of
+  // one listing of the directory; the bundle, found unlisted, is then
+  // opened and looked at.
   const int64_t listing = OperationOf(operations, FileOp::DirectoryRead);
-  // The bundle is looked at once the search of its flow files, which lists
-  // the directory again for their names, finds it unlisted.
-  const int64_t flowListing = OperationOf(operations, FileOp::DirectoryRead, listing);
+  const int64_t bundleOpen = OperationOf(operations, FileOp::Open, listing);
   const struct {
     const char* what;
     FaultPlan plan;
@@ -288,7 +289,7 @@ TEST(Lost, FailuresOfTheWalkAreSaid) {
        "Can't search: /out/",
        true},
       {"stat of the bundle",
-       {.failAt = OperationOf(operations, FileOp::Stat, flowListing), .error = HostFailed},
+       {.failAt = OperationOf(operations, FileOp::Stat, bundleOpen), .error = HostFailed},
        "Found: 0000FFFE.MO0 for 100/7, can't read, error",
        false},
   };

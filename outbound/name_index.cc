@@ -29,10 +29,11 @@ struct IndexEntry {
 }  // namespace
 
 struct NameIndex {
-  PString directory;    // the directory part of the patterns, as given
-  int watch = -1;       // the change notices of the directory, or -1
-  bool stale = true;    // to be listed again before the next use
-  bool failed = false;  // the last listing failed other than for the directory's absence
+  PString directory;                // the directory part of the patterns, as given
+  int watch = -1;                   // the change notices of the directory, or -1
+  bool stale = true;                // to be listed again before the next use
+  bool failed = false;              // the last listing failed other than for the directory's absence
+  HostError listingError = HostOk;  // why the last listing failed, or HostOk
   // Without change notices: the directory as it was when it was listed.
   FileIdentity identity;
   int64_t modified = 0;
@@ -217,11 +218,13 @@ void ListDirectory(NameIndexes& indexes, NameIndex& index) {
       index.watch = -1;
     }
   }
+  index.listingError = HostOk;
   if (index.watch < 0) {
     FileFacts facts;
     if (HostError error = indexes.fs.Stat(AsGiven, OpenedDirectory(index.directory), true, facts)) {
       index.stale = true;
       index.failed = !IsAbsence(error);
+      index.listingError = error;
       return;
     }
     index.identity = facts.identity;
@@ -229,6 +232,7 @@ void ListDirectory(NameIndexes& indexes, NameIndex& index) {
   }
   std::vector<std::string> names;
   const HostError error = ListNames(indexes.fs, index.directory, names);
+  index.listingError = error;
   if (error != HostOk && names.empty()) {
     index.stale = true;
     index.failed = !IsAbsence(error);
@@ -373,6 +377,18 @@ bool NameIsSingle(NameIndexes& indexes, const PString& path) {
   if (index.stale || index.bareCounts.empty()) return false;
   std::string_view name = std::string_view(path).substr(directory.size());
   return index.bareCounts[BareHash(name) & (index.bareCounts.size() - 1)] <= 1;
+}
+
+HostError IndexedNames(NameIndexes& indexes, const PString& directory, std::vector<std::string>& names) {
+  names.clear();
+  if (PathTooLong(directory)) return HostPathNotFound;
+  NameIndex& index = CurrentIndex(indexes, directory, NoticeUse::Read);
+  names.reserve(index.entries.size() - index.removed);
+  for (const IndexEntry& entry : index.entries) {
+    if (entry.live) names.emplace_back(Stored(index, entry));
+  }
+  SortInNameOrder(names);
+  return index.listingError;
 }
 
 void DoubtNames(NameIndexes& indexes, const PString& directory) {

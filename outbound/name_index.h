@@ -80,3 +80,9 @@ void DoubtNames(NameIndexes& indexes, const PString& directory);
 // there, it is the one that a search finds. False when the directory could
 // not be listed, as a search then finds nothing.
 bool NameIsSingle(NameIndexes& indexes, const PString& path);
+// Every name of the directory's index, brought up to date, in name order:
+// a walk of the directory takes its names from the index that its
+// searches use, so that the directory is listed once for both. On a
+// failure to list it (part-way, or at all), the names read before it and
+// the failure.
+HostError IndexedNames(NameIndexes& indexes, const PString& directory, std::vector<std::string>& names);

@@ -339,20 +339,24 @@ def test_bundle_name_with_a_control_character(root, name):
 # The search for the destination's flow files cannot list the directory (no
 # handle left): whether the bundle is listed is not known, so it is an
 # error and nothing is appended. Without the mend the listed bundle was
-# attached a second time.
+# attached a second time, or with the directory listed again under the
+# flag passed over without a word. The bundle's packet names a point,
+# whose directory the walk has not come to yet: its search lists it first.
 @kelva.posix_only("strace")
 @needs_strace
 def test_failed_search_is_not_unlisted(build, root):
     listed = f"#{root}/out/0000fffe.mo0\r\n".encode()
-    kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.hlo": listed})
-    argv = [STRACE, "-qq", "-o", "/dev/null", "-P", f"{root}/out/", "-e", "trace=openat",
-            "-e", "inject=openat:error=EMFILE:when=2", kelva.binary(build), "out", MAIN]
+    kelva.make_tree(root, {"out/0000fffe.mo0": kelva.bundle(("x.pkt", kelva.packet(2, 100, 7, 1))),
+                           "out/00640007.pnt/00000001.hlo": listed})
+    argv = [STRACE, "-qq", "-o", "/dev/null", "-P", f"{root}/out/00640007.pnt/", "-e", "trace=openat",
+            "-e", "inject=openat:error=EMFILE:when=1", kelva.binary(build), "out", MAIN]
     result = subprocess.run(argv, cwd=root, env=kelva.base_env(), capture_output=True, timeout=60)
     lines = result.stderr.decode().splitlines()
     assert [line for line in lines if line.startswith("Found: ")] == [
-        "Found: 0000FFFE.MO0 for 100/7, creating Flo, error"]
-    assert not (root / "out/00640007.flo").exists()
-    assert kelva.read_bytes(root / "out/00640007.hlo") == listed
+        "Found: 0000FFFE.MO0 for 100/7.1, creating Flo, error"], lines
+    assert result.returncode == 8
+    assert sorted(os.listdir(root / "out/00640007.pnt")) == ["00000001.hlo"]
+    assert kelva.read_bytes(root / "out/00640007.pnt/00000001.hlo") == listed
 
 
 # A flow file created for the append and then not written (full disk) goes
