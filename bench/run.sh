@@ -23,6 +23,11 @@
 # in rounds: each round runs every command once, one after the other, so
 # that the ratios of a round compare runs made side by side, which the
 # load of a shared machine moves far less than runs made minutes apart.
+# Every run starts right after the tree was copied afresh (and for the
+# runs after LOST, after that LOST run), so that each meets the file
+# system in the same state: a copy just made leaves the kernel work to
+# do meanwhile (its new inodes to write back), which slowed only the
+# runs that came right after one.
 # It prints each command's mean time and its ratio to the floor (of the
 # means, of the fastest runs, and of the processor time, user and system),
 # with the peak resident memory of one run under /usr/bin/time -v; then
@@ -96,8 +101,8 @@ for scale in "${SCALES[@]}"; do
     warmup=0
     [ "$round" -eq 1 ] && warmup=1
     hyperfine --style basic --warmup "$warmup" --runs 1 --export-json "$DIR/times-$round.json" \
-      --prepare true -n floor "$floor" \
-      --prepare true -n VIEW "$view" \
+      --prepare "$restore" -n floor "$floor" \
+      --prepare "$restore" -n VIEW "$view" \
       --prepare "$restore" -n "LOST fresh" "$lost" \
       --prepare "$restore && $lost" -n "LOST again" "$lost" \
       --prepare "$restore" -n "writes only" "$writes" \

@@ -199,8 +199,9 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
       // First the files whose kept texts name the path, then the others.
       if ((pass == 0) != FlowTextHolds(*text, wanted)) continue;
       // A kept text also serves without a stat while no change notice
-      // told of a change in its directory since it last served.
-      if (text->kept && (search == Search::Held || (stamp != 0 && text->confirmedAt == stamp))) {
+      // told of a change in its directory since it last served, and in a
+      // run that takes each directory as it was first listed.
+      if (text->kept && (search == Search::Held || run.names.asListed || (stamp != 0 && text->confirmedAt == stamp))) {
         if (pass == 0) return Listing::Listed;
         continue;
       }
@@ -1063,6 +1064,9 @@ CommandResult PlanLostBundles(FileSystem& fs, const std::vector<ZoneOutbound>& o
   LostRun run(fs);
   run.plans = &plans;
   run.visit = visit;
+  // Its plans tell of the outbound as the walk found it: no flag is taken
+  // to confirm one, so each directory is taken as it was first listed.
+  run.names.asListed = true;
   if (visit != nullptr && visit->flows) visit->flows(run.flows);
   return WalkOutbounds(run, outbounds, request);
 }

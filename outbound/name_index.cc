@@ -211,7 +211,7 @@ void ListDirectory(NameIndexes& indexes, NameIndex& index) {
   index.contentStamp = ++indexes.clock;
   index.stale = false;
   index.failed = false;
-  if (index.watch < 0) {
+  if (index.watch < 0 && !indexes.asListed) {
     if (indexes.fs.Watch(index.directory, index.watch) == HostOk) {
       indexes.watched.emplace(index.watch, &index);
     } else {
@@ -219,7 +219,7 @@ void ListDirectory(NameIndexes& indexes, NameIndex& index) {
     }
   }
   index.listingError = HostOk;
-  if (index.watch < 0) {
+  if (index.watch < 0 && !indexes.asListed) {
     FileFacts facts;
     if (HostError error = indexes.fs.Stat(AsGiven, OpenedDirectory(index.directory), true, facts)) {
       index.stale = true;
@@ -261,6 +261,7 @@ void ListDirectory(NameIndexes& indexes, NameIndex& index) {
 
 // Applies the change notices that arrived since the last use.
 void ApplyNotices(NameIndexes& indexes) {
+  if (indexes.asListed) return;
   std::vector<DirectoryChange> changes;
   if (indexes.fs.ReadChanges(changes) != HostOk) {
     for (auto& [name, index] : indexes.byDirectory) index->stale = true;
@@ -300,7 +301,7 @@ NameIndex& CurrentIndex(NameIndexes& indexes, std::string_view directory, Notice
     indexes.last = slot.get();
   }
   NameIndex& index = *indexes.last;
-  if (!index.stale && index.watch < 0) {
+  if (!index.stale && index.watch < 0 && !indexes.asListed) {
     FileFacts facts;
     const HostError error = indexes.fs.Stat(AsGiven, OpenedDirectory(index.directory), true, facts);
     if (error != HostOk || facts.identity != index.identity || facts.modifiedNanoseconds != index.modified) {
@@ -393,7 +394,9 @@ HostError IndexedNames(NameIndexes& indexes, const PString& directory, std::vect
 
 void DoubtNames(NameIndexes& indexes, const PString& directory) {
   auto found = indexes.byDirectory.find(directory);
-  if (found != indexes.byDirectory.end() && found->second->watch < 0) found->second->stale = true;
+  if (found != indexes.byDirectory.end() && found->second->watch < 0 && !indexes.asListed) {
+    found->second->stale = true;
+  }
 }
 
 const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern, NoticeUse use) {
@@ -403,7 +406,7 @@ const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern, N
   const PString mask = pattern.substr(directory.size());
   if (mask.empty()) return None;
   NameIndex& index = CurrentIndex(indexes, directory, use);
-  const uint64_t contentStamp = index.watch >= 0 && !index.stale ? index.contentStamp : 0;
+  const uint64_t contentStamp = (index.watch >= 0 || indexes.asListed) && !index.stale ? index.contentStamp : 0;
   // The answers for names with wildcards are kept: a search of a pattern
   // without them is quick, and kept answers would only take room. So
   // would answers that hold no name, asked once for each made-up

@@ -51,6 +51,10 @@ struct NameIndexes {
   FileSystem& fs;      // that the directories are listed and watched on
   uint64_t clock = 0;  // the last content stamp given
   NameMatches unkept;  // the answer for a name without wildcards
+  // For a run that changes nothing and only tells what it found: each
+  // directory is taken as it was listed first, neither watched nor looked
+  // at again, and its content stamp never changes.
+  bool asListed = false;
 
   explicit NameIndexes(FileSystem& fileSystem);
   ~NameIndexes();
