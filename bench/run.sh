@@ -18,6 +18,8 @@
 #                the lost bundles takes (busy flag, append), for reference
 #   CHECK fresh  CHECK on a fresh copy of the tree (it says what LOST would
 #                do with each lost bundle, reading the packet of each)
+#   reads only   bench/write_floor --reads: just the reads of the lost
+#                bundles' first bytes that telling where each goes takes
 #   VIEW again   VIEW right after a LOST run: the tree that CHECK again sees
 #   CHECK again  CHECK right after a LOST run (nothing lost)
 # in rounds: each round runs every command once, one after the other, so
@@ -25,16 +27,17 @@
 # load of a shared machine moves far less than runs made minutes apart.
 # Every run starts right after the tree was copied afresh (and for the
 # runs after LOST, after that LOST run), so that each meets the file
-# system in the same state: a copy just made leaves the kernel work to
-# do meanwhile (its new inodes to write back), which slowed only the
-# runs that came right after one.
+# system in the same state, and after a sync: a copy just made leaves
+# the kernel work to do meanwhile (its new inodes to write back), which
+# slowed only the runs that came right after one.
 # It prints each command's mean time and its ratio to the floor (of the
 # means, of the fastest runs, and of the processor time, user and system),
 # with the peak resident memory of one run under /usr/bin/time -v; then
 # the ratios that the holds are stated in, each round's by processor time,
 # as the median and the highest of the rounds: VIEW and LOST again to the
 # floor, LOST fresh to the floor and the write floor together, CHECK fresh
-# to VIEW and CHECK again to VIEW again.
+# to VIEW and to VIEW and the read floor together, and CHECK again to VIEW
+# again.
 #
 # Settings (environment):
 #   KELVA_BENCH_DIR      where the trees go (default /tmp/kelva-bench; keep
@@ -84,11 +87,12 @@ for scale in "${SCALES[@]}"; do
   # The busy flags stand for sessions going on: made fresh on each copy, as
   # one older than 12 hours is stale and fails the run.
   restore="rm -rf '$DIR/out' '$DIR/out.003' && cp -a '$DIR/pristine/out' '$DIR/pristine/out.003' '$DIR/' &&
-    find '$DIR/out' '$DIR/out.003' -name '*.bsy' -exec touch {} +"
+    find '$DIR/out' '$DIR/out.003' -name '*.bsy' -exec touch {} + && sync"
   floor="find '$DIR/out' '$DIR/out.003' -printf '%s %T@\n' > /dev/null"
   view="'$KELVA' '$DIR/out' 'VIEW($MAIN,$DIR/report.txt,$DIR/tmail)' 2>/dev/null >/dev/null"
   lost="'$KELVA' '$DIR/out' 'LOST($MAIN)' 2>/dev/null >/dev/null"
   writes="'$BUILD/write_floor' '$DIR/lost.txt'"
+  reads="'$BUILD/write_floor' --reads '$DIR/lost.txt'"
   # CHECK ends with exit status 8 when it found anything, as it does here.
   check="'$KELVA' '$DIR/out' 'CHECK($MAIN)' 2>/dev/null >/dev/null || [ \$? -eq 8 ]"
   files="$(find "$DIR/pristine" -type f | wc -l)"
@@ -104,11 +108,12 @@ for scale in "${SCALES[@]}"; do
       --prepare "$restore" -n floor "$floor" \
       --prepare "$restore" -n VIEW "$view" \
       --prepare "$restore" -n "LOST fresh" "$lost" \
-      --prepare "$restore && $lost" -n "LOST again" "$lost" \
+      --prepare "$restore && $lost && sync" -n "LOST again" "$lost" \
       --prepare "$restore" -n "writes only" "$writes" \
       --prepare "$restore" -n "CHECK fresh" "$check" \
-      --prepare "$restore && $lost" -n "VIEW again" "$view" \
-      --prepare "$restore && $lost" -n "CHECK again" "$check" >>"$DIR/hyperfine.txt"
+      --prepare "$restore" -n "reads only" "$reads" \
+      --prepare "$restore && $lost && sync" -n "VIEW again" "$view" \
+      --prepare "$restore && $lost && sync" -n "CHECK again" "$check" >>"$DIR/hyperfine.txt"
     sh -c "$restore"
   done
 
@@ -120,6 +125,7 @@ for scale in "${SCALES[@]}"; do
     echo "LOST again $(peak_mib "$lost")"
     echo "writes only $(sh -c "$restore"; peak_mib "$writes")"
     echo "CHECK fresh $(sh -c "$restore"; peak_mib "$check")"
+    echo "reads only $(sh -c "$restore"; peak_mib "$reads")"
     echo "VIEW again $(sh -c "$restore && $lost"; peak_mib "$view")"
     echo "CHECK again $(sh -c "$restore && $lost"; peak_mib "$check")"
   } >"$DIR/memory.txt"
@@ -161,7 +167,8 @@ print(f"per round, processor time, median of {rounds} (highest):")
 print(f"  VIEW: {each_round(lambda r: r['VIEW'] / r['floor'])} x floor")
 print(f"  LOST again: {each_round(lambda r: r['LOST again'] / r['floor'])} x floor")
 print(f"  LOST fresh: {each_round(lambda r: r['LOST fresh'] / (r['floor'] + r['writes only']))} x (floor + writes)")
-print(f"  CHECK fresh: {each_round(lambda r: r['CHECK fresh'] / r['VIEW'])} x VIEW")
+print(f"  CHECK fresh: {each_round(lambda r: r['CHECK fresh'] / r['VIEW'])} x VIEW, "
+      f"{each_round(lambda r: r['CHECK fresh'] / (r['VIEW'] + r['reads only']))} x (VIEW + reads)")
 print(f"  CHECK again: {each_round(lambda r: r['CHECK again'] / r['VIEW again'])} x VIEW again")
 PY
 done
@@ -176,6 +183,7 @@ m = {r["command"]: r["mean"] for r in json.load(open(f"{bench}/M{suffix}/times.j
 l = {r["command"]: r["mean"] for r in json.load(open(f"{bench}/L{suffix}/times.json"))["results"]}
 print("== growth M to L (time at L / time at M; the floor's is the outbound's)")
 for command in m:
-    print(f"{command}: {l[command] / m[command]:.2f}")
+    if command in l:
+        print(f"{command}: {l[command] / m[command]:.2f}")
 PY
 fi

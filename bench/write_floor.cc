@@ -5,10 +5,15 @@
 // one flow file gets one busy flag, created before the first append and
 // removed after the last, with the flow file open meanwhile and one append
 // of "#directory/bundle" per bundle after a read of the bundle's first
-// bytes, with the system calls that LOST makes for it. Its time is what any LOST must spend on a tree with these lost
-// bundles, beyond finding them.
+// bytes, with the system calls that LOST makes for it. Its time is what
+// any LOST must spend on a tree with these lost bundles, beyond finding
+// them.
 //
-//     write_floor LOST.TXT
+// With --reads, only the reads: each lost bundle opened through its
+// directory, held open, looked at, its first bytes read, and closed, which
+// is what any CHECK must spend to tell where each one goes.
+//
+//     write_floor [--reads] LOST.TXT
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,14 +75,31 @@ bool AttachRun(std::vector<Lost>::const_iterator first, std::vector<Lost>::const
   return fine;
 }
 
+// Reads the first bytes of each bundle of one directory, for --reads.
+bool ReadRun(std::vector<Lost>::const_iterator first, std::vector<Lost>::const_iterator last) {
+  const int directory = open(first->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return false;
+  bool fine = true;
+  for (auto at = first; at != last; ++at) {
+    const int bundle = openat(directory, at->bundle.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat facts;
+    unsigned char head[8];
+    if (bundle < 0 || fstat(bundle, &facts) != 0 || pread(bundle, head, sizeof head, 0) < 0) fine = false;
+    if (bundle >= 0) close(bundle);
+  }
+  close(directory);
+  return fine;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: write_floor LOST.TXT\n");
+  const bool reads = argc == 3 && std::string(argv[1]) == "--reads";
+  if (argc != 2 && !reads) {
+    std::fprintf(stderr, "usage: write_floor [--reads] LOST.TXT\n");
     return 2;
   }
-  std::ifstream file(argv[1]);
+  std::ifstream file(argv[argc - 1]);
   std::vector<Lost> lost;
   for (Lost one; file >> one.directory >> one.bundle >> one.flow;) lost.push_back(one);
   std::stable_sort(lost.begin(), lost.end(), [](const Lost& a, const Lost& b) {
@@ -86,8 +108,8 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (auto first = lost.begin(); first != lost.end();) {
     auto last = first;
-    while (last != lost.end() && last->directory == first->directory && last->flow == first->flow) ++last;
-    failed += AttachRun(first, last) ? 0 : 1;
+    while (last != lost.end() && last->directory == first->directory && (reads || last->flow == first->flow)) ++last;
+    failed += (reads ? ReadRun(first, last) : AttachRun(first, last)) ? 0 : 1;
     first = last;
   }
   if (failed > 0) std::fprintf(stderr, "write_floor: %d runs failed\n", failed);

@@ -22,7 +22,13 @@ struct ConsoleState {
   ConsoleSink* sink = nullptr;  // nullptr: standard error
   std::string line;             // the current line, code page 437
   size_t column = 0;            // the cursor, counted from 0
+  bool gathering = false;       // ended lines wait in gathered (plain mode)
+  std::string gathered;         // whole lines, as they go out
 };
+
+// The most that a pipe takes in one write without another writer's bytes
+// coming in between: PIPE_BUF on Linux.
+constexpr size_t GatheredBytes = 4096;
 
 ConsoleState Console;
 
@@ -64,6 +70,12 @@ void Emit(const std::string& bytes) {
     Console.failing = true;
     StopOnIoError(error, true);
   }
+}
+
+void SendGathered() {
+  std::string bytes;
+  bytes.swap(Console.gathered);
+  Emit(bytes);
 }
 
 void PutText(const PString& text) {
@@ -126,9 +138,24 @@ void ConsoleWriteLine(const PString& text) {
   PutText(text);
   // The line counts as ended only once its end is out: when the write
   // fails, the stop still finds the line open and ends it.
-  Emit(ShowText(Console.terminal ? text : Console.line) + "\n");
+  std::string ended = ShowText(Console.terminal ? text : Console.line) + "\n";
+  if (Console.gathering && !Console.terminal) {
+    if (Console.gathered.size() + ended.size() > GatheredBytes) SendGathered();
+    if (ended.size() > GatheredBytes) {
+      Emit(ended);
+    } else {
+      Console.gathered += ended;
+    }
+  } else {
+    Emit(ended);
+  }
   Console.line.clear();
   Console.column = 0;
+}
+
+void ConsoleGatherLines(bool gather) {
+  Console.gathering = gather;
+  if (!gather) SendGathered();
 }
 
 void ConsoleBackspace() {
@@ -148,6 +175,12 @@ void ConsoleEndPartialLine() {
 }
 
 void ConsoleFinish() {
+  if (!Console.gathered.empty()) {
+    Console.gathering = false;
+    // Output is ending; a failure here has nowhere left to be told.
+    Put(Console.gathered);
+    Console.gathered.clear();
+  }
   if (!Console.terminal && !Console.line.empty()) {
     std::string finished = ShowText(Console.line) + "\n";
     Console.line.clear();
@@ -163,6 +196,7 @@ void StopOnIoError(HostError error, bool writing, const PString& path) {
 
 int ShowIoStop(const IoStop& stop) {
   Console.failing = true;
+  ConsoleGatherLines(false);
   ConsoleEndPartialLine();
   if (!stop.path.empty()) {
     SetTextColour(ColourError);

@@ -56,13 +56,16 @@ struct OpenFile {
 };
 
 enum class OpenMode : uint8_t {
-  Read,          // an existing file, for reading
-  ReadNoFollow,  // the same, but a symbolic link in its place is refused (HostPathNotFound)
-  Write,         // an existing file (a device, a FIFO), for writing; a plain file is emptied
-  Append,        // an existing file, for reading and appending; a link is refused
-  Create,        // a file for writing, made or emptied; below an open directory a link is refused
-  CreateNew,     // the same, refused (HostExists) when the name is taken, by a link too
-  Directory,     // a directory, for the operations below it
+  Read,  // an existing file, for reading
+  // The same, but a symbolic link in its place is refused (HostPathNotFound);
+  // for a file read only once it is known to be a plain file: reads of
+  // anything else might not wait for data.
+  ReadNoFollow,
+  Write,      // an existing file (a device, a FIFO), for writing; a plain file is emptied
+  Append,     // an existing file, for reading and appending; a link is refused
+  Create,     // a file for writing, made or emptied; below an open directory a link is refused
+  CreateNew,  // the same, refused (HostExists) when the name is taken, by a link too
+  Directory,  // a directory, for the operations below it
 };
 
 // A change to a watched directory: names added to or removed from it, a

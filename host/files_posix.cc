@@ -46,8 +46,8 @@ HostError OpenAt(int directory, const std::string& path, int flags, int& fd) {
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) return Failed();
   // The status flags are those asked for (F_SETFL takes only the ones that
-  // can change), without O_NONBLOCK.
-  if (wait != 0 && fcntl(opened, F_SETFL, flags) < 0) {
+  // can change), without O_NONBLOCK unless it was asked for.
+  if (wait != 0 && (flags & O_NONBLOCK) == 0 && fcntl(opened, F_SETFL, flags) < 0) {
     HostError error = Failed();
     close(opened);
     return error;
@@ -105,7 +105,7 @@ HostError HostOpenWrite(const std::string& path, int& fd) {
 }
 
 HostError HostOpenReadNoFollow(const std::string& path, int& fd) {
-  return OpenPath(path, O_RDONLY | O_NOFOLLOW, fd);
+  return OpenPath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, fd);
 }
 
 HostError HostCreate(const std::string& path, bool exclusive, int& fd) {
@@ -147,7 +147,7 @@ HostError HostOpenIn(int directory, const std::string& name, HostOpenKind kind, 
     case HostOpenKind::Read:
       return OpenAt(directory, name, O_RDONLY, fd);
     case HostOpenKind::ReadNoFollow:
-      return OpenAt(directory, name, O_RDONLY | O_NOFOLLOW, fd);
+      return OpenAt(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, fd);
     case HostOpenKind::Write:
       return OpenAt(directory, name, O_WRONLY | O_TRUNC, fd);
     case HostOpenKind::Directory:

@@ -30,7 +30,8 @@ struct HostFileInfo {
 // reads and writes of what they open may.
 HostError HostOpenRead(const std::string& path, int& fd);
 // The same for a file that must be no symbolic link: a link in its place
-// is refused (HostPathNotFound).
+// is refused (HostPathNotFound). Its reads do not wait either: it is for
+// a file that is read only once it is known to be a plain file.
 HostError HostOpenReadNoFollow(const std::string& path, int& fd);
 // Opens an existing file for writing, a FIFO or a device say, without
 // waiting for a reader: a FIFO that none reads fails at once.

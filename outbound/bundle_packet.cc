@@ -200,7 +200,7 @@ BundleRead ReadOpenBundle(Source& source) {
 
 }  // namespace
 
-BundleRead ReadBundle(FileSystem& fs, const PString& path) {
+BundleRead ReadBundle(FileSystem& fs, const PString& path, OpenFile directory, const PString& name) {
   // The archive's read block, left as it is: only what a read puts in it
   // is looked at, and a bundle that is no archive never fills it.
   unsigned char block[ReadBlock];
@@ -209,7 +209,8 @@ BundleRead ReadBundle(FileSystem& fs, const PString& path) {
   if (PathTooLong(path)) return {BundleKind::Failed, {}, HostPathNotFound};
   // A bundle that went away, or a symbolic link in its place, is passed
   // over: the mailer sent it, or it is none of the outbound's own files.
-  HostError error = fs.Open(AsGiven, path, OpenMode::ReadNoFollow, source.file);
+  HostError error = directory.IsOpen() ? fs.Open(directory, name, OpenMode::ReadNoFollow, source.file)
+                                       : fs.Open(AsGiven, path, OpenMode::ReadNoFollow, source.file);
   if (error == HostNotFound || error == HostPathNotFound) return {BundleKind::NoFile, {}, HostOk};
   if (error != HostOk) return {BundleKind::Failed, {}, error};
   BundleRead result = ReadOpenBundle(source);

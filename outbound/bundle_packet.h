@@ -50,5 +50,7 @@ struct BundleRead {
 
 // Reads the bundle at path for its packet's destination. A ZIP is read
 // from its entries' own headers, never from its central directory, and
-// every read goes through the host's file routines.
-BundleRead ReadBundle(FileSystem& fs, const PString& path);
+// every read goes through the host's file routines. With the open
+// directory that holds it and its name there, the bundle is opened
+// through the directory: the path's other names are not looked up again.
+BundleRead ReadBundle(FileSystem& fs, const PString& path, OpenFile directory = AsGiven, const PString& name = {});

@@ -172,6 +172,10 @@ bool LookAtEntry(FileSystem& fs, DirEntry& entry) {
   return true;
 }
 
+OpenFile EntryDirectory(const DirEntry& entry) {
+  return entry.search ? entry.search->directory : AsGiven;
+}
+
 bool FindEntry(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching) {
   while (FindEntryName(fs, pattern, entry, searching)) {
     if (LookAtEntry(fs, entry)) return true;

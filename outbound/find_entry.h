@@ -58,6 +58,9 @@ bool FindEntry(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& se
 bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool& searching,
                    NameIndexes* indexes = nullptr);
 bool LookAtEntry(FileSystem& fs, DirEntry& entry);
+// The open directory of the search that reported the entry, through which
+// its file can be opened; AsGiven once the search has ended.
+OpenFile EntryDirectory(const DirEntry& entry);
 
 // The entry that a search for the path would report first, for a path
 // whose name part holds no wildcard, without listing the directory each

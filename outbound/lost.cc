@@ -780,7 +780,7 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry, const
   // An unlisted bundle is looked at as it is read; one that could not be
   // read, and one whose search was in doubt, by a stat.
   BundleRead read;
-  if (listing == Listing::Unlisted) read = ReadBundle(run.fs, at.path);
+  if (listing == Listing::Unlisted) read = ReadBundle(run.fs, at.path, EntryDirectory(entry), entry.storedName);
   if (read.kind == BundleKind::NoFile) return;
   if (read.size < 0) {
     if (!LookAtEntry(run.fs, entry)) return;

@@ -645,7 +645,11 @@ CommandResult Check(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, 
       const PString address = UnsignedAddressText(link.address);
       Add(run, FindingKind::HoldOnly, address, "", address);
     }
+    // Tens of thousands of findings on a fresh hub's outbound go out in a
+    // few writes.
+    ConsoleGatherLines(true);
     EachFinding(run, SayFinding);
+    ConsoleGatherLines(false);
     const bool written = request.reportName.empty() || WriteFindings(fs, request, run, report);
     const bool found = run.planned.count + run.walked.count > 0;
     return CommandResult{walk.failed || run.failed || !written || found, std::nullopt};

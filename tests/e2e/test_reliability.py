@@ -103,9 +103,10 @@ def check_whole_lines(root, before):
         assert added == b"" or re.fullmatch(rb"(#[^\r\n]+\r?\n)+", added), (path, added)
 
 
-# LOST makes its flag and flow files inside the outbound's directory held
-# open, by name: strace's path filter, given the directory without its
-# separator, takes the calls made inside it (the flag's create first).
+# LOST opens a lost bundle through the outbound's directory held open, by
+# name, and makes its flag and flow files there: strace's path filter,
+# given the directory without its separator, takes the calls made inside
+# it (the bundle's open first, then the flag's create).
 def inside_outbound(root):
     return ["-P", str(root / "out")]
 
@@ -121,7 +122,7 @@ def test_signal_as_the_flag_is_created(build, root, name):
     log = root / "ops.log"
     flag = root / "out/00640007.bsy"
     argv = [STRACE, "-qq", "-o", "/dev/null", *inside_outbound(root), "-e", "trace=openat",
-            "-e", "inject=openat:delay_exit=600000:when=1", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
+            "-e", "inject=openat:delay_exit=600000:when=2", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
     process, master = start_on_pty(argv, root, {"KELVA_FAULT_LOG": str(log)})
     wait_for_operation(log, "create")
     time.sleep(0.2)
@@ -146,7 +147,7 @@ def test_a_flag_put_in_place_of_ours_stays(build, root):
     # The flow file's create (after the flag's create and the flow file's
     # open) is held back while the flag is swapped.
     argv = [STRACE, "-qq", "-o", "/dev/null", *inside_outbound(root), "-e", "trace=openat",
-            "-e", "inject=openat:delay_enter=600000:when=3", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
+            "-e", "inject=openat:delay_enter=600000:when=4", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
     process = subprocess.Popen(argv, cwd=root, env=kelva.base_env({"KELVA_FAULT_LOG": str(log)}),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wait_for_operation(log, "create", count=2)
@@ -201,7 +202,7 @@ def test_tosser_lists_the_bundle_before_the_flag_is_taken(build, root):
     flag = root / "out/00640007.bsy"
     log = root / "ops.log"
     argv = [STRACE, "-qq", "-o", "/dev/null", *inside_outbound(root), "-e", "trace=openat",
-            "-e", "inject=openat:delay_enter=600000:when=1", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
+            "-e", "inject=openat:delay_enter=600000:when=2", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
     process = subprocess.Popen(argv, cwd=root, env=kelva.base_env({"KELVA_FAULT_LOG": str(log)}),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wait_for_operation(log, "create")
