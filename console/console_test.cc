@@ -5,25 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/console_capture.h"
+
 namespace {
-
-// Keeps each write as it came, and fails the one numbered failAt.
-class BlockSink final : public ConsoleSink {
- public:
-  explicit BlockSink(int failWriteAt = 0) : failAt(failWriteAt) { ConsoleStartOn(this); }
-  ~BlockSink() override { ConsoleStartOn(nullptr); }
-  BlockSink(const BlockSink&) = delete;
-  BlockSink& operator=(const BlockSink&) = delete;
-  HostError Write(const std::string& bytes) override {
-    if (static_cast<int>(blocks.size()) + 1 == failAt) return HostNoSpace;
-    blocks.push_back(bytes);
-    return HostOk;
-  }
-  std::vector<std::string> blocks;
-
- private:
-  int failAt;
-};
 
 std::string Joined(const std::vector<std::string>& blocks) {
   std::string all;
@@ -35,7 +19,7 @@ std::string Joined(const std::vector<std::string>& blocks) {
 // in their order, and all of them once the gathering ends; a line too long
 // for a block goes alone. Without gathering each line is its own write.
 TEST(ConsoleGather, LinesGoOutWholeInBlocksOfAPipesSize) {
-  BlockSink sink;
+  CapturedConsole sink;
   std::string expected;
   ConsoleWriteLine("before");
   ConsoleGatherLines(true);
@@ -73,7 +57,7 @@ TEST(ConsoleGather, LinesGoOutWholeInBlocksOfAPipesSize) {
 // still waiting when the program ends go out with its last words.
 TEST(ConsoleGather, AFailedBlockStopsAndWhatWaitsGoesOutAtTheEnd) {
   {
-    BlockSink sink(1);
+    CapturedConsole sink(1);
     ConsoleGatherLines(true);
     EXPECT_THROW(
         {
@@ -82,7 +66,7 @@ TEST(ConsoleGather, AFailedBlockStopsAndWhatWaitsGoesOutAtTheEnd) {
         IoStop);
     ConsoleGatherLines(false);
   }
-  BlockSink sink;
+  CapturedConsole sink;
   ConsoleGatherLines(true);
   ConsoleWriteLine("waiting");
   ConsoleFinish();

@@ -18,6 +18,7 @@ class CapturedConsole final : public ConsoleSink {
   HostError Write(const std::string& bytes) override {
     if (++writes == failAt) return HostNoSpace;
     text += bytes;
+    blocks.push_back(bytes);
     return HostOk;
   }
   // The lines written so far, the one not yet ended as well.
@@ -32,6 +33,7 @@ class CapturedConsole final : public ConsoleSink {
   }
 
   std::string text;
+  std::vector<std::string> blocks;  // each write's bytes, as they came
   int writes = 0;
 
  private:
