@@ -74,8 +74,11 @@ bool FindNamedEntry(NameIndexes& indexes, const PString& path, DirEntry& entry) 
   // The name as given answers at once where a search would report it and
   // no other name of the directory could come before it; otherwise the
   // directory's name index gives the names that match, in listing order.
-  if (name[0] != '.' && SystemListsName(name, shown) && MatchFileName(name, shown) && NameIsSingle(indexes, path) &&
-      indexes.fs.Stat(AsGiven, path, true, facts) == HostOk) {
+  // Where the index knows that none does, nothing is looked at.
+  const bool listed = name[0] != '.' && SystemListsName(name, shown) && MatchFileName(name, shown);
+  const NameForms forms = listed ? NamesOfForm(indexes, path) : NameForms::Unknown;
+  if (forms == NameForms::None) return false;
+  if (forms == NameForms::AtMostOne && indexes.fs.Stat(AsGiven, path, true, facts) == HostOk) {
     DescribeEntry(facts, shown, name, entry);
     return true;
   }

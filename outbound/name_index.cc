@@ -371,13 +371,17 @@ NameIndexes::~NameIndexes() {
   fs.StopWatching();
 }
 
-bool NameIsSingle(NameIndexes& indexes, const PString& path) {
-  if (PathTooLong(path)) return false;
+NameForms NamesOfForm(NameIndexes& indexes, const PString& path) {
+  if (PathTooLong(path)) return NameForms::Unknown;
   const std::string_view directory = DirectoryOf(path);
   NameIndex& index = CurrentIndex(indexes, directory, NoticeUse::Read);
-  if (index.stale || index.bareCounts.empty()) return false;
+  if (index.stale || index.bareCounts.empty()) return NameForms::Unknown;
   std::string_view name = std::string_view(path).substr(directory.size());
-  return index.bareCounts[BareHash(name) & (index.bareCounts.size() - 1)] <= 1;
+  const uint8_t count = index.bareCounts[BareHash(name) & (index.bareCounts.size() - 1)];
+  // Without change notices the index may be a time stamp's grain behind:
+  // only a look at the name itself tells that it is not there.
+  if (count == 0 && (index.watch >= 0 || indexes.asListed)) return NameForms::None;
+  return count <= 1 ? NameForms::AtMostOne : NameForms::Several;
 }
 
 HostError IndexedNames(NameIndexes& indexes, const PString& directory, std::vector<std::string>& names) {

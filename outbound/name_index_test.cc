@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -270,6 +271,24 @@ TEST(NameIndex, NamedEntryAnswersAsTheSearch) {
   for (const char* path : paths) {
     EXPECT_EQ(Named(dir.path + path), Searched(dir.path + path)) << path;
   }
+}
+
+// A name that the change notices tell is not there is answered without a
+// look at it (a mailer's busy flag is asked for once per destination, in
+// directories of tens of thousands of names); one made afterwards is
+// found at once.
+TEST(NameIndex, AbsentNameCostsNoLook) {
+  TempDir dir;
+  dir.Write("0000fffe.mo0", "1");
+  DirEntry entry;
+  EXPECT_FALSE(FindNamedEntry(Indexes, dir.path + "00640007.bsy", entry));
+  const size_t before = Disk.Operations().size();
+  EXPECT_FALSE(FindNamedEntry(Indexes, dir.path + "00640007.BSY", entry));
+  const std::vector<FileOp>& operations = Disk.Operations();
+  EXPECT_EQ(std::count(operations.begin() + static_cast<std::ptrdiff_t>(before), operations.end(), FileOp::Stat), 0);
+  dir.Write("00640007.Bsy", "");
+  ASSERT_TRUE(FindNamedEntry(Indexes, dir.path + "00640007.bsy", entry));
+  EXPECT_EQ(entry.storedName, "00640007.Bsy");
 }
 
 // Two names that differ only in letter case: the one the listing gives
