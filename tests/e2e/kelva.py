@@ -170,15 +170,24 @@ def run(build, args, cwd, env=None, address_space=None, stdout=subprocess.PIPE, 
         # runs Python in the child, which costs several times the program's
         # own start; without one it starts a program by vfork.
         argv = [PRLIMIT, f"--as={address_space}:{address_space}", "--", *argv]
-    result = subprocess.run(
-        argv,
-        cwd=cwd,
-        env=base_env(env),
-        stdin=subprocess.DEVNULL,
-        stdout=stdout,
-        stderr=subprocess.PIPE,
-        timeout=timeout,
-    )
+    def once():
+        return subprocess.run(
+            argv,
+            cwd=cwd,
+            env=base_env(env),
+            stdin=subprocess.DEVNULL,
+            stdout=stdout,
+            stderr=subprocess.PIPE,
+            timeout=timeout,
+        )
+
+    result = once()
+    # The program writes its banner before anything else: a run under Wine
+    # that ended with a failure and wrote nothing at all never started the
+    # program (it happened in a run of the Windows lane), and is made
+    # once more.
+    if build == "kelvaw" and result.returncode != 0 and not result.stdout and not result.stderr:
+        result = once()
     if native:
         return Run(result.returncode, result.stdout or b"", result.stderr)
     return Run(result.returncode, as_linux_paths(result.stdout or b""), as_linux_paths(result.stderr))
