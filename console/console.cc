@@ -139,13 +139,11 @@ void ConsoleWriteLine(const PString& text) {
   // The line counts as ended only once its end is out: when the write
   // fails, the stop still finds the line open and ends it.
   std::string ended = ShowText(Console.terminal ? text : Console.line) + "\n";
-  if (Console.gathering && !Console.terminal) {
-    if (Console.gathered.size() + ended.size() > GatheredBytes) SendGathered();
-    if (ended.size() > GatheredBytes) {
-      Emit(ended);
-    } else {
-      Console.gathered += ended;
-    }
+  const bool gathered = Console.gathering && !Console.terminal;
+  if (gathered && Console.gathered.size() + ended.size() > GatheredBytes) SendGathered();
+  // A line too long for a block goes alone.
+  if (gathered && ended.size() <= GatheredBytes) {
+    Console.gathered += ended;
   } else {
     Emit(ended);
   }

@@ -47,9 +47,10 @@ void AdvanceSpinner(uint8_t& spinnerCount);
 // Writes an unfinished line and resets the terminal; the last console act.
 void ConsoleFinish();
 // While gathering, a plain console keeps the lines it ends and writes them
-// in blocks of whole lines that a pipe takes at once (4 KiB at most), so that a long list costs a few writes and no
-// other writer's bytes come into one of its lines; a terminal gets each line as ever. Ending the gathering writes what
-// waits.
+// in blocks of whole lines that a pipe takes at once (4 KiB at most), so
+// that a long list costs a few writes and no other writer's bytes come
+// into one of its lines; a terminal gets each line as ever. Ending the
+// gathering writes what waits.
 void ConsoleGatherLines(bool gather);
 // Starts a fresh line when the current one holds text.
 void ConsoleEndPartialLine();
