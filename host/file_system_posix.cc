@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "host/files_posix.h"
 #include "host/process.h"
 
@@ -59,6 +61,8 @@ class PosixFileSystem final : public FileSystem {
     int fd = -1;
     HostError error = at.IsOpen() ? OpenIn(Descriptor(at), name, mode, fd) : OpenPath(name, mode, fd);
     file = error == HostOk ? OpenFile{fd} : OpenFile{};
+    if (error == HostOk)
+      NoteUnsettled(fd, mode == OpenMode::Read || mode == OpenMode::Write || mode == OpenMode::Append);
     return error;
   }
 
@@ -76,20 +80,34 @@ class PosixFileSystem final : public FileSystem {
 
   HostError StatOpen(OpenFile file, FileFacts& facts) override {
     HostFileInfo info;
-    HostError error = HostStatOpen(Descriptor(file), info);
-    if (error == HostOk) facts = Facts(info);
-    return error;
+    const int fd = Descriptor(file);
+    HostError error = HostStatOpen(fd, info);
+    if (error != HostOk) return error;
+    facts = Facts(info);
+    // A plain file's reads and writes never wait for another process, so
+    // the open's not waiting changes nothing for it and stays.
+    if (info.isRegular) {
+      NoteUnsettled(fd, false);
+    } else if (HostError settled = Settle(fd)) {
+      return settled;
+    }
+    return HostOk;
   }
 
   HostError Read(OpenFile file, void* buffer, size_t size, size_t& got) override {
+    got = 0;
+    if (HostError settled = Settle(Descriptor(file))) return settled;
     return HostRead(Descriptor(file), buffer, size, got);
   }
 
   HostError ReadAt(OpenFile file, int64_t offset, void* buffer, size_t size, size_t& got) override {
+    got = 0;
+    if (HostError settled = Settle(Descriptor(file))) return settled;
     return HostReadAt(Descriptor(file), buffer, size, offset, got);
   }
 
   HostError Write(OpenFile file, const void* buffer, size_t size) override {
+    if (HostError settled = Settle(Descriptor(file))) return settled;
     return HostWrite(Descriptor(file), buffer, size);
   }
 
@@ -100,6 +118,7 @@ class PosixFileSystem final : public FileSystem {
     file = OpenFile{};
     if (!closing.IsOpen()) return HostBadHandle;
     if ((closing.token & NotOwned) != 0) return HostOk;
+    NoteUnsettled(Descriptor(closing), false);
     return HostClose(Descriptor(closing));
   }
 
@@ -212,8 +231,33 @@ class PosixFileSystem final : public FileSystem {
     return HostFailed;
   }
 
+  // An existing file opens without waiting, so that a FIFO or a device
+  // never holds up the open; its reads and writes are made to wait as
+  // usual before the first of them, unless a look at it (StatOpen) found a
+  // plain file, for which not waiting changes nothing. Every reader looks
+  // at what it opened before it reads, so a plain file costs no system
+  // call for this. By descriptor: whether that is still to be done.
+  void NoteUnsettled(int fd, bool unsettled) {
+    if (fd < 0) return;
+    const size_t at = static_cast<size_t>(fd);
+    if (at >= unsettled_.size()) {
+      if (!unsettled) return;
+      unsettled_.resize(at + 1, false);
+    }
+    unsettled_[at] = unsettled;
+  }
+
+  HostError Settle(int fd) {
+    const size_t at = static_cast<size_t>(fd);
+    if (fd < 0 || at >= unsettled_.size() || !unsettled_[at]) return HostOk;
+    if (HostError error = HostWaitOnTransfers(fd)) return error;
+    unsettled_[at] = false;
+    return HostOk;
+  }
+
   // One queue for every watch of the run.
   HostNoticeQueue notices;
+  std::vector<bool> unsettled_;
 };
 
 }  // namespace

@@ -32,26 +32,19 @@ HostError Failed() {
 }
 
 // Opens a path, or with a directory handle a name inside that directory.
+// An existing file is opened without waiting (a FIFO would wait for a
+// writer, a device for whatever it waits for, so a FIFO that nothing reads
+// fails at once), and its descriptor is left so: HostWaitOnTransfers makes
+// its reads and writes wait. A file created is opened as asked.
 HostError OpenAt(int directory, const std::string& path, int flags, int& fd) {
   fd = -1;
   if (directory == AT_FDCWD ? PathUnusable(path) : path.find('\0') != std::string::npos) return HostNotFound;
   int opened;
-  // An existing file is opened without waiting (a FIFO would wait for a
-  // writer, a device for whatever it waits for, so a FIFO that nothing
-  // reads fails at once); reads and writes wait as usual afterwards. A
-  // file created is opened as asked.
-  int wait = (flags & O_CREAT) != 0 ? 0 : O_NONBLOCK;
+  const int wait = (flags & O_CREAT) != 0 ? 0 : O_NONBLOCK;
   do {
     opened = openat(directory, path.c_str(), flags | O_CLOEXEC | wait, 0666);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) return Failed();
-  // The status flags are those asked for (F_SETFL takes only the ones that
-  // can change), without O_NONBLOCK unless it was asked for.
-  if (wait != 0 && (flags & O_NONBLOCK) == 0 && fcntl(opened, F_SETFL, flags) < 0) {
-    HostError error = Failed();
-    close(opened);
-    return error;
-  }
   fd = opened;
   return HostOk;
 }
@@ -201,6 +194,13 @@ HostError HostGiveOwnerOf(int fd, int model) {
   if (fstat(model, &owner) != 0 || fstat(fd, &made) != 0) return Failed();
   if (made.st_uid == owner.st_uid && made.st_gid == owner.st_gid) return HostOk;
   return fchown(fd, owner.st_uid, owner.st_gid) == 0 ? HostOk : Failed();
+}
+
+HostError HostWaitOnTransfers(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return Failed();
+  if ((flags & O_NONBLOCK) == 0) return HostOk;
+  return fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? HostOk : Failed();
 }
 
 HostError HostRead(int fd, void* buffer, size_t size, size_t& got) {

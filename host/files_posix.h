@@ -26,15 +26,18 @@ struct HostFileInfo {
   int64_t modifiedNanoseconds = 0;  // the last modification, from 1970 on
 };
 
-// The opens of existing files never wait, for a FIFO or a device say;
-// reads and writes of what they open may.
+// The opens of existing files never wait, for a FIFO or a device say, and
+// leave the descriptor so: its reads and writes do not wait either until
+// HostWaitOnTransfers. A plain file's never wait for another process, so
+// a caller that has looked at what it opened need not call it for one.
 HostError HostOpenRead(const std::string& path, int& fd);
 // The same for a file that must be no symbolic link: a link in its place
-// is refused (HostPathNotFound). Its reads do not wait either: it is for
-// a file that is read only once it is known to be a plain file.
+// is refused (HostPathNotFound). It is for a file that is read only once
+// it is known to be a plain file.
 HostError HostOpenReadNoFollow(const std::string& path, int& fd);
 // Opens an existing file for writing, a FIFO or a device say, without
-// waiting for a reader: a FIFO that none reads fails at once.
+// waiting for a reader: a FIFO that none reads fails at once. Its writes
+// do not wait either until HostWaitOnTransfers.
 HostError HostOpenWrite(const std::string& path, int& fd);
 // Creates a file for writing: emptied when it exists, or refused when
 // exclusive is set and it exists.
@@ -59,7 +62,8 @@ HostError HostOpenIn(int directory, const std::string& name, HostOpenKind kind, 
 HostError HostCreateIn(int directory, const std::string& name, bool exclusive, int& fd);
 // An existing file of the directory, for reading its end and appending to
 // it. A symbolic link there is refused (HostPathNotFound), so that an
-// append never reaches a file elsewhere that the link names.
+// append never reaches a file elsewhere that the link names. Opened as
+// HostOpenRead opens.
 HostError HostOpenAppendIn(int directory, const std::string& name, int& fd);
 // Creates a directory in the directory; HostExists when the name is taken.
 HostError HostMakeDirectoryIn(int directory, const std::string& name);
@@ -71,6 +75,9 @@ HostError HostRemoveDirectoryIn(int directory, const std::string& name);
 // owner can read, append to and remove what root made there. Does nothing
 // for any other user, who cannot give files away.
 HostError HostGiveOwnerOf(int fd, int model);
+// Makes the reads and writes of a descriptor that an open above left not
+// waiting wait as usual.
+HostError HostWaitOnTransfers(int fd);
 HostError HostRead(int fd, void* buffer, size_t size, size_t& got);
 HostError HostReadAt(int fd, void* buffer, size_t size, int64_t offset, size_t& got);
 // Writes the whole block or fails; a short write fails with ENOSPC.

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/file_system.h"
 #include "host/files_posix.h"
 #include "host/process.h"
 #include "tests/unit/temp_dir.h"
@@ -123,6 +126,65 @@ TEST(GiveOwner, RootGivesTheModelsOwner) {
     ASSERT_EQ(stat((outbound + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u) << name;
     EXPECT_EQ(st.st_gid, 65534u) << name;
+  }
+}
+
+// An existing file opens without waiting, so that a FIFO never holds up
+// the open; what it opened then waits for its reads and writes as usual,
+// whether it was looked at first or not. The other end here reads or
+// writes only after a while: a read or write that did not wait would fail
+// at once (EAGAIN).
+TEST(OpenWithoutWaiting, AFifosReadsAndWritesWaitAfterwards) {
+  TempDir dir;
+  const std::string fifo = dir.path + "00640005.flo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  FileSystem& fs = HostNativeFileSystem();
+  // Beyond what a pipe holds, so that the write must wait for the reader.
+  const std::string block(1024 * 1024, 'x');
+  for (const bool write : {false, true}) {
+    for (const bool lookFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "write " << write << ", look first " << lookFirst);
+      // The far end, opened without waiting as the writer needs a reader.
+      const int far = write ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+      OpenFile file;
+      ASSERT_EQ(fs.Open(AsGiven, fifo, write ? OpenMode::Write : OpenMode::Read, file), HostOk);
+      const int other = write ? far : open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(other, 0);
+      if (lookFirst) {
+        FileFacts facts;
+        ASSERT_EQ(fs.StatOpen(file, facts), HostOk);
+        EXPECT_FALSE(facts.IsRegular());
+      }
+      size_t moved = 0;
+      std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (write) {
+          fcntl(other, F_SETFL, 0);
+          char bytes[64 * 1024];
+          for (ssize_t n; (n = read(other, bytes, sizeof bytes)) > 0;) moved += static_cast<size_t>(n);
+        } else {
+          moved = static_cast<size_t>(::write(other, "ab", 2));
+        }
+        close(other);
+      });
+      HostError error = HostOk;
+      size_t got = 0;
+      char bytes[2] = {};
+      if (write) {
+        error = fs.Write(file, block.data(), block.size());
+        fs.Close(file);
+      } else {
+        error = fs.Read(file, bytes, sizeof bytes, got);
+      }
+      late.join();
+      fs.Close(file);
+      EXPECT_EQ(error, HostOk);
+      if (write) {
+        EXPECT_EQ(moved, block.size());
+      } else {
+        EXPECT_EQ(std::string(bytes, got), "ab");
+      }
+    }
   }
 }
 
