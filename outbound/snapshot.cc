@@ -48,6 +48,27 @@ void EndSnapshotWalk(Snapshots& snapshots, DirectorySnapshot& snapshot) {
   if (snapshot.handle.IsOpen()) snapshots.fs.Close(snapshot.handle);
 }
 
+namespace {
+
+void NoteFacts(SnapshotEntry& listed, bool known, const FileFacts& facts) {
+  listed.facts = known ? SnapshotEntry::Facts::Known : SnapshotEntry::Facts::Gone;
+  DirEntry described;
+  DescribeEntry(facts, PString(), listed.stored, described, false);
+  listed.attributes = described.attributes;
+  listed.modifiedSeconds = facts.modifiedNanoseconds / 1000000000;
+  listed.size = described.size;
+  listed.regular = described.regular;
+  listed.permissions = described.permissions;
+  listed.owner = described.owner;
+  listed.group = described.group;
+}
+
+}  // namespace
+
+void KnowSnapshotEntry(DirectorySnapshot& snapshot, size_t k, const FileFacts& facts) {
+  NoteFacts(snapshot.entries[k], true, facts);
+}
+
 bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PString& directory, size_t k,
                      DirEntry& entry, bool withTime) {
   SnapshotEntry& listed = snapshot.entries[k];
@@ -56,16 +77,7 @@ bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PS
     HostError error = snapshot.handle.IsOpen()
                           ? snapshots.fs.Stat(snapshot.handle, listed.stored, true, facts)
                           : snapshots.fs.Stat(AsGiven, JoinPath(directory, listed.stored), true, facts);
-    listed.facts = error == HostOk ? SnapshotEntry::Facts::Known : SnapshotEntry::Facts::Gone;
-    DirEntry described;
-    DescribeEntry(facts, PString(), listed.stored, described, false);
-    listed.attributes = described.attributes;
-    listed.modifiedSeconds = facts.modifiedNanoseconds / 1000000000;
-    listed.size = described.size;
-    listed.regular = described.regular;
-    listed.permissions = described.permissions;
-    listed.owner = described.owner;
-    listed.group = described.group;
+    NoteFacts(listed, error == HostOk, facts);
   }
   if (listed.facts != SnapshotEntry::Facts::Known) return false;
   entry.search.reset();

@@ -66,6 +66,10 @@ void EndSnapshotWalk(Snapshots& snapshots, DirectorySnapshot& snapshot);
 // walk that needs the time of a few entries only spares the others' packing.
 bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PString& directory, size_t k,
                      DirEntry& entry, bool withTime = true);
+// Takes the facts of the entry at position k from a look made otherwise:
+// a walk that opens a file to read it anyway looks at the opened file,
+// which spares a look at it by name.
+void KnowSnapshotEntry(DirectorySnapshot& snapshot, size_t k, const FileFacts& facts);
 // The entry that a directory search for the pattern would report first:
 // the first name in name order that the name part matches and that can be
 // reached. A name part without wildcards is found without going through

@@ -2,6 +2,8 @@
 // their lines name; netmail packets give their link by their header.
 #include "report/scan.h"
 
+#include <optional>
+
 #include "console/console.h"
 #include "fido/address.h"
 #include "fido/packet.h"
@@ -55,12 +57,12 @@ void CountNamedFile(LinkRecord& record, const DirEntry& found) {
   }
 }
 
-// Counts the files that the lines of a flow file name. A line is looked up
-// whole; a read error of an opened flow file is the I/O-error stop.
-void MeasureFlowFile(ViewState& view, size_t link, OpenFile directory, const PString& path, const PString& stored,
+// Counts the files that the lines of a flow file name, the file opened (or
+// not: opened tells why). A line is looked up whole; a read error of an
+// opened flow file is the I/O-error stop.
+void MeasureFlowFile(ViewState& view, size_t link, TextFile& file, HostError opened, const PString& path,
                      const PString& name) {
-  TextFile file;
-  if (OpenTextFileIn(view.fs, directory, path, stored, file) != HostOk) {
+  if (opened != HostOk) {
     view.failed = true;
     ConsoleWriteLine("can't open: " + name);
     return;
@@ -210,6 +212,16 @@ bool ScanTree(ViewState& view, const PString& path) {
   }
   DirectorySnapshot& snapshot = SnapshotOf(view.snapshots, directory, true);
   for (size_t k = 0; k < snapshot.entries.size(); ++k) {
+    // A flow file is read whatever it is: it is opened before it is looked
+    // at, and its facts are those of the opened file. One that cannot be
+    // opened is looked at by name, and is said unless it is gone.
+    TextFile flow;
+    std::optional<HostError> flowOpened;
+    const SnapshotEntry& listed = snapshot.entries[k];
+    if (listed.facts == SnapshotEntry::Facts::Unknown && IsFlowFileName(listed.stored)) {
+      flowOpened = OpenTextFileIn(view.fs, snapshot.handle, JoinPath(directory, listed.stored), listed.stored, flow);
+      if (flowOpened == HostOk) KnowSnapshotEntry(snapshot, k, flow.opened);
+    }
     DirEntry entry;
     // Only a state file's time is told of here: the others' is not packed.
     if (!SnapshotEntryAt(view.snapshots, snapshot, directory, k, entry, false)) continue;
@@ -228,7 +240,9 @@ bool ScanTree(ViewState& view, const PString& path) {
       ShowProgress(view);
       size_t link = FindOrAddLink(view.links, view.currentAddress);
       view.links.records[link].state.flavours |= FlavourOfName(entry.name);
-      MeasureFlowFile(view, link, snapshot.handle, JoinPath(directory, entry.storedName), entry.storedName, entry.name);
+      const PString flowPath = JoinPath(directory, entry.storedName);
+      if (!flowOpened) flowOpened = OpenTextFileIn(view.fs, snapshot.handle, flowPath, entry.storedName, flow);
+      MeasureFlowFile(view, link, flow, *flowOpened, flowPath, entry.name);
     } else if (IsPacketName(entry.name)) {
       uint32_t fileTime = 0;
       // A packet whose header cannot be read has no link to count for.

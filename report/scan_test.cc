@@ -116,6 +116,27 @@ TEST_F(ReportScanTest, FlowFilesCountWhatTheirLinesName) {
   EXPECT_EQ(view.spinnerCount, 7);
 }
 
+// A flow file is read however the walk came to know of it: also one that a
+// line of another named before the walk reached it. One that is a
+// directory, or a link that leads nowhere, is passed over unsaid.
+TEST_F(ReportScanTest, FlowFilesLookedAtBeforeTheWalkAreReadToo) {
+  dir_.Write("files/A.ZIP", std::string(10, 'z'));
+  const std::string second = files_ + "A.ZIP\r\n";
+  dir_.Write("out/00C8006F.FLO", second);
+  dir_.Write("out/00C8006E.FLO", out_ + "00C8006F.FLO\r\n");
+  fs::create_directories(out_ + "00C80070.FLO");
+  fs::create_symlink(out_ + "GONE", out_ + "00C80071.FLO");
+
+  ViewState view(HostFileSystem());
+  view.zone = 2;
+  ScanDirectory(view, out_);
+  EXPECT_FALSE(view.failed);
+  ASSERT_EQ(view.links.records.size(), 2u);
+  EXPECT_EQ(view.links.records[0].fileBytes, static_cast<int64_t>(second.size()));
+  EXPECT_EQ(view.links.records[1].fileBytes, 10);
+  EXPECT_EQ(AddressText(view.links.records[1].address, false), "2:200/111");
+}
+
 TEST_F(ReportScanTest, PointDirectoriesAndDecoys) {
   dir_.Write("files/A.ZIP", std::string(10, 'z'));
   const std::string line = files_ + "A.ZIP\r\n";
