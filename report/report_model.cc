@@ -1,7 +1,9 @@
 // The report's model: sorting the links and selecting each section's rows.
 #include "report/report_model.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "fido/address.h"
 #include "fido/group.h"
@@ -65,6 +67,19 @@ void ExchangeSort(LinkTable& links, SortKey key) {
   size_t n = links.order.size();
   std::vector<uint64_t> figures(n);
   for (size_t k = 0; k < n; ++k) figures[k] = SortFigure(key, links.records[links.order[k]]);
+  // Where no two figures are equal, the exchanges leave them in ascending
+  // order, which a sort finds at once: each pass brings the least of the
+  // rest to its front (a record with no date-time has a figure above every
+  // other). Only ties make the order depend on the exchanges themselves.
+  std::vector<std::pair<uint64_t, uint32_t>> sorted(n);
+  for (size_t k = 0; k < n; ++k) sorted[k] = {figures[k], links.order[k]};
+  std::sort(sorted.begin(), sorted.end());
+  const bool tied = std::adjacent_find(sorted.begin(), sorted.end(),
+                                       [](const auto& a, const auto& b) { return a.first == b.first; }) != sorted.end();
+  if (!tied) {
+    for (size_t k = 0; k < n; ++k) links.order[k] = sorted[k].second;
+    return;
+  }
   for (size_t i = 0; i + 1 < n; ++i) {
     // Figures below the limit swap: those below A's, and in the age sort
     // every one when A has none (no figure lies above NoTime there).

@@ -317,13 +317,21 @@ TEST(SectionSort, ExchangesAsTheDesignedProcedure) {
   const int64_t sizes[] = {0, 1, 7, 7, INT64_MAX / 4, -5};
   const uint32_t times[] = {0, 1, 0x80000000u, 0xFFFFFFFFu, 5, 5};
   uint32_t seed = 12345;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 80; ++round) {
     std::vector<LinkRecord> records;
     size_t count = Next(seed, 60);
     for (size_t k = 0; k < count; ++k) {
       FidoAddress address =
           Address(parts[Next(seed, 6)], parts[Next(seed, 6)], parts[Next(seed, 6)], parts[Next(seed, 6)]);
       records.push_back(Link(address, sizes[Next(seed, 6)], sizes[Next(seed, 6)] / 2, 0, times[Next(seed, 6)]));
+      // Every other round, tables with no ties at all (one record with no
+      // date-time at most), which a sort may order without the exchanges.
+      if (round % 2 == 1) {
+        const auto unique = static_cast<int16_t>(k);
+        records.back() = Link(Address(2, unique, static_cast<int16_t>(Next(seed, 9))),
+                              static_cast<int64_t>(Next(seed, 1000) * 64 + k), 0, 0,
+                              k == 3 ? 0 : static_cast<uint32_t>(Next(seed, 1000) * 64 + k));
+      }
     }
     LinkTable fast = Table(records);
     LinkTable reference = Table(records);
