@@ -100,24 +100,33 @@ constexpr uint32_t FreeSlot = UINT32_MAX;
 
 // The slot of the upper-case name: the one that holds the first entry of
 // it, or the free one where that goes.
-size_t UpperSlot(const DirectorySnapshot& snapshot, std::string_view name) {
-  const size_t mask = snapshot.firstByUpper.size() - 1;
-  for (size_t slot = UpperHash(name) & mask;; slot = (slot + 1) & mask) {
-    const uint32_t at = snapshot.firstByUpper[slot];
-    if (at == FreeSlot || SameUpperText(snapshot.entries[at].stored, name)) return slot;
+// A slot's other half keeps the upper half of its name's hash: a name of
+// another hash is passed by without a look at the entry.
+size_t UpperSlot(const DirectorySnapshot& snapshot, std::string_view name, uint64_t hash) {
+  const size_t mask = snapshot.firstByUpper.size() / 2 - 1;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const uint32_t at = snapshot.firstByUpper[2 * slot];
+    if (at == FreeSlot ||
+        (snapshot.firstByUpper[2 * slot + 1] == tag && SameUpperText(snapshot.entries[at].stored, name))) {
+      return 2 * slot;
+    }
   }
 }
 
 void IndexByUpper(DirectorySnapshot& snapshot) {
   // At most five slots in eight taken: room for a large directory's
-  // names at little more than a word each.
+  // names at little more than two words each.
   size_t room = 64;
   while (room * 5 < snapshot.entries.size() * 8) room *= 2;
-  snapshot.firstByUpper.assign(room, FreeSlot);
+  snapshot.firstByUpper.assign(2 * room, FreeSlot);
   // In name order, so that the first entry of each name keeps its slot.
   for (size_t k = 0; k < snapshot.entries.size(); ++k) {
-    uint32_t& slot = snapshot.firstByUpper[UpperSlot(snapshot, snapshot.entries[k].stored)];
-    if (slot == FreeSlot) slot = static_cast<uint32_t>(k);
+    const uint64_t hash = UpperHash(snapshot.entries[k].stored);
+    const size_t slot = UpperSlot(snapshot, snapshot.entries[k].stored, hash);
+    if (snapshot.firstByUpper[slot] != FreeSlot) continue;
+    snapshot.firstByUpper[slot] = static_cast<uint32_t>(k);
+    snapshot.firstByUpper[slot + 1] = static_cast<uint32_t>(hash >> 32);
   }
 }
 
@@ -163,7 +172,7 @@ bool FindSnapshotEntry(Snapshots& snapshots, const PString& pattern, DirEntry& e
     // case: by the index, or where there is none by a binary search.
     auto first = entries.end();
     if (indexed) {
-      const uint32_t firstAt = snapshot.firstByUpper[UpperSlot(snapshot, wanted)];
+      const uint32_t firstAt = snapshot.firstByUpper[UpperSlot(snapshot, wanted, UpperHash(wanted))];
       if (firstAt != FreeSlot) first = entries.begin() + firstAt;
     } else {
       first = std::lower_bound(entries.begin(), entries.end(), wanted,

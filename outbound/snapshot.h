@@ -38,7 +38,8 @@ struct DirectorySnapshot {
   OpenFile handle;
   // For the lookups of names without wildcards, made at the first: for
   // each name in upper case, the place of the first entry that has it,
-  // by a hash of it (open addressing; UINT32_MAX marks a free slot).
+  // by a hash of it (open addressing; UINT32_MAX marks a free slot), each
+  // slot two words: the place, and the upper half of the name's hash.
   std::vector<uint32_t> firstByUpper;
 };
 
