@@ -10,6 +10,9 @@
 // Whether a directory search lists the stored name, and the name it shows:
 // the stored name itself, or the same in upper case.
 bool SystemListsName(const std::string& stored, std::string& shown);
+// The name that a search shows of a stored name that it lists, without
+// asking again whether it lists it.
+void SystemShownName(const std::string& stored, std::string& shown);
 
 // Time-slice state of the DOS build.
 struct TimeSliceState {

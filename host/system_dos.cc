@@ -54,11 +54,15 @@ TimeSliceState TimeSlice;
 
 bool SystemListsName(const std::string& stored, std::string& shown) {
   if (!IsShortName(stored)) return false;
+  SystemShownName(stored, shown);
+  return true;
+}
+
+void SystemShownName(const std::string& stored, std::string& shown) {
   shown = stored;
   for (char& c : shown) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
-  return true;
 }
 
 void DetectHost() {

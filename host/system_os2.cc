@@ -12,6 +12,10 @@ bool SystemListsName(const std::string& stored, std::string& shown) {
   return true;
 }
 
+void SystemShownName(const std::string& stored, std::string& shown) {
+  shown = stored;
+}
+
 void DetectHost() {}
 
 void YieldIfDue() {}

@@ -124,7 +124,7 @@ bool FindEntryName(FileSystem& fs, const PString& pattern, DirEntry& entry, bool
     for (const std::string& stored : names) {
       if (!everyName) {
         PString shown;
-        SystemListsName(stored, shown);
+        SystemShownName(stored, shown);
         if (!MatchFileName(search->mask, shown)) continue;
       }
       if (search->pool.size() + stored.size() > UINT32_MAX) break;

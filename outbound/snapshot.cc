@@ -89,7 +89,7 @@ bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PS
   entry.owner = listed.owner;
   entry.group = listed.group;
   entry.storedName = listed.stored;
-  SystemListsName(listed.stored, entry.name);
+  SystemShownName(listed.stored, entry.name);
   entry.failure = HostOk;
   return true;
 }
@@ -151,7 +151,7 @@ bool FindSnapshotEntry(Snapshots& snapshots, const PString& pattern, DirEntry& e
   if (HoldsWildcard(mask)) {
     for (size_t k = 0; k < entries.size(); ++k) {
       PString shown;
-      SystemListsName(entries[k].stored, shown);
+      SystemShownName(entries[k].stored, shown);
       if (MatchFileName(mask, shown) && SnapshotEntryAt(snapshots, snapshot, directory, k, entry)) return true;
     }
     return false;
@@ -180,7 +180,7 @@ bool FindSnapshotEntry(Snapshots& snapshots, const PString& pattern, DirEntry& e
     }
     for (auto at = first; at != entries.end() && !UpperNameLess(wanted, at->stored); ++at) {
       PString shown;
-      SystemListsName(at->stored, shown);
+      SystemShownName(at->stored, shown);
       if (MatchFileName(mask, shown) &&
           SnapshotEntryAt(snapshots, snapshot, directory, static_cast<size_t>(at - entries.begin()), entry)) {
         return true;
