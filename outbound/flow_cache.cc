@@ -76,11 +76,11 @@ bool FlowTextServes(const FlowText& text, const FileFacts& facts) {
 }
 
 HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, FlowText& text, const WantedText& wanted,
-                       bool& holds, std::string* asRead) {
+                       bool& holds, std::string* asRead, OpenFile directory, const PString& name) {
   Forget(texts, text);
   holds = false;
   TextFile file;
-  if (HostError error = OpenTextFile(fs, path, file)) return error;
+  if (HostError error = OpenTextFileIn(fs, directory, path, name, file)) return error;
   // A FIFO or a device holds no lines: its reads could wait or never end.
   if (!file.regular) file.atEnd = true;
   const bool lineCanHold = !wanted.text.empty() && wanted.text.find('\n') == PString::npos;

@@ -68,8 +68,11 @@ bool FlowTextHolds(const FlowText& text, const WantedText& wanted);
 // the file, for the caller to weigh. A failure to read or close it is the
 // I/O-error stop, naming the file. With asRead, the lines also go there as they
 // were read, each followed by a line feed, whether the text is kept or not.
+// With directory open, the file is opened as name inside it, the open
+// directory of path (see OpenTextFileIn).
 HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, FlowText& text, const WantedText& wanted,
-                       bool& holds, std::string* asRead = nullptr);
+                       bool& holds, std::string* asRead = nullptr, OpenFile directory = AsGiven,
+                       const PString& name = {});
 
 // After LOST appended a line to the flow file: opened is the file as the
 // append found it, keptSize its size after a Ctrl-Z cut, written the

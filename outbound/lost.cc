@@ -988,9 +988,10 @@ void WalkDirectory(LostRun& run, const PString& directory) {
   if (start == WalkStart::Entered) {
     if (visited) run.visit->directory(path);
     bool searching = false;
+    const PString every = JoinPath(path, "*.*");
     // Only the entries that may be walked into are looked at here; a
     // bundle is looked at once it is known to be unlisted.
-    while (FindEntryName(run.fs, JoinPath(path, "*.*"), entry, searching, &run.names)) {
+    while (FindEntryName(run.fs, every, entry, searching, &run.names)) {
       // Point directories are walked, and the directories in which hpt
       // keeps a link's bundles apart, but for those inside such a one.
       const bool walked = IsPointDirectoryName(entry.name) || (IsSeparateBundlesName(entry.name) && !separateDirectory);

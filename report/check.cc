@@ -283,8 +283,10 @@ void CheckNamedFile(CheckRun& run, const PString& path, char marker, const FileF
 // line waits to be sent. A file of a size that LOST's searches keep is
 // read as they read flow files, into the texts that they keep, so that a
 // search of the walk that comes to it later needs no read of its own; a
-// larger one is read a line at a time.
-bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link, int64_t size) {
+// larger one is read a line at a time. It is opened as name in directory
+// where that is open (the walk's, see OpenTextFileIn).
+bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link, int64_t size, OpenFile directory,
+                   const PString& name) {
   const bool whole = size >= 0 && static_cast<uint64_t>(size) <= KeptTextLimit;
   std::string lines;
   size_t next = 0;
@@ -292,9 +294,10 @@ bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link, int6
   HostError opened = HostOk;
   if (whole) {
     bool holds = false;
-    opened = ReadFlowText(run.fs, *run.flows, path, KeptFlowText(*run.flows, path), WantedText{}, holds, &lines);
+    opened = ReadFlowText(run.fs, *run.flows, path, KeptFlowText(*run.flows, path), WantedText{}, holds, &lines,
+                          directory, name);
   } else {
-    opened = OpenTextFile(run.fs, path, file);
+    opened = OpenTextFileIn(run.fs, directory, path, name, file);
     if (!file.regular) file.atEnd = true;
   }
   if (opened != HostOk) {
@@ -415,7 +418,8 @@ void CheckEntry(CheckRun& run, const PString& directory, DirEntry& entry) {
     }
     if (!IsMailerName(name, "CDFHI", "LO")) {
       Add(run, FindingKind::UnreadFlowFile, link, file, file);
-    } else if (CheckFlowFile(run, file, link, looked && entry.regular ? entry.size : -1)) {
+    } else if (CheckFlowFile(run, file, link, looked && entry.regular ? entry.size : -1, EntryDirectory(entry),
+                             entry.storedName)) {
       NoteFlavours(run, place.address, FlavourBit(name[9]));
     }
   } else if (!IsMailerName(name, "CDFHIO", "UT")) {
