@@ -1006,7 +1006,7 @@ void WalkDirectory(LostRun& run, const PString& directory) {
       const PString name = UpperText(entry.name);
       const bool bundle = IsBundleName(name);
       if (visited && !bundle) {
-        run.visit->entry(path, entry);
+        run.visit->entry(path, entry, name);
         continue;
       }
       if (bundle) ExamineEntry(run, path, entry, name);

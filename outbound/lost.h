@@ -68,7 +68,8 @@ struct LostPlan {
 struct PlanVisitor {
   std::function<void(const ZoneOutbound& outbound)> outbound;
   std::function<void(const PString& directory)> directory;
-  std::function<void(const PString& directory, DirEntry& entry)> entry;
+  // An entry that is no bundle, with its name upper-cased.
+  std::function<void(const PString& directory, DirEntry& entry, const PString& upperName)> entry;
   std::function<void(const LostPlan& plan)> plan;
   // Where set, it gets the run's kept flow-file texts before the walk
   // starts: a caller that reads flow files itself reads them into these

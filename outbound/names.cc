@@ -185,7 +185,7 @@ bool IsBundleName(const PString& name) {
 }
 
 bool IsPointDirectoryName(const PString& name) {
-  return name.size() == 12 && UpperText(name).find(".PNT") != PString::npos;
+  return name.size() == 12 && IsPointDirectoryPath(name);
 }
 
 bool IsPointDirectoryPath(const PString& directory) {
@@ -219,7 +219,9 @@ bool IsFlowFileName(std::string_view name) {
 }
 
 bool IsSeparateBundlesName(const PString& name) {
-  return HexBaseExtension(name) == "SEP";
+  // The extension first: it rules out nearly every name at once.
+  return name.size() == 12 && UpperChar(name[9]) == 'S' && UpperChar(name[10]) == 'E' && UpperChar(name[11]) == 'P' &&
+         !HexBaseExtension(name).empty();
 }
 
 PString ExtendedMask(const PString& mask) {

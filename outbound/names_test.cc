@@ -167,6 +167,14 @@ TEST(OutboundPointDirectory, NameMustHoldPntAndBeTwelveLong) {
   EXPECT_TRUE(IsPointDirectoryName("AB.PNTCDEFGH"));
 }
 
+// hpt's directory of a link's bundles: eight hexadecimal digits, ".sep".
+TEST(OutboundSeparateBundles, NameIsHexadecimalDotSep) {
+  for (const char* name : {"0064000A.SEP", "0064000a.sep", "FFFFFFFF.Sep"}) EXPECT_TRUE(IsSeparateBundlesName(name));
+  for (const char* name : {"0064000G.SEP", "0064000A.SEX", "064000A.SEP", "0064000A.SEPX", "0064000A_SEP"}) {
+    EXPECT_FALSE(IsSeparateBundlesName(name)) << name;
+  }
+}
+
 TEST(OutboundPointDirectory, PathHoldsPntAnywhere) {
   EXPECT_TRUE(IsPointDirectoryPath("/var/spool/ftn/out/00640007.pnt/"));
   EXPECT_TRUE(IsPointDirectoryPath("/ftn/my.pnt.dir/out/"));

@@ -394,9 +394,9 @@ void CheckDirectory(CheckRun& run, const PString& directory) {
 
 // Looks at an entry of a directory that LOST's walk shows, one that is no
 // bundle: LOST's walk itself tells of the lost and the empty bundles.
-// Only the entries whose names tell of a link are looked at.
-void CheckEntry(CheckRun& run, const PString& directory, DirEntry& entry) {
-  const PString name = UpperText(entry.name);
+// Only the entries whose names (name, upper-cased) tell of a link are
+// looked at.
+void CheckEntry(CheckRun& run, const PString& directory, DirEntry& entry, const PString& name) {
   const StateFile state = StateFileOfName(name);
   const bool flowFile = EndsLike(name, "LO");
   const bool netmail = EndsLike(name, "UT") || MatchFileName("*.PKT", name);
@@ -557,7 +557,9 @@ CommandResult WalkOutbounds(CheckRun& run, const std::vector<ZoneOutbound>& outb
     run.mailerGroup = facts.group;
   };
   visitor.directory = [&](const PString& directory) { CheckDirectory(run, directory); };
-  visitor.entry = [&](const PString& directory, DirEntry& entry) { CheckEntry(run, directory, entry); };
+  visitor.entry = [&](const PString& directory, DirEntry& entry, const PString& name) {
+    CheckEntry(run, directory, entry, name);
+  };
   visitor.plan = [&](const LostPlan& plan) { KeepPlan(run, plan); };
   visitor.flows = [&](FlowTexts& flows) { run.flows = &flows; };
   std::vector<LostPlan> plans;
