@@ -126,6 +126,9 @@ struct LostRun {
   PString separateFor;
   PString separateParent;
   WantedText wanted;  // the path that FindListing looks for, made ready
+  // Whether each of the destination's kept texts names that path, as
+  // FindListing's first pass found.
+  std::vector<bool> textHolds;
 };
 
 // What a search of a destination's flow files found out about a bundle.
@@ -194,10 +197,16 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
       flows.texts.push_back(&KeptFlowText(run.flows, JoinPath(directory, flowName)));
     }
   }
+  // First the files whose kept texts name the path, then the others: each
+  // is looked at in one of the passes, the one that its kept text as the
+  // first found it calls for.
+  std::vector<bool>& holding = run.textHolds;
+  holding.assign(flows.texts.size(), false);
   for (int pass = 0; pass < 2; ++pass) {
-    for (FlowText* text : flows.texts) {
-      // First the files whose kept texts name the path, then the others.
-      if ((pass == 0) != FlowTextHolds(*text, wanted)) continue;
+    for (size_t k = 0; k < flows.texts.size(); ++k) {
+      FlowText* text = flows.texts[k];
+      if (pass == 0) holding[k] = FlowTextHolds(*text, wanted);
+      if ((pass == 0) != holding[k]) continue;
       // A kept text also serves without a stat while no change notice
       // told of a change in its directory since it last served, and in a
       // run that takes each directory as it was first listed.
