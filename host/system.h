@@ -7,12 +7,18 @@
 #include <cstdint>
 #include <string>
 
-// Whether a directory search lists the stored name, and the name it shows:
-// the stored name itself, or the same in upper case.
-bool SystemListsName(const std::string& stored, std::string& shown);
-// The name that a search shows of a stored name that it lists, without
-// asking again whether it lists it.
+// Whether a directory search lists the stored name.
+bool SystemListsStoredName(const std::string& stored);
+// The name that a search shows of a stored name that it lists: the stored
+// name itself, or the same in upper case.
 void SystemShownName(const std::string& stored, std::string& shown);
+
+// Whether a directory search lists the stored name, and the name it shows.
+inline bool SystemListsName(const std::string& stored, std::string& shown) {
+  if (!SystemListsStoredName(stored)) return false;
+  SystemShownName(stored, shown);
+  return true;
+}
 
 // Time-slice state of the DOS build.
 struct TimeSliceState {

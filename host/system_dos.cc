@@ -52,10 +52,8 @@ bool IsShortName(const std::string& name) {
 
 TimeSliceState TimeSlice;
 
-bool SystemListsName(const std::string& stored, std::string& shown) {
-  if (!IsShortName(stored)) return false;
-  SystemShownName(stored, shown);
-  return true;
+bool SystemListsStoredName(const std::string& stored) {
+  return IsShortName(stored);
 }
 
 void SystemShownName(const std::string& stored, std::string& shown) {

@@ -7,13 +7,12 @@ const size_t PathLimit = 0;
 
 TimeSliceState TimeSlice;
 
-bool SystemListsName(const std::string& stored, std::string& shown) {
-  shown = stored;
-  return true;
-}
-
 void SystemShownName(const std::string& stored, std::string& shown) {
   shown = stored;
+}
+
+bool SystemListsStoredName(const std::string&) {
+  return true;
 }
 
 void DetectHost() {}

@@ -24,8 +24,7 @@ HostError ListSearchNames(FileSystem& fs, const PString& directory, OpenFile& ha
   if (HostError error = fs.Open(AsGiven, OpenedDirectory(directory), OpenMode::Directory, handle)) return error;
   const HostError error = fs.ListDirectory(handle, names);
   std::erase_if(names, [](const std::string& stored) {
-    PString shown;
-    return stored.empty() || stored[0] == '.' || !SystemListsName(stored, shown);
+    return stored.empty() || stored[0] == '.' || !SystemListsStoredName(stored);
   });
   SortInNameOrder(names);
   names.shrink_to_fit();

@@ -137,8 +137,7 @@ void Append(NameIndex& index, std::string_view stored) {
 
 // Adds a name as stored; names that a search would not report are left out.
 void AddName(NameIndex& index, const PString& stored, bool listed) {
-  PString shown;
-  if (stored.empty() || stored[0] == '.' || !SystemListsName(stored, shown)) return;
+  if (stored.empty() || stored[0] == '.' || !SystemListsStoredName(stored)) return;
   if (stored.size() > UINT16_MAX) return;
   // A listing reports each name once; a notice may tell of a listed one.
   if (!listed && !index.slots.empty()) {
@@ -188,8 +187,7 @@ void Compact(NameIndex& index) {
 }
 
 void RemoveName(NameIndex& index, const PString& stored) {
-  PString shown;
-  if (index.slots.empty() || !SystemListsName(stored, shown)) return;
+  if (index.slots.empty() || !SystemListsStoredName(stored)) return;
   for (uint32_t at = index.slots[StemSlot(index, Stem(stored))]; at != NoEntry; at = index.entries[at].next) {
     IndexEntry& entry = index.entries[at];
     if (entry.live && Stored(index, entry) == stored) {
