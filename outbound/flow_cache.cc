@@ -34,7 +34,7 @@ bool RoomFor(const FlowTexts& texts, const FlowText& text, size_t bytes) {
 // A line as the searches compare it, made where it is: upper-cased, as
 // names are found in any case, with the separators of the program's paths.
 void ToSearchedForm(PString& line) {
-  for (char& c : line) c = UpperChar(c);
+  UpperInPlace(line.data(), line.size());
   ToProgramSeparators(line);
 }
 

@@ -2,6 +2,8 @@
 #include "outbound/text_file.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "host/paths.h"
 
@@ -30,6 +32,24 @@ HostError FillBuffer(TextFile& file) {
     return HostFailed;
   }
   return HostOk;
+}
+
+// The first byte from start on that ends a line or the text (LF, CR or
+// Ctrl-Z), or end. Eight bytes at a time are passed over where none of
+// them is one: a word holds a byte b where word ^ (b in every byte) holds
+// a zero byte, which the borrow of its subtraction shows.
+const char* LineStop(const char* start, const char* end) {
+  constexpr uint64_t Ones = 0x0101010101010101ull;
+  constexpr uint64_t Highs = 0x80 * Ones;
+  const auto holdsZero = [](uint64_t word) { return ((word - Ones) & ~word & Highs) != 0; };
+  const char* at = start;
+  for (; end - at >= 8; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    if (holdsZero(word ^ ('\n' * Ones)) || holdsZero(word ^ ('\r' * Ones)) || holdsZero(word ^ (CtrlZ * Ones))) break;
+  }
+  while (at != end && *at != '\n' && *at != '\r' && *at != CtrlZ) ++at;
+  return at;
 }
 
 }  // namespace
@@ -115,8 +135,7 @@ HostError ReadTextLine(TextFile& file, PString& line, bool& got) {
     // The line's characters in the buffer, up to its end or the buffer's.
     const char* const start = file.buffer.get() + file.next;
     const char* const end = file.buffer.get() + file.filled;
-    const char* stop = start;
-    while (stop != end && *stop != '\n' && *stop != '\r' && *stop != CtrlZ) ++stop;
+    const char* const stop = LineStop(start, end);
     if (line.size() < LineKept)
       line.append(start, std::min<size_t>(static_cast<size_t>(stop - start), LineKept - line.size()));
     file.next = static_cast<size_t>(stop - file.buffer.get());

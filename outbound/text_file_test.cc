@@ -52,6 +52,20 @@ TEST(TextFile, CtrlZEndsTheText) {
             L{"ab"});
 }
 
+// A line end or a Ctrl-Z at every place of the blocks that the line's
+// bytes are scanned in, among bytes that differ from them by one bit.
+TEST(TextFile, EndsAreFoundWhereverTheyFall) {
+  const std::string filler = "\x8A\x8D\x9A\x0B\x0C\x1B\x2A\xFF\x0E";
+  for (size_t length = 0; length < 20; ++length) {
+    std::string first;
+    for (size_t k = 0; k < length; ++k) first += filler[k % filler.size()];
+    EXPECT_EQ(Lines(first + "\n" + filler), (L{first, filler})) << length;
+    EXPECT_EQ(Lines(first + "\r" + filler), (L{first, filler})) << length;
+    // A Ctrl-Z that starts a line leaves no line.
+    EXPECT_EQ(Lines(first + "\x1a" + filler), length == 0 ? L{} : L{first}) << length;
+  }
+}
+
 TEST(TextFile, BinaryBytesStayInTheLine) {
   EXPECT_EQ(Lines(std::string("a\0b\xff\r\n", 6)), L{std::string("a\0b\xff", 4)});
 }

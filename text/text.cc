@@ -1,5 +1,6 @@
 #include "text/text.h"
 
+#include <cstring>
 #include <limits>
 
 CharSet MakeCharSet(std::string_view members) {
@@ -173,9 +174,29 @@ PString LowerText(const PString& text) {
   return result;
 }
 
+void UpperInPlace(char* text, size_t size) {
+  constexpr uint64_t Ones = 0x0101010101010101ull;
+  size_t at = 0;
+  // Eight bytes at a time: a byte is a small letter where its low seven
+  // bits lie from 'a' to 'z' and its high bit is clear. The sums test the
+  // seven bits of every byte at once (none carries into the next byte),
+  // and the letters lose the 0x20 bit.
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    const uint64_t low = word & (0x7F * Ones);
+    const uint64_t fromA = low + (0x80 - 'a') * Ones;
+    const uint64_t beyondZ = low + (0x80 - 'z' - 1) * Ones;
+    const uint64_t small = fromA & ~beyondZ & ~word & (0x80 * Ones);
+    word ^= small >> 2;
+    std::memcpy(text + at, &word, 8);
+  }
+  for (; at < size; ++at) text[at] = UpperChar(text[at]);
+}
+
 PString UpperText(const PString& text) {
   PString result = text;
-  for (char& c : result) c = UpperChar(c);
+  UpperInPlace(result.data(), result.size());
   return result;
 }
 

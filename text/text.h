@@ -56,6 +56,8 @@ PString UpperText(const PString& text);
 inline char UpperChar(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
+// Upper-cases the ASCII letters of size bytes where they are.
+void UpperInPlace(char* text, size_t size);
 // Whether the texts are the same but for the case of their ASCII letters.
 bool SameUpperText(std::string_view a, std::string_view b);
 // FNV-1a of the text with its ASCII letters upper-cased: texts that are the

@@ -222,6 +222,23 @@ TEST(TextLayout, CentrePadCut) {
   EXPECT_EQ(PadRight("", 255).size(), 255u);
 }
 
+// Every byte value, at every place of a block of eight and in the bytes
+// after the last whole block, as a byte at a time upper-cases it.
+TEST(TextCase, UpperInPlaceAgreesWithUpperCharForEveryByte) {
+  for (size_t size : {size_t{0}, size_t{7}, size_t{8}, size_t{13}, size_t{64}}) {
+    for (int value = 0; value < 256; ++value) {
+      for (size_t at = 0; at < size; ++at) {
+        std::string text(size, 'q');
+        text[at] = static_cast<char>(value);
+        std::string expected = text;
+        for (char& c : expected) c = UpperChar(c);
+        UpperInPlace(text.data(), text.size());
+        ASSERT_EQ(text, expected) << "byte " << value << " at " << at << " of " << size;
+      }
+    }
+  }
+}
+
 TEST(TextCase, OnlyAsciiLettersChange) {
   const PString mixed = "aZ09@[`{\x80\x9A\xE1\xFF";
   EXPECT_EQ(UpperText(mixed), "AZ09@[`{\x80\x9A\xE1\xFF");
