@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -81,8 +82,14 @@ enum class Outcome {
 // destination's flow files and busy flag, the destination, and the marker
 // of the line.
 struct Attachment {
-  PString bundle;                 // the name as shown
-  PString path;                   // the bundle's path as stored
+  PString bundle;  // the name as shown
+  PString path;    // the bundle's path as stored
+  // The walk's search of the bundle's directory, kept until the bundle is
+  // settled, its open directory, and the bundle's name there: the bundle
+  // is looked at again under the flag through the open directory.
+  std::shared_ptr<DirectorySearch> walk;
+  OpenFile walked;
+  PString stored;
   PString directory;              // of the destination's busy flag and the flow file appended to
   std::vector<PString> searched;  // whose flow files of the destination are searched
   // Directories still to be made, outermost first, each with the directory
@@ -648,8 +655,10 @@ void Attach(LostRun& run, const Attachment& at) {
   // search, the kept texts serve as they are.
   const Listing held = FindListingIn(run, at.searched, baseName, at.path, heldBefore ? Search::Held : Search::Strict);
   FileFacts bundleNow;
-  const bool gone =
-      run.fs.Stat(AsGiven, at.path, false, bundleNow) != HostOk || !bundleNow.IsRegular() || bundleNow.size == 0;
+  const HostError looked = at.walked.IsOpen() && !PathTooLong(at.path)
+                               ? run.fs.Stat(at.walked, at.stored, false, bundleNow)
+                               : run.fs.Stat(AsGiven, at.path, false, bundleNow);
+  const bool gone = looked != HostOk || !bundleNow.IsRegular() || bundleNow.size == 0;
   if (held == Listing::Listed || gone) {
     // The flag goes at once where nothing was appended under it: a strict
     // search that found the bundle listed did not look at every flow file,
@@ -761,6 +770,9 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry, const
   Attachment at;
   at.bundle = bundle;
   at.path = JoinPath(directory, entry.storedName);
+  at.walk = entry.search;
+  at.walked = EntryDirectory(entry);
+  at.stored = entry.storedName;
   const PString& separate = SeparateParentOf(run, directory);
   const PString& flowDirectory = separate.empty() ? directory : separate;
   at.link = NamedLink(run, directory, separate, bundle);
