@@ -237,27 +237,27 @@ class PosixFileSystem final : public FileSystem {
   // plain file, for which not waiting changes nothing. Every reader looks
   // at what it opened before it reads, so a plain file costs no system
   // call for this. By descriptor: whether that is still to be done.
-  void NoteUnsettled(int fd, bool unsettled) {
+  void NoteUnsettled(int fd, bool pending) {
     if (fd < 0) return;
     const size_t at = static_cast<size_t>(fd);
-    if (at >= unsettled_.size()) {
-      if (!unsettled) return;
-      unsettled_.resize(at + 1, false);
+    if (at >= unsettled.size()) {
+      if (!pending) return;
+      unsettled.resize(at + 1, false);
     }
-    unsettled_[at] = unsettled;
+    unsettled[at] = pending;
   }
 
   HostError Settle(int fd) {
     const size_t at = static_cast<size_t>(fd);
-    if (fd < 0 || at >= unsettled_.size() || !unsettled_[at]) return HostOk;
+    if (fd < 0 || at >= unsettled.size() || !unsettled[at]) return HostOk;
     if (HostError error = HostWaitOnTransfers(fd)) return error;
-    unsettled_[at] = false;
+    unsettled[at] = false;
     return HostOk;
   }
 
   // One queue for every watch of the run.
   HostNoticeQueue notices;
-  std::vector<bool> unsettled_;
+  std::vector<bool> unsettled;
 };
 
 }  // namespace

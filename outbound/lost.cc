@@ -204,9 +204,9 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
       flows.texts.push_back(&KeptFlowText(run.flows, JoinPath(directory, flowName)));
     }
   }
-  // First the files whose kept texts name the path, then the others: each
-  // is looked at in one of the passes, the one that its kept text as the
-  // first found it calls for.
+  // First the files whose kept texts name the path, then the others. Each
+  // kept text is tested once, in the first pass, and its file is looked at
+  // in the pass that the test calls for.
   std::vector<bool>& holding = run.textHolds;
   holding.assign(flows.texts.size(), false);
   for (int pass = 0; pass < 2; ++pass) {

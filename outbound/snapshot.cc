@@ -98,10 +98,10 @@ namespace {
 
 constexpr uint32_t FreeSlot = UINT32_MAX;
 
-// The slot of the upper-case name: the one that holds the first entry of
-// it, or the free one where that goes.
-// A slot's other half keeps the upper half of its name's hash: a name of
-// another hash is passed by without a look at the entry.
+// Where the slot of the upper-case name starts in firstByUpper: the slot
+// that holds the first entry of it, or the free one where that goes. The
+// second word of a slot keeps the upper half of its name's hash, so that a
+// name of another hash is passed by without a look at its entry.
 size_t UpperSlot(const DirectorySnapshot& snapshot, std::string_view name, uint64_t hash) {
   const size_t mask = snapshot.firstByUpper.size() / 2 - 1;
   const auto tag = static_cast<uint32_t>(hash >> 32);

@@ -39,19 +39,6 @@ uint64_t SortFigure(SortKey key, const LinkRecord& record) {
   return 0;
 }
 
-// The first position from j on whose figure lies below limit, or the end.
-// Most tests answer no: they are made four at a time, with no branch for
-// each.
-size_t NextBelow(const std::vector<uint64_t>& figures, size_t j, uint64_t limit) {
-  const size_t n = figures.size();
-  const uint64_t* f = figures.data();
-  for (; j + 4 <= n; j += 4) {
-    if ((f[j] < limit) | (f[j + 1] < limit) | (f[j + 2] < limit) | (f[j + 3] < limit)) break;
-  }
-  while (j < n && f[j] >= limit) ++j;
-  return j;
-}
-
 }  // namespace
 
 void SwapOrderEntries(LinkTable& links, size_t i, size_t j) {
@@ -84,7 +71,8 @@ void ExchangeSort(LinkTable& links, SortKey key) {
     // Figures below the limit swap: those below A's, and in the age sort
     // every one when A has none (no figure lies above NoTime there).
     uint64_t limit = figures[i] + (key == SortKey::Age && figures[i] == NoTime ? 1 : 0);
-    for (size_t j = NextBelow(figures, i, limit); j < n; j = NextBelow(figures, j + 1, limit)) {
+    for (size_t j = i; j < n; ++j) {
+      if (figures[j] >= limit) continue;
       SwapOrderEntries(links, i, j);
       std::swap(figures[i], figures[j]);
       limit = figures[i] + (key == SortKey::Age && figures[i] == NoTime ? 1 : 0);
