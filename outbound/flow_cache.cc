@@ -124,6 +124,9 @@ HostError ReadFlowText(FileSystem& fs, FlowTexts& texts, const PString& path, Fl
 }
 
 void PrepareWantedText(WantedText& wanted, const PString& text) {
+  // The searches of one bundle ask for its path a few times in a row.
+  if (!wanted.text.empty() && wanted.given == text) return;
+  wanted.given = text;
   wanted.text = text;
   ToSearchedForm(wanted.text);
   PrepareSkips(wanted.text, wanted.skip);

@@ -54,10 +54,12 @@ bool FlowTextServes(const FlowText& text, const FileFacts& facts);
 // A wanted text made ready for the searches of several texts: what the
 // search steps by is worked out once.
 struct WantedText {
-  PString text;  // upper-cased
+  PString given;  // as it was given
+  PString text;   // upper-cased
   uint8_t skip[256] = {};
 };
-// Makes the text, upper-cased, the wanted one.
+// Makes the text, upper-cased, the wanted one; one wanted already is kept
+// as it is.
 void PrepareWantedText(WantedText& wanted, const PString& text);
 // Whether one of the lines holds the wanted text.
 bool FlowTextHolds(const FlowText& text, const WantedText& wanted);

@@ -57,6 +57,24 @@ TEST(FlowCache, LinesAreSearchedWithoutRegardToCaseAndNeverAcrossLineEnds) {
   EXPECT_FALSE(Holds(flow, "/OUT/0000FFFC.WE0"));  // after the Ctrl-Z
 }
 
+// One wanted text made ready again for another path, as a run does for
+// each bundle in turn, searches for that path alone.
+TEST(FlowCache, AWantedTextMadeReadyAgainSearchesForTheNewPath) {
+  FlowText text;
+  text.lines = "#/OUT/0000FFFE.MO0\n^/OUT/0000FFFD.TU1\n";
+  WantedText wanted;
+  const struct {
+    const char* path;
+    bool holds;
+  } cases[] = {{"/out/0000fffe.mo0", true},  {"/out/0000fffe.mo0", true},  {"/out/0000fffe.mo1", false},
+               {"/out/0000fffd.tu1", true},  {"/out/0000ffff.tu1", false}, {"/out/0000fffd.tu", true},
+               {"/out/0000fffd.tu1x", false}};
+  for (const auto& c : cases) {
+    PrepareWantedText(wanted, c.path);
+    EXPECT_EQ(FlowTextHolds(text, wanted), c.holds) << c.path;
+  }
+}
+
 // The search steps over the text: a line that holds the wanted text only
 // after a near miss, at its very start or end, or in a text shorter than
 // it, is judged as a plain search would.

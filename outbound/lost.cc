@@ -135,7 +135,7 @@ struct LostRun {
   WantedText wanted;  // the path that FindListing looks for, made ready
   // Whether each of the destination's kept texts names that path, as
   // FindListing's first pass found.
-  std::vector<bool> textHolds;
+  std::vector<uint8_t> textHolds;
 };
 
 // What a search of a destination's flow files found out about a bundle.
@@ -207,13 +207,13 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
   // First the files whose kept texts name the path, then the others. Each
   // kept text is tested once, in the first pass, and its file is looked at
   // in the pass that the test calls for.
-  std::vector<bool>& holding = run.textHolds;
-  holding.assign(flows.texts.size(), false);
+  std::vector<uint8_t>& holding = run.textHolds;
+  holding.assign(flows.texts.size(), 0);
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t k = 0; k < flows.texts.size(); ++k) {
       FlowText* text = flows.texts[k];
-      if (pass == 0) holding[k] = FlowTextHolds(*text, wanted);
-      if ((pass == 0) != holding[k]) continue;
+      if (pass == 0) holding[k] = FlowTextHolds(*text, wanted) ? 1 : 0;
+      if ((pass == 0) != (holding[k] != 0)) continue;
       // A kept text also serves without a stat while no change notice
       // told of a change in its directory since it last served, and in a
       // run that takes each directory as it was first listed.

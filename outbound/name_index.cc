@@ -414,7 +414,8 @@ const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern, N
   // would answers that hold no name, asked once for each made-up
   // destination of a bundle whose name does not encode one.
   NameMatches* kept = nullptr;
-  if (HoldsWildcard(mask)) {
+  const bool wildcards = HoldsWildcard(mask);
+  if (wildcards) {
     auto known = index.matches.find(mask);
     if (known != index.matches.end()) {
       if (known->second.generation == index.generation && !index.stale) {
@@ -426,7 +427,7 @@ const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern, N
   }
   std::vector<uint32_t> found;
   MatchingEntries(index, mask, found);
-  if (kept == nullptr && !found.empty() && HoldsWildcard(mask)) kept = &index.matches[mask];
+  if (kept == nullptr && !found.empty() && wildcards) kept = &index.matches[mask];
   NameMatches& matches = kept != nullptr ? *kept : indexes.unkept;
   matches.generation = index.generation;
   matches.failed = index.failed;
