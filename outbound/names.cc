@@ -221,7 +221,7 @@ bool IsFlowFileName(std::string_view name) {
 bool IsSeparateBundlesName(const PString& name) {
   // The extension first: it rules out nearly every name at once.
   return name.size() == 12 && UpperChar(name[9]) == 'S' && UpperChar(name[10]) == 'E' && UpperChar(name[11]) == 'P' &&
-         !HexBaseExtension(name).empty();
+         name[8] == '.' && IsHexDigits(std::string_view(name).substr(0, 8));
 }
 
 PString ExtendedMask(const PString& mask) {
