@@ -215,11 +215,16 @@ bool ScanTree(ViewState& view, const PString& path) {
     // A flow file is read whatever it is: it is opened before it is looked
     // at, and its facts are those of the opened file. One that cannot be
     // opened is looked at by name, and is said unless it is gone.
+    const SnapshotEntry& listed = snapshot.entries[k];
+    PString flowPath;
     TextFile flow;
     std::optional<HostError> flowOpened;
-    const SnapshotEntry& listed = snapshot.entries[k];
+    const auto openFlow = [&] {
+      flowPath = JoinPath(directory, listed.stored);
+      flowOpened = OpenTextFileIn(view.fs, snapshot.handle, flowPath, listed.stored, flow);
+    };
     if (listed.facts == SnapshotEntry::Facts::Unknown && IsFlowFileName(listed.stored)) {
-      flowOpened = OpenTextFileIn(view.fs, snapshot.handle, JoinPath(directory, listed.stored), listed.stored, flow);
+      openFlow();
       if (flowOpened == HostOk) KnowSnapshotEntry(snapshot, k, flow.opened);
     }
     DirEntry entry;
@@ -240,8 +245,7 @@ bool ScanTree(ViewState& view, const PString& path) {
       ShowProgress(view);
       size_t link = FindOrAddLink(view.links, view.currentAddress);
       view.links.records[link].state.flavours |= FlavourOfName(entry.name);
-      const PString flowPath = JoinPath(directory, entry.storedName);
-      if (!flowOpened) flowOpened = OpenTextFileIn(view.fs, snapshot.handle, flowPath, entry.storedName, flow);
+      if (!flowOpened) openFlow();
       MeasureFlowFile(view, link, flow, *flowOpened, flowPath, entry.name);
     } else if (IsPacketName(entry.name)) {
       uint32_t fileTime = 0;
