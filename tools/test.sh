@@ -136,12 +136,15 @@ start_wine() {
 }
 windows_lane() {
   # The tests are found by running the test program under Wine as the
-  # build ends. A test that hangs under Wine fails after ten minutes.
+  # build ends. A test that hangs under Wine fails after ten minutes. Wine
+  # now and then fails to start a program at all (the run fails at once,
+  # with no output): a failed test is run once more, and the log shows
+  # that it failed the first time.
   export WINEPREFIX="$WORK/wine" WINEDEBUG=-all
   stage "windows: libraries" bash "$KELVA_ROOT/tools/windows_deps.sh" "$(kelva_build_dir windows)"
   stage "windows: wine" start_wine
   stage "windows: build" kelva_build windows
-  stage "windows: tests" run_tests windows --timeout 600 --label-regex '^(unit|e2e|package)$' \
+  stage "windows: tests" run_tests windows --timeout 600 --repeat until-pass:2 --label-regex '^(unit|e2e|package)$' \
     --exclude-regex '^Commands/FaultSweep\.OnTheDisk/'
   wineserver -k || true
 }
