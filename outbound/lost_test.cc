@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +19,7 @@
 #include "host/process.h"
 #include "tests/unit/bundles.h"
 #include "tests/unit/console_capture.h"
+#include "tests/unit/temp_dir.h"
 #include "text/dos_time.h"
 
 namespace {
@@ -243,6 +250,80 @@ TEST(Lost, OneFlagForADestinationsBundlesPastABatch) {
   const std::string attached = outcome.after.at("/out/00640007.flo");
   EXPECT_EQ(std::count(attached.begin(), attached.end(), '\n'), many);
   EXPECT_EQ(outcome.said.size(), static_cast<size_t>(many + 5));
+}
+
+// A bundle that the mailer sent, cut or removed after LOST read it and
+// before LOST took the flag is left alone, on the disk (where the change
+// notices follow the directory) as in memory; one that nothing touched is
+// attached, and its destination's second bundle under the same flag. The
+// second is attached in either case.
+TEST(Lost, BundleChangedBeforeTheFlagIsLeftAlone) {
+  const struct {
+    const char* what;
+    void (*disk)(const std::string& bundle);
+    void (*memory)(MemoryFileSystem& fs, const std::string& bundle);
+    bool attached;
+  } cases[] = {
+      {"untouched", [](const std::string&) {}, [](MemoryFileSystem&, const std::string&) {}, true},
+      {"cut to nothing", [](const std::string& bundle) { ASSERT_EQ(truncate(bundle.c_str(), 0), 0); },
+       [](MemoryFileSystem& fs, const std::string& bundle) { fs.AddFile(bundle, ""); }, false},
+      {"removed", [](const std::string& bundle) { ASSERT_EQ(std::remove(bundle.c_str()), 0); },
+       [](MemoryFileSystem& fs, const std::string& bundle) { ASSERT_EQ(fs.Remove(AsGiven, bundle, false), HostOk); },
+       false},
+      {"a directory in its place",
+       [](const std::string& bundle) {
+         ASSERT_EQ(std::remove(bundle.c_str()), 0);
+         ASSERT_EQ(mkdir(bundle.c_str(), 0755), 0);
+       },
+       [](MemoryFileSystem& fs, const std::string& bundle) {
+         ASSERT_EQ(fs.Remove(AsGiven, bundle, false), HostOk);
+         fs.AddDirectory(bundle);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    for (bool onDisk : {true, false}) {
+      const std::string where = std::string(c.what) + (onDisk ? ", on the disk" : ", in memory");
+      TempDir dir;
+      MemoryFileSystem memory;
+      const std::string out = onDisk ? dir.path + "out/" : "/out/";
+      const std::string bundle = out + "0000fffe.mo0";
+      const std::string second = out + "0000fffe.tu0";
+      if (onDisk) {
+        dir.Write("out/0000fffe.mo0", "x");
+        dir.Write("out/0000fffe.tu0", "y");
+      } else {
+        Build(memory, {{bundle, "x"}, {second, "y"}});
+      }
+      bool changed = false;
+      FaultPlan plan;
+      plan.counted = [&](int64_t, FileOp op) {
+        // The first file created is the flag.
+        if (op != FileOp::Create || changed) return;
+        changed = true;
+        onDisk ? c.disk(bundle) : c.memory(memory, bundle);
+      };
+      FaultFileSystem fs(onDisk ? HostNativeFileSystem() : memory, plan);
+      CapturedConsole console;
+      const CommandResult result = ReattachLostBundles(fs, {{out, 2, 2, true}}, Request());
+      const std::vector<std::string> said = console.Lines();
+      EXPECT_TRUE(changed) << where;
+      EXPECT_FALSE(result.failed) << where;
+      const std::string flow = out + "00640007.flo";
+      std::ostringstream text;
+      if (onDisk) text << std::ifstream(flow, std::ios::binary).rdbuf();
+      EXPECT_EQ(onDisk ? text.str() : memory.FileText(flow),
+                (c.attached ? "#" + bundle + "\n" : "") + "#" + second + "\n")
+          << where;
+      const auto found = std::count_if(said.begin(), said.end(), [](const std::string& line) {
+        return line.rfind("Found: ", 0) == 0 && line.size() > 6 && line.substr(line.size() - 6) == ", done";
+      });
+      EXPECT_EQ(found, c.attached ? 2 : 1) << where;
+      // The flag and the flow file; a second flag where the first went at once.
+      const auto& operations = fs.Operations();
+      EXPECT_EQ(std::count(operations.begin(), operations.end(), FileOp::Create), c.attached ? 2 : 3) << where;
+    }
+  }
 }
 
 // A flow file that cannot be written stops the run: the stop names it,
