@@ -46,6 +46,10 @@ const char* const ControlGlyphs[32] = {" ",      "\u263A", "\u263B", "\u2665", "
                                        "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC"};
 
 std::string ShowText(const std::string& text) {
+  // Printable ASCII, as most lines are, shows as it is.
+  size_t plain = 0;
+  while (plain < text.size() && static_cast<unsigned char>(text[plain] - 0x20) < 0x5F) ++plain;
+  if (plain == text.size()) return text;
   std::string shown;
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -138,7 +142,8 @@ void ConsoleWriteLine(const PString& text) {
   PutText(text);
   // The line counts as ended only once its end is out: when the write
   // fails, the stop still finds the line open and ends it.
-  std::string ended = ShowText(Console.terminal ? text : Console.line) + "\n";
+  std::string ended = ShowText(Console.terminal ? text : Console.line);
+  ended += '\n';
   const bool gathered = Console.gathering && !Console.terminal;
   if (gathered && Console.gathered.size() + ended.size() > GatheredBytes) SendGathered();
   // A line too long for a block goes alone.
