@@ -65,6 +65,17 @@ SCALES=("$@")
 [ ${#SCALES[@]} -eq 0 ] && SCALES=(S M L)
 MAIN="2:5020/52"
 
+# ext4 without a journal, as some virtual machines' disks are made, passes
+# over every inode freed in the last minute when it makes a file, and each
+# run here comes right after a copy that freed a whole tree's: what LOST
+# fresh makes (a busy flag per destination, the flow files it creates) then
+# costs from nothing to a third of its time more, from one run to the next.
+mkdir -p "$BENCH"
+device="$(findmnt -no SOURCE --target "$BENCH" 2>/dev/null | sed 's|^/dev/||')"
+if [ "$(cat "/sys/fs/ext4/$device/journal_task" 2>/dev/null)" = "<none>" ]; then
+  echo "warning: $BENCH is on ext4 without a journal; LOST fresh will vary widely (see the README)" >&2
+fi
+
 . "$ROOT/bench/build.sh"
 g++ -O2 -std=c++20 -o "$BUILD/write_floor" "$ROOT/bench/write_floor.cc"
 KELVA="$BUILD/$PROGRAM"
