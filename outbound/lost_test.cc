@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -265,15 +262,15 @@ TEST(Lost, BundleChangedBeforeTheFlagIsLeftAlone) {
     bool attached;
   } cases[] = {
       {"untouched", [](const std::string&) {}, [](MemoryFileSystem&, const std::string&) {}, true},
-      {"cut to nothing", [](const std::string& bundle) { ASSERT_EQ(truncate(bundle.c_str(), 0), 0); },
+      {"cut to nothing", [](const std::string& bundle) { std::filesystem::resize_file(bundle, 0); },
        [](MemoryFileSystem& fs, const std::string& bundle) { fs.AddFile(bundle, ""); }, false},
-      {"removed", [](const std::string& bundle) { ASSERT_EQ(std::remove(bundle.c_str()), 0); },
+      {"removed", [](const std::string& bundle) { ASSERT_TRUE(std::filesystem::remove(bundle)); },
        [](MemoryFileSystem& fs, const std::string& bundle) { ASSERT_EQ(fs.Remove(AsGiven, bundle, false), HostOk); },
        false},
       {"a directory in its place",
        [](const std::string& bundle) {
-         ASSERT_EQ(std::remove(bundle.c_str()), 0);
-         ASSERT_EQ(mkdir(bundle.c_str(), 0755), 0);
+         ASSERT_TRUE(std::filesystem::remove(bundle));
+         ASSERT_TRUE(std::filesystem::create_directory(bundle));
        },
        [](MemoryFileSystem& fs, const std::string& bundle) {
          ASSERT_EQ(fs.Remove(AsGiven, bundle, false), HostOk);
