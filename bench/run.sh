@@ -69,7 +69,7 @@ MAIN="2:5020/52"
 # over every inode freed in the last minute when it makes a file, and each
 # run here comes right after a copy that freed a whole tree's: what LOST
 # fresh makes (a busy flag per destination, the flow files it creates) then
-# costs from nothing to a third of its time more, from one run to the next.
+# costs from nothing to two fifths of its time more, from run to run.
 mkdir -p "$BENCH"
 device="$(findmnt -no SOURCE --target "$BENCH" 2>/dev/null | sed 's|^/dev/||')"
 if [ "$(cat "/sys/fs/ext4/$device/journal_task" 2>/dev/null)" = "<none>" ]; then

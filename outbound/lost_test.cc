@@ -250,10 +250,9 @@ TEST(Lost, OneFlagForADestinationsBundlesPastABatch) {
 }
 
 // A bundle that the mailer sent, cut or removed after LOST read it and
-// before LOST took the flag is left alone, on the disk (where the change
-// notices follow the directory) as in memory; one that nothing touched is
-// attached, and its destination's second bundle under the same flag. The
-// second is attached in either case.
+// before LOST took the flag is left alone, on the disk as in memory; one
+// that nothing touched is attached, and its destination's second bundle
+// under the same flag. The second is attached in either case.
 TEST(Lost, BundleChangedBeforeTheFlagIsLeftAlone) {
   const struct {
     const char* what;
