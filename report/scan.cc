@@ -212,10 +212,18 @@ bool ScanTree(ViewState& view, const PString& path) {
   }
   DirectorySnapshot& snapshot = SnapshotOf(view.snapshots, directory, true);
   for (size_t k = 0; k < snapshot.entries.size(); ++k) {
+    const SnapshotEntry& listed = snapshot.entries[k];
+    // The walk reads flow files, packets and state files, and goes into
+    // point directories. Any other name it passes by without a look: such
+    // a file counts only when a flow file's line names it, and is looked at
+    // then, as most of the bundles are.
+    const bool flowName = IsFlowFileName(listed.stored);
+    const StateFile kind = StateFileOfName(listed.stored);
+    const bool packetName = !flowName && kind == StateFile::None && IsPacketName(listed.stored);
+    if (!flowName && kind == StateFile::None && !packetName && !IsPointDirectoryName(listed.stored)) continue;
     // A flow file is read whatever it is: it is opened before it is looked
     // at, and its facts are those of the opened file. One that cannot be
     // opened is looked at by name, and is said unless it is gone.
-    const SnapshotEntry& listed = snapshot.entries[k];
     PString flowPath;
     TextFile flow;
     std::optional<HostError> flowOpened;
@@ -223,7 +231,7 @@ bool ScanTree(ViewState& view, const PString& path) {
       flowPath = JoinPath(directory, listed.stored);
       flowOpened = OpenTextFileIn(view.fs, snapshot.handle, flowPath, listed.stored, flow);
     };
-    if (listed.facts == SnapshotEntry::Facts::Unknown && IsFlowFileName(listed.stored)) {
+    if (listed.facts == SnapshotEntry::Facts::Unknown && flowName) {
       openFlow();
       if (flowOpened == HostOk) KnowSnapshotEntry(snapshot, k, flow.opened);
     }
@@ -234,20 +242,19 @@ bool ScanTree(ViewState& view, const PString& path) {
       if (IsPointDirectoryName(entry.name)) ScanTree(view, JoinPath(directory, entry.storedName));
       continue;
     }
-    const StateFile kind = StateFileOfName(entry.name);
     if (kind != StateFile::None) {
       SnapshotEntryAt(view.snapshots, snapshot, directory, k, entry);
       NoteStateFile(view, snapshot.handle, directory, entry, kind);
       continue;
     }
-    if (IsFlowFileName(entry.name)) {
+    if (flowName) {
       view.currentAddress = FlowFileLink(directory, entry.name, view.zone).address;
       ShowProgress(view);
       size_t link = FindOrAddLink(view.links, view.currentAddress);
       view.links.records[link].state.flavours |= FlavourOfName(entry.name);
       if (!flowOpened) openFlow();
       MeasureFlowFile(view, link, flow, *flowOpened, flowPath, entry.name);
-    } else if (IsPacketName(entry.name)) {
+    } else if (packetName) {
       uint32_t fileTime = 0;
       // A packet whose header cannot be read has no link to count for.
       const PString packet = JoinPath(directory, entry.storedName);
@@ -261,7 +268,7 @@ bool ScanTree(ViewState& view, const PString& path) {
         KeepOldest(record.oldestTime, fileTime);
       }
     } else {
-      continue;
+      continue;  // a file of a point directory's name
     }
     ReturnToLineStart();
   }

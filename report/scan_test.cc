@@ -137,6 +137,23 @@ TEST_F(ReportScanTest, FlowFilesLookedAtBeforeTheWalkAreReadToo) {
   EXPECT_EQ(AddressText(view.links.records[1].address, false), "2:200/111");
 }
 
+// The walk passes by what it does not read; a file in the outbound counts
+// when a flow file's line names it, before the walk reaches it or after.
+TEST_F(ReportScanTest, FilesBesideTheFlowFileCountWhenNamed) {
+  dir_.Write("out/0000FFFF.MO1", std::string(100, 'a'));
+  dir_.Write("out/00C8FFFF.SU0", std::string(50, 'b'));
+  dir_.Write("out/00000000.WE0", std::string(7, 'c'));  // named by none
+  dir_.Write("out/00C8006E.FLO", out_ + "0000FFFF.MO1\r\n" + out_ + "00c8ffff.su0\r\n" + out_ + "0000FFFF.MO1\r\n");
+  SetLocalTime(out_ + "0000FFFF.MO1", 2003, 4, 5, 6, 7, 8);
+  SetLocalTime(out_ + "00C8FFFF.SU0", 2004, 4, 5, 6, 7, 8);
+
+  ViewState view(HostFileSystem());
+  view.zone = 2;
+  ScanDirectory(view, out_);
+  std::map<std::string, Sums> expected = {{"2:200/110", {0, 250, 0, Packed(2003, 4, 5, 6, 7, 8)}}};
+  EXPECT_EQ(Links(view), expected);
+}
+
 TEST_F(ReportScanTest, PointDirectoriesAndDecoys) {
   dir_.Write("files/A.ZIP", std::string(10, 'z'));
   const std::string line = files_ + "A.ZIP\r\n";
