@@ -486,6 +486,10 @@ std::vector<PString> SameNamedDirectories(LostRun& run, const PString& directory
   const PString path = directory.substr(0, directory.size() - 1);
   const PString parent = DirectoryPart(path);
   if (parent.empty() || HoldsWildcard(path.substr(parent.size()))) return {directory};
+  // Where the index counts no other name of its form, it stands alone:
+  // told without working out which names match.
+  const NameForms forms = NamesOfForm(run.names, path, use);
+  if (forms == NameForms::None || forms == NameForms::AtMostOne) return {directory};
   const NameMatches& matches = MatchingNames(run.names, path, use);
   if (matches.names.size() <= 1) return {directory};
   // The answer stays as it is while only the file system is asked.

@@ -369,10 +369,10 @@ NameIndexes::~NameIndexes() {
   fs.StopWatching();
 }
 
-NameForms NamesOfForm(NameIndexes& indexes, const PString& path) {
+NameForms NamesOfForm(NameIndexes& indexes, const PString& path, NoticeUse use) {
   if (PathTooLong(path)) return NameForms::Unknown;
   const std::string_view directory = DirectoryOf(path);
-  NameIndex& index = CurrentIndex(indexes, directory, NoticeUse::Read);
+  NameIndex& index = CurrentIndex(indexes, directory, use);
   if (index.stale || index.bareCounts.empty()) return NameForms::Unknown;
   std::string_view name = std::string_view(path).substr(directory.size());
   const uint8_t count = index.bareCounts[BareHash(name) & (index.bareCounts.size() - 1)];

@@ -80,15 +80,16 @@ const NameMatches& MatchingNames(NameIndexes& indexes, const PString& pattern, N
 void DoubtNames(NameIndexes& indexes, const PString& directory);
 
 // How many names of its directory the name part of a path, which holds no
-// wildcard, can match, by the directory's index brought up to date:
-// None where the change notices read just now tell that none does (or, in
+// wildcard, can match, by the directory's index brought up to date (or
+// as of the notices applied so far, as use says):
+// None where the change notices tell that none does (or, in
 // a run that takes each directory as first listed, its listing), so that
 // a search finds nothing and a look at the name could only fail;
 // AtMostOne where, if the name itself is there, it is the one that a
 // search finds; Unknown where the directory could not be listed, as a
 // search then finds nothing sure.
 enum class NameForms { Unknown, None, AtMostOne, Several };
-NameForms NamesOfForm(NameIndexes& indexes, const PString& path);
+NameForms NamesOfForm(NameIndexes& indexes, const PString& path, NoticeUse use = NoticeUse::Read);
 // Every name of the directory's index, brought up to date, in name order:
 // a walk of the directory takes its names from the index that its
 // searches use, so that the directory is listed once for both. On a
