@@ -66,19 +66,14 @@ SCALES=("$@")
 MAIN="2:5020/52"
 
 # ext4 without a journal, as some virtual machines' disks are made, passes
-# over every inode freed in the last minute (65 s while its block is not
-# yet written) when it makes a file. Were each copy made right after the
-# last one was removed, what LOST fresh makes (a busy flag per destination,
-# the flow files it creates) would cost from nothing to two fifths of its
-# time more, from run to run. On such a disk the copies that a round
-# leaves are kept aside until it ends, then removed, and the next round
-# starts when the inodes that freed are no longer recent.
+# over every inode freed in the last minute when it makes a file, and each
+# run here comes right after a copy that freed a whole tree's: what LOST
+# fresh makes (a busy flag per destination, the flow files it creates) then
+# costs from nothing to two fifths of its time more, from run to run.
 mkdir -p "$BENCH"
 device="$(findmnt -no SOURCE --target "$BENCH" 2>/dev/null | sed 's|^/dev/||')"
-NO_JOURNAL=0
 if [ "$(cat "/sys/fs/ext4/$device/journal_task" 2>/dev/null)" = "<none>" ]; then
-  NO_JOURNAL=1
-  echo "note: $BENCH is on ext4 without a journal: each round waits 66 s for the inodes it freed" >&2
+  echo "warning: $BENCH is on ext4 without a journal; LOST fresh will vary widely (see the README)" >&2
 fi
 
 . "$ROOT/bench/build.sh"
@@ -100,21 +95,10 @@ for scale in "${SCALES[@]}"; do
     touch "$DIR/made-3-$SEED"
   fi
   runs="${KELVA_BENCH_RUNS:-$([ "$scale" = L ] && echo 3 || echo 5)}"
-  discard="rm -rf '$DIR/out' '$DIR/out.003'"
-  if [ "$NO_JOURNAL" = 1 ]; then
-    discard="mkdir -p '$DIR/aside' && to=\"\$(mktemp -d '$DIR/aside/XXXXXX')\" &&
-      for tree in '$DIR/out' '$DIR/out.003'; do [ ! -e \"\$tree\" ] || mv \"\$tree\" \"\$to/\"; done"
-  fi
   # The busy flags stand for sessions going on: made fresh on each copy, as
   # one older than 12 hours is stale and fails the run.
-  restore="$discard && cp -a '$DIR/pristine/out' '$DIR/pristine/out.003' '$DIR/' &&
+  restore="rm -rf '$DIR/out' '$DIR/out.003' && cp -a '$DIR/pristine/out' '$DIR/pristine/out.003' '$DIR/' &&
     find '$DIR/out' '$DIR/out.003' -name '*.bsy' -exec touch {} + && sync"
-  # Removes the copies kept aside, and waits until what that freed is old.
-  clear_aside() {
-    if [ "$NO_JOURNAL" = 1 ] && [ -d "$DIR/aside" ]; then
-      rm -rf "$DIR/aside" && sync && sleep 66
-    fi
-  }
   floor="find '$DIR/out' '$DIR/out.003' -printf '%s %T@\n' > /dev/null"
   view="'$KELVA' '$DIR/out' 'VIEW($MAIN,$DIR/report.txt,$DIR/tmail)' 2>/dev/null >/dev/null"
   lost="'$KELVA' '$DIR/out' 'LOST($MAIN)' 2>/dev/null >/dev/null"
@@ -126,7 +110,6 @@ for scale in "${SCALES[@]}"; do
 
   echo "== $scale$SUFFIX: $files files, $PROGRAM, $CORES cores, $runs rounds"
   sh -c "$restore"
-  clear_aside
   : >"$DIR/hyperfine.txt"
   rm -f "$DIR"/times-*.json
   for round in $(seq 1 "$runs"); do
@@ -143,7 +126,6 @@ for scale in "${SCALES[@]}"; do
       --prepare "$restore && $lost && sync" -n "VIEW again" "$view" \
       --prepare "$restore && $lost && sync" -n "CHECK again" "$check" >>"$DIR/hyperfine.txt"
     sh -c "$restore"
-    clear_aside
   done
 
   sh -c "$restore"
@@ -159,7 +141,6 @@ for scale in "${SCALES[@]}"; do
     echo "CHECK again $(sh -c "$restore && $lost"; peak_mib "$check")"
   } >"$DIR/memory.txt"
   sh -c "$restore"
-  clear_aside
 
   python3 - "$DIR" "$scale$SUFFIX" "$files" "$runs" <<'PY'
 import json, statistics, sys
