@@ -219,8 +219,9 @@ bool ScanTree(ViewState& view, const PString& path) {
     // then, as most of the bundles are.
     const bool flowName = IsFlowFileName(listed.stored);
     const StateFile kind = StateFileOfName(listed.stored);
-    const bool packetName = !flowName && kind == StateFile::None && IsPacketName(listed.stored);
-    if (!flowName && kind == StateFile::None && !packetName && !IsPointDirectoryName(listed.stored)) continue;
+    const bool packetName = IsPacketName(listed.stored);
+    const bool pointName = IsPointDirectoryName(listed.stored);
+    if (!flowName && kind == StateFile::None && !packetName && !pointName) continue;
     // A flow file is read whatever it is: it is opened before it is looked
     // at, and its facts are those of the opened file. One that cannot be
     // opened is looked at by name, and is said unless it is gone.
@@ -239,7 +240,7 @@ bool ScanTree(ViewState& view, const PString& path) {
     // Only a state file's time is told of here: the others' is not packed.
     if (!SnapshotEntryAt(view.snapshots, snapshot, directory, k, entry, false)) continue;
     if (entry.attributes & AttrDirectory) {
-      if (IsPointDirectoryName(entry.name)) ScanTree(view, JoinPath(directory, entry.storedName));
+      if (pointName) ScanTree(view, JoinPath(directory, entry.storedName));
       continue;
     }
     if (kind != StateFile::None) {
