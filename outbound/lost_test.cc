@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -306,9 +304,7 @@ TEST(Lost, BundleChangedBeforeTheFlagIsLeftAlone) {
       EXPECT_TRUE(changed) << where;
       EXPECT_FALSE(result.failed) << where;
       const std::string flow = out + "00640007.flo";
-      std::ostringstream text;
-      if (onDisk) text << std::ifstream(flow, std::ios::binary).rdbuf();
-      EXPECT_EQ(onDisk ? text.str() : memory.FileText(flow),
+      EXPECT_EQ(onDisk ? dir.Read("out/00640007.flo") : memory.FileText(flow),
                 (c.attached ? "#" + bundle + "\n" : "") + "#" + second + "\n")
           << where;
       const auto found = std::count_if(said.begin(), said.end(), [](const std::string& line) {

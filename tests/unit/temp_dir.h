@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -51,5 +52,10 @@ struct TempDir {
   void Write(const std::string& name, const std::string& bytes) const {
     std::filesystem::create_directories(std::filesystem::path(path + name).parent_path());
     std::ofstream(path + name, std::ios::binary) << bytes;
+  }
+  // The bytes of a file in it; empty where there is none.
+  std::string Read(const std::string& name) const {
+    std::ifstream in(path + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 };
