@@ -69,14 +69,83 @@ struct Node {
   ProgramExit(ExitSomethingFailed);
 }
 
+// A user and a group of the host.
+struct Account {
+  uint32_t user = 0;
+  uint32_t group = 0;
+};
+
+// Whose a path is, as far as anyone but root could change what it leads
+// to: the owner of what it names, or else the nearest owner other than
+// root of a name on the way to it (a directory, or a symbolic link), who
+// could put anything in its place. Root where every one is root's.
+Account OwnerOfPath(const PString& path) {
+  FileSystem& fs = HostFileSystem();
+  FileFacts facts;
+  if (fs.Stat(AsGiven, path, true, facts) == HostOk && facts.owner != 0) return {facts.owner, facts.group};
+  PString at = path;
+  while (at.size() > 1) {
+    while (at.size() > 1 && at.back() == PathSeparator) at.pop_back();
+    if (fs.Stat(AsGiven, at, false, facts) == HostOk && facts.owner != 0) return {facts.owner, facts.group};
+    at = DirectoryPart(at);
+  }
+  return {};
+}
+
+// Run as root, the run goes on as the account given for good, before it
+// reaches anything that this account may change: what KELVA does then,
+// that account could have done itself. A run whose account is root's stays
+// as it is.
+void RunAs(const Account& account) {
+  if (!HostIsSuperuser() || account.user == 0) return;
+  if (HostError error = HostBecomeUser(account.user, account.group)) {
+    SetTextColour(ColourError);
+    ConsoleWriteLine("Can't run as user " + std::to_string(account.user) + ", group " + std::to_string(account.group) +
+                     " (" + HostErrorText(error) + ")");
+    SetTextColour(ColourNormal);
+    ProgramExit(ExitSomethingFailed);
+  }
+}
+
+// Whom a run by root works as: the owner of the outbound.
+Account OutboundAccount(const PString& outbound) {
+  return OwnerOfPath(outbound);
+}
+
+// Before a file of the configuration is read by root: a file that only
+// root may change is read as root; any other as the owner of the first
+// domain's outbound, or where none is known yet as the file's owner.
+bool BeforeConfigFile(const PString& path, const BinkdConfig& readSoFar, ConfigProblem& problem) {
+  if (!HostIsSuperuser()) return true;
+  constexpr uint32_t OthersWrite = 0022;
+  const PString file = ExpandDirectoryPath(path, HostCurrentDirectory());
+  const Account owner = OwnerOfPath(file.substr(0, file.size() - 1));
+  FileFacts facts;
+  const bool othersWrite =
+      HostFileSystem().Stat(AsGiven, path, true, facts) == HostOk && (facts.permissions & OthersWrite) != 0;
+  if (owner.user == 0 && !othersWrite) return true;
+  Account account = owner;
+  if (!readSoFar.domains.empty()) {
+    account = OutboundAccount(ExpandDirectoryPath(readSoFar.domains[0].outbound, HostCurrentDirectory()));
+  }
+  if (account.user == 0) {
+    problem = ConfigProblem{path, 0, "others than root may change it"};
+    return false;
+  }
+  RunAs(account);
+  return true;
+}
+
 // Reads the first parameter: a regular file is binkd's configuration, read
-// whole before any command runs; anything else is the outbound.
+// whole before any command runs; anything else is the outbound. Run as
+// root, the run then goes on as the outbound's owner (the first domain's).
 Node ReadNode(const char* parameter) {
   Node node;
   const PString path = ExpandDirectoryPath(parameter, HostCurrentDirectory());
   FileFacts facts;
   if (HostFileSystem().Stat(AsGiven, parameter, true, facts) != HostOk || !facts.IsRegular()) {
     node.outbound = path;
+    RunAs(OutboundAccount(path));
     SayOutbound(node.outbound);
     return node;
   }
@@ -84,9 +153,10 @@ Node ReadNode(const char* parameter) {
   const PString file = path.substr(0, path.size() - 1);
   SayPath("Configuration: ", file);
   ConfigProblem problem;
-  if (!ReadBinkdConfig(HostFileSystem(), file, HostEnvironmentValue, node.config, problem)) {
+  if (!ReadBinkdConfig(HostFileSystem(), file, HostEnvironmentValue, node.config, problem, BeforeConfigFile)) {
     FailWithConfigProblem(problem);
   }
+  RunAs(OutboundAccount(ExpandDirectoryPath(node.config.domains[0].outbound, HostCurrentDirectory())));
   return node;
 }
 
@@ -100,6 +170,9 @@ void AddZoneOutbounds(const PString& outbound, int16_t baseZone, std::vector<Zon
     ConsoleWriteLine("Can't search: " + found.unsearched);
     failed = true;
   }
+  // Each is opened once, here, and nothing below it is reached through a
+  // symbolic link; one that cannot be opened is said when it is walked.
+  for (const ZoneOutbound& zone : found.outbounds) HostFileSystem().Confine(zone.path);
   outbounds.insert(outbounds.end(), found.outbounds.begin(), found.outbounds.end());
 }
 
@@ -173,6 +246,7 @@ std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, b
     } else if (commandText.find("VIEW(") != PString::npos) {
       if (ParseCommandArgs(commandText, commandTyped, ArgumentStart, LinkTableRequirement, args, configuredAka)) {
         const std::vector<ZoneOutbound> outbounds = CommandOutbounds(node, args.mainAka.zone, failed);
+        for (const BinkdFileBox& box : node.config.fileBoxes) HostFileSystem().Confine(AsDirectory(box.path));
         failed |= Failed(View(HostFileSystem(), outbounds,
                               ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter,
                                           BuildProgramName, ProgramVersion, node.config.fileBoxes, staleFlagSeconds}));

@@ -17,3 +17,31 @@ int HostDosError(HostError error, bool writing) {
       return writing ? 101 : 100;
   }
 }
+
+const char* HostErrorText(HostError error) {
+  switch (error) {
+    case HostOk:
+      return "Success";
+    case HostNotFound:
+      return "No such file or directory";
+    case HostPathNotFound:
+      return "No such path, or a symbolic link on the way";
+    case HostTooManyOpen:
+      return "Too many open files";
+    case HostAccessDenied:
+      return "Permission denied";
+    case HostBadHandle:
+      return "Bad file handle";
+    case HostExists:
+      return "File exists";
+    case HostNoSpace:
+      return "No space left on device";
+    case HostNotSupported:
+      return "Not supported";
+    case HostNoticesLost:
+      return "Change notices lost";
+    case HostFailed:
+      break;
+  }
+  return "Input/output error";
+}

@@ -20,6 +20,9 @@ enum HostError : int {
 // The DOS error number of a failed operation, as "Runtime error N" and the
 // exit status report it.
 int HostDosError(HostError error, bool writing);
+// The reason of a failure in a few words, as the host says it
+// ("Permission denied").
+const char* HostErrorText(HostError error);
 // The host error of a system error code (errno on a POSIX host).
 HostError HostErrorFromSystem(int code);
 // Whether a failure says only that the name is not there: nothing else is

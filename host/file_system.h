@@ -42,6 +42,7 @@ struct FileFacts {
   uint32_t group = 0;
   int64_t size = 0;
   int64_t modifiedNanoseconds = 0;  // the last modification, from 1970 on (UTC)
+  uint32_t links = 1;               // the names of the file (hard links), where the host counts them
   FileIdentity identity;
 
   bool IsRegular() const { return kind == FileKind::Regular; }
@@ -117,8 +118,9 @@ class FileSystem {
   virtual HostError MakeDirectory(OpenFile at, const std::string& name) = 0;
   // Removes a file's name (a link, not what it names), or an empty directory.
   virtual HostError Remove(OpenFile at, const std::string& name, bool directory) = 0;
-  // Renames from onto to, replacing a file of that name in one step.
-  virtual HostError Rename(const std::string& from, const std::string& to) = 0;
+  // Renames from onto to in the open directory, replacing whatever has
+  // that name (a symbolic link itself, never where it leads) in one step.
+  virtual HostError Rename(OpenFile directory, const std::string& from, const std::string& to) = 0;
   // Run as root, gives what was just made the owner and group of the open
   // directory model, so that a mailer running as that directory's owner
   // can use it; does nothing for any other user.
@@ -130,21 +132,28 @@ class FileSystem {
   // included. A flag is created exclusively in an open directory and
   // removed from that directory, where the name still leads to it; its
   // handle, for writing, stays open until DropFlag (Close leaves it open).
-  // A temporary file gets a unique name that begins with prefix and is
-  // removed unless it was renamed onto its name (Kept); its handle is the
-  // caller's to close.
+  // A temporary file is made in an open directory under a unique name that
+  // begins with prefix, and is removed from there unless it was renamed
+  // onto its name (Kept); its handle is the caller's to close.
   virtual HostError TakeFlag(OpenFile directory, const std::string& name, OpenFile& flag) = 0;
   virtual HostError DropFlag() = 0;
-  virtual HostError CreateTemporary(const std::string& prefix, OpenFile& file, std::string& path) = 0;
+  virtual HostError CreateTemporary(OpenFile directory, const std::string& prefix, OpenFile& file,
+                                    std::string& name) = 0;
   virtual HostError DropTemporary() = 0;
   virtual void KeepTemporary() = 0;
 
-  // Where a write to path lands: path, or where its symbolic links lead
-  // (a relative one from its link's directory); exists and facts tell of
-  // that name (links not followed). HostPathNotFound when links loop.
-  virtual HostError FollowLinks(const std::string& path, std::string& target, bool& exists, FileFacts& facts) = 0;
-  // Whether this process may write to the existing file.
-  virtual HostError CheckWritable(const std::string& path) = 0;
+  // Whether this process may write to the existing name of the open
+  // directory (a symbolic link is looked at itself).
+  virtual HostError CheckWritable(OpenFile directory, const std::string& name) = 0;
+
+  // From now on, everything below the directory (a whole path, as the
+  // commands name it) is reached through a handle to it opened now, and
+  // never through a symbolic link: a name below it that is a link is
+  // looked at as itself, opened as none (HostPathNotFound), and no link on
+  // the way is followed; nor is one below a directory opened there. The
+  // directory itself is reached as its path leads, once. A directory that
+  // cannot be opened answers its failure, and so does every name below it.
+  virtual HostError Confine(const std::string& directory) = 0;
 
   // Change notices of a directory, where the file system gives them
   // (HostNotSupported otherwise), in the order that they happened.

@@ -119,8 +119,8 @@ HostError FaultFileSystem::Remove(OpenFile at, const std::string& name, bool dir
   return Pass(FileOp::Remove, [&] { return inner.Remove(at, name, directory); });
 }
 
-HostError FaultFileSystem::Rename(const std::string& from, const std::string& to) {
-  return Pass(FileOp::Rename, [&] { return inner.Rename(from, to); });
+HostError FaultFileSystem::Rename(OpenFile directory, const std::string& from, const std::string& to) {
+  return Pass(FileOp::Rename, [&] { return inner.Rename(directory, from, to); });
 }
 
 HostError FaultFileSystem::GiveOwner(OpenFile file, OpenFile model) {
@@ -140,10 +140,11 @@ HostError FaultFileSystem::DropFlag() {
   return Pass(FileOp::Remove, [&] { return inner.DropFlag(); });
 }
 
-HostError FaultFileSystem::CreateTemporary(const std::string& prefix, OpenFile& file, std::string& path) {
+HostError FaultFileSystem::CreateTemporary(OpenFile directory, const std::string& prefix, OpenFile& file,
+                                           std::string& name) {
   file = OpenFile{};
-  path.clear();
-  return Pass(FileOp::Create, [&] { return inner.CreateTemporary(prefix, file, path); });
+  name.clear();
+  return Pass(FileOp::Create, [&] { return inner.CreateTemporary(directory, prefix, file, name); });
 }
 
 HostError FaultFileSystem::DropTemporary() {
@@ -154,15 +155,12 @@ void FaultFileSystem::KeepTemporary() {
   inner.KeepTemporary();
 }
 
-HostError FaultFileSystem::FollowLinks(const std::string& path, std::string& target, bool& exists, FileFacts& facts) {
-  target = path;
-  exists = false;
-  facts = FileFacts{};
-  return Pass(FileOp::Stat, [&] { return inner.FollowLinks(path, target, exists, facts); });
+HostError FaultFileSystem::CheckWritable(OpenFile directory, const std::string& name) {
+  return Pass(FileOp::Stat, [&] { return inner.CheckWritable(directory, name); });
 }
 
-HostError FaultFileSystem::CheckWritable(const std::string& path) {
-  return Pass(FileOp::Stat, [&] { return inner.CheckWritable(path); });
+HostError FaultFileSystem::Confine(const std::string& directory) {
+  return Pass(FileOp::Open, [&] { return inner.Confine(directory); });
 }
 
 HostError FaultFileSystem::Watch(const std::string& directory, int& watch) {

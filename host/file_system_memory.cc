@@ -24,6 +24,7 @@ struct Node {
   std::string bytes;                        // a file's, a link's target, what a device was given
   std::map<std::string, NodePtr> children;  // a directory's names, in byte order
   std::weak_ptr<Node> parent;               // a directory's
+  bool confined = false;                    // a directory below which no link is followed
 };
 
 // What a name leads to.
@@ -109,6 +110,7 @@ struct MemoryFileSystem::State {
     int64_t token = -1;
   } flag;
   bool temporaryHeld = false;
+  NodePtr temporaryDirectory;
   std::string temporary;
   uint64_t temporaries = 0;
 
@@ -167,8 +169,19 @@ struct MemoryFileSystem::State {
     return HostOk;
   }
 
+  // Whether the directory is a confined one or lies below one.
+  static bool IsConfined(NodePtr directory) {
+    for (;;) {
+      if (directory->confined) return true;
+      NodePtr above = ParentOf(directory);
+      if (above == directory) return false;
+      directory = above;
+    }
+  }
+
   // Where a name leads from a directory: links on the way followed, the
-  // last one only when followLast says so (or the name ends in '/').
+  // last one only when followLast says so (or the name ends in '/'); below
+  // a confined directory none, a link on the way refused.
   HostError Resolve(const NodePtr& start, const std::string& path, bool followLast, Place& place) const {
     place = Place{};
     if (path.empty()) return HostNotFound;
@@ -177,6 +190,7 @@ struct MemoryFileSystem::State {
     std::vector<std::string> pending;
     PushNames(path, pending);
     NodePtr directory = path[0] == '/' ? root : start;
+    bool confined = IsConfined(directory);
     place.directory = directory;
     place.node = directory;
     int links = 0;
@@ -186,17 +200,20 @@ struct MemoryFileSystem::State {
       const bool last = pending.empty();
       if (name == "." || name == "..") {
         if (name == "..") directory = ParentOf(directory);
+        confined = IsConfined(directory);
         place.directory = directory;
         place.node = directory;
         continue;
       }
       auto found = directory->children.find(name);
       NodePtr node = found != directory->children.end() ? found->second : nullptr;
-      if (node != nullptr && node->kind == FileKind::Link && (!last || followLast)) {
+      if (confined && node != nullptr && node->kind == FileKind::Link && !last) return HostPathNotFound;
+      if (!confined && node != nullptr && node->kind == FileKind::Link && (!last || followLast)) {
         if (++links > LinkLimit) return HostPathNotFound;
         if (node->bytes.empty()) return HostNotFound;
         PushNames(node->bytes, pending);
         if (node->bytes[0] == '/') directory = root;
+        confined = IsConfined(directory);
         place.directory = directory;
         place.node = directory;
         continue;
@@ -210,6 +227,7 @@ struct MemoryFileSystem::State {
       if (node == nullptr) return HostNotFound;
       if (node->kind != FileKind::Directory) return HostPathNotFound;
       directory = node;
+      confined = confined || node->confined;
     }
     if (place.directoryOnly && place.node != nullptr && place.node->kind != FileKind::Directory) {
       return HostPathNotFound;
@@ -324,13 +342,15 @@ struct MemoryFileSystem::State {
     return HostOk;
   }
 
-  HostError Rename(const std::string& from, const std::string& to) {
+  HostError Rename(OpenFile at, const std::string& from, const std::string& to) {
     if (HoldsNul(from) || HoldsNul(to)) return HostNotFound;
+    NodePtr start;
+    if (HostError error = Start(at, from, false, start)) return error;
     Place source;
     Place target;
-    if (HostError error = Resolve(current, from, false, source)) return error;
+    if (HostError error = Resolve(start, from, false, source)) return error;
     if (source.node == nullptr) return HostNotFound;
-    if (HostError error = Resolve(current, to, false, target)) return error;
+    if (HostError error = Resolve(start, to, false, target)) return error;
     if (source.name.empty() || target.name.empty()) return HostFailed;
     if (target.node == source.node) return HostOk;
     if (source.node->kind == FileKind::Directory) {
@@ -383,10 +403,12 @@ struct MemoryFileSystem::State {
     return HostOk;
   }
 
-  HostError CreateTemporary(const std::string& prefix, OpenFile& file, std::string& path) {
+  HostError CreateTemporary(OpenFile at, const std::string& prefix, OpenFile& file, std::string& path) {
     file = OpenFile{};
     path.clear();
-    if (HoldsNul(prefix)) return HostNotFound;
+    if (HoldsNul(prefix) || prefix.find('/') != std::string::npos) return HostNotFound;
+    NodePtr start;
+    if (HostError error = Start(at, prefix, false, start)) return error;
     for (;;) {
       // Six characters, as the host's own names have.
       const std::string number = std::to_string(++temporaries);
@@ -394,7 +416,7 @@ struct MemoryFileSystem::State {
       name.append(number.size() < 6 ? 6 - number.size() : 0, '0');
       name += number;
       Place place;
-      if (HostError error = Resolve(current, name, false, place)) return error;
+      if (HostError error = Resolve(start, name, false, place)) return error;
       if (place.node != nullptr) continue;
       NodePtr node = Make(FileKind::Regular, 0600);
       Add(place.directory, place.name, node);
@@ -404,29 +426,9 @@ struct MemoryFileSystem::State {
       file = Keep(handle);
       path = name;
       temporaryHeld = true;
+      temporaryDirectory = start;
       temporary = name;
       return HostOk;
-    }
-  }
-
-  HostError FollowLinks(const std::string& path, std::string& target, bool& exists, FileFacts& facts) {
-    target = path;
-    exists = false;
-    facts = FileFacts{};
-    if (HoldsNul(path) || PathTooLong(path)) return HostNotFound;
-    for (int links = 0;; ++links) {
-      Place place;
-      HostError error = Resolve(current, target, false, place);
-      if (error == HostNotFound || (error == HostOk && place.node == nullptr)) return HostOk;
-      if (error != HostOk) return error;
-      if (place.node->kind != FileKind::Link) {
-        exists = true;
-        facts = FactsOf(*place.node);
-        return HostOk;
-      }
-      if (links == LinkLimit) return HostPathNotFound;
-      const std::string& next = place.node->bytes;
-      target = !next.empty() && next[0] == PathSeparator ? next : JoinPath(DirectoryPart(target), next);
     }
   }
 
@@ -695,8 +697,8 @@ HostError MemoryFileSystem::Remove(OpenFile at, const std::string& name, bool di
   return state->RemoveName(at, name, directory, !directory && !at.IsOpen());
 }
 
-HostError MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
-  return state->Rename(from, to);
+HostError MemoryFileSystem::Rename(OpenFile directory, const std::string& from, const std::string& to) {
+  return state->Rename(directory, from, to);
 }
 
 // As the host does for any user but root: nothing.
@@ -719,29 +721,40 @@ HostError MemoryFileSystem::DropFlag() {
   return state->DropFlag();
 }
 
-HostError MemoryFileSystem::CreateTemporary(const std::string& prefix, OpenFile& file, std::string& path) {
-  return state->CreateTemporary(prefix, file, path);
+HostError MemoryFileSystem::CreateTemporary(OpenFile directory, const std::string& prefix, OpenFile& file,
+                                            std::string& name) {
+  return state->CreateTemporary(directory, prefix, file, name);
 }
 
 HostError MemoryFileSystem::DropTemporary() {
   if (!state->temporaryHeld) return HostOk;
   state->temporaryHeld = false;
-  return state->RemoveName(AsGiven, state->temporary, false, false);
+  NodePtr directory = std::move(state->temporaryDirectory);
+  auto found = directory->children.find(state->temporary);
+  if (found == directory->children.end()) return HostNotFound;
+  directory->children.erase(found);
+  state->Touch(*directory);
+  return HostOk;
 }
 
 void MemoryFileSystem::KeepTemporary() {
   state->temporaryHeld = false;
 }
 
-HostError MemoryFileSystem::FollowLinks(const std::string& path, std::string& target, bool& exists, FileFacts& facts) {
-  return state->FollowLinks(path, target, exists, facts);
-}
-
-HostError MemoryFileSystem::CheckWritable(const std::string& path) {
+HostError MemoryFileSystem::CheckWritable(OpenFile directory, const std::string& name) {
   Place place;
-  if (HostError error = state->Look(AsGiven, path, false, true, place)) return error;
+  if (HostError error = state->Look(directory, name, false, false, place)) return error;
   if (place.node == nullptr) return HostNotFound;
   return ReadOnly(*place.node) ? HostAccessDenied : HostOk;
+}
+
+HostError MemoryFileSystem::Confine(const std::string& directory) {
+  Place place;
+  if (HostError error = state->Look(AsGiven, directory, true, true, place)) return error;
+  if (place.node == nullptr) return HostNotFound;
+  if (place.node->kind != FileKind::Directory) return HostPathNotFound;
+  place.node->confined = true;
+  return HostOk;
 }
 
 HostError MemoryFileSystem::Watch(const std::string&, int& watch) {

@@ -7,7 +7,8 @@
 // HostNotFound; a file on the way HostPathNotFound; writing a directory
 // HostAccessDenied; a file whose owner may not write refuses writing), a
 // path beyond the build's limit taken for a missing one, and links
-// followed where the host follows them. It gives no change notices
+// followed where the host follows them (none below a confined directory).
+// It counts no hard links (every file has one name). It gives no change notices
 // (Watch answers HostNotSupported).
 //
 // Each file has an identity of its own and is stamped with the clock (see
@@ -85,16 +86,16 @@ class MemoryFileSystem final : public FileSystem {
   HostError Close(OpenFile& file) override;
   HostError MakeDirectory(OpenFile at, const std::string& name) override;
   HostError Remove(OpenFile at, const std::string& name, bool directory) override;
-  HostError Rename(const std::string& from, const std::string& to) override;
+  HostError Rename(OpenFile directory, const std::string& from, const std::string& to) override;
   HostError GiveOwner(OpenFile file, OpenFile model) override;
   HostError SetPermissions(OpenFile file, uint32_t permissions) override;
   HostError TakeFlag(OpenFile directory, const std::string& name, OpenFile& flag) override;
   HostError DropFlag() override;
-  HostError CreateTemporary(const std::string& prefix, OpenFile& file, std::string& path) override;
+  HostError CreateTemporary(OpenFile directory, const std::string& prefix, OpenFile& file, std::string& name) override;
   HostError DropTemporary() override;
   void KeepTemporary() override;
-  HostError FollowLinks(const std::string& path, std::string& target, bool& exists, FileFacts& facts) override;
-  HostError CheckWritable(const std::string& path) override;
+  HostError CheckWritable(OpenFile directory, const std::string& name) override;
+  HostError Confine(const std::string& directory) override;
   HostError Watch(const std::string& directory, int& watch) override;
   HostError ReadChanges(std::vector<DirectoryChange>& changes) override;
   void StopWatching() override;

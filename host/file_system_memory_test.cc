@@ -54,7 +54,10 @@ TEST(MemoryFileSystem, StampsChangesWithTheClock) {
   EXPECT_EQ(facts.modifiedNanoseconds, 100);
 
   files.SetTime(400);
-  ASSERT_EQ(files.Rename("/out/old", "/out/renamed"), HostOk);
+  OpenFile out;
+  ASSERT_EQ(files.Open(AsGiven, "/out", OpenMode::Directory, out), HostOk);
+  ASSERT_EQ(files.Rename(out, "old", "renamed"), HostOk);
+  files.Close(out);
   ASSERT_EQ(files.Stat(AsGiven, "/out/renamed", true, facts), HostOk);
   EXPECT_EQ(facts.modifiedNanoseconds, 5);
   ASSERT_EQ(files.Stat(AsGiven, "/out/new", true, facts), HostOk);
@@ -78,12 +81,15 @@ TEST(MemoryFileSystem, TellsWhatARunLeft) {
   ASSERT_EQ(files.TakeFlag(directory, "a.bsy", flag), HostOk);
   std::string temporary;
   OpenFile report;
-  ASSERT_EQ(files.CreateTemporary("../.report.", report, temporary), HostOk);
+  OpenFile top;
+  ASSERT_EQ(files.Open(AsGiven, "..", OpenMode::Directory, top), HostOk);
+  ASSERT_EQ(files.CreateTemporary(top, ".report.", report, temporary), HostOk);
+  files.Close(top);
   EXPECT_EQ(files.OpenFiles(), 3u);
   EXPECT_TRUE(files.HoldsFlag());
   EXPECT_TRUE(files.HoldsTemporary());
   EXPECT_TRUE(files.Exists("/out/a.flo"));
-  EXPECT_TRUE(files.Exists("/" + temporary.substr(3)));
+  EXPECT_TRUE(files.Exists("/" + temporary));
 
   files.DropFlag();
   files.DropTemporary();
@@ -109,7 +115,7 @@ TEST(MemoryFileSystem, RefusesWritingAReadOnlyFile) {
   MemoryFileSystem files;
   files.AddFile("/f", "x");
   files.SetFilePermissions("/f", 0444);
-  EXPECT_EQ(files.CheckWritable("/f"), HostAccessDenied);
+  EXPECT_EQ(files.CheckWritable(AsGiven, "/f"), HostAccessDenied);
   OpenFile file;
   for (OpenMode mode : {OpenMode::Write, OpenMode::Append, OpenMode::Create}) {
     EXPECT_EQ(files.Open(AsGiven, "/f", mode, file), HostAccessDenied);

@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/files_posix.h"
+#include "host/paths.h"
 #include "host/process.h"
 
 namespace {
@@ -38,6 +41,7 @@ FileFacts Facts(const HostFileInfo& info) {
   facts.group = info.group;
   facts.size = info.size;
   facts.modifiedNanoseconds = info.modifiedNanoseconds;
+  facts.links = info.links;
   facts.identity = FileIdentity{info.device, info.inode};
   return facts;
 }
@@ -50,26 +54,63 @@ class PosixFileSystem final : public FileSystem {
 
   HostError Stat(OpenFile at, const std::string& name, bool follow, FileFacts& facts) override {
     HostFileInfo info;
-    HostError error = at.IsOpen() ? HostStatIn(Descriptor(at), name, follow, info)
-                      : follow    ? HostStatPath(name, info)
-                                  : HostStatNoFollow(name, info);
+    HostError error;
+    if (at.IsOpen()) {
+      error = HostStatIn(Descriptor(at), name, follow && !IsConfined(Descriptor(at)), info);
+    } else if (Beneath place{}; FindBeneath(name, place)) {
+      if (place.error != HostOk) return place.error;
+      error = place.name.empty() ? HostStatOpen(place.directory, info)
+                                 : HostStatIn(place.directory, place.name, false, info);
+      place.Close();
+    } else {
+      error = follow ? HostStatPath(name, info) : HostStatNoFollow(name, info);
+    }
     if (error == HostOk) facts = Facts(info);
     return error;
   }
 
   HostError Open(OpenFile at, const std::string& name, OpenMode mode, OpenFile& file) override {
     int fd = -1;
-    HostError error = at.IsOpen() ? OpenIn(Descriptor(at), name, mode, fd) : OpenPath(name, mode, fd);
+    HostError error;
+    bool confined = false;
+    if (at.IsOpen()) {
+      confined = IsConfined(Descriptor(at));
+      error = OpenIn(Descriptor(at), name, mode, confined, fd);
+    } else if (Beneath place{}; FindBeneath(name, place)) {
+      if (place.error != HostOk) return place.error;
+      confined = true;
+      error = place.name.empty()
+                  ? (mode == OpenMode::Directory ? HostOpenDirectoryBeneath(place.directory, "", fd) : HostAccessDenied)
+                  : OpenIn(place.directory, place.name, mode, true, fd);
+      place.Close();
+    } else {
+      error = OpenPath(name, mode, fd);
+    }
     file = error == HostOk ? OpenFile{fd} : OpenFile{};
-    if (error == HostOk)
+    if (error == HostOk) {
       NoteUnsettled(fd, mode == OpenMode::Read || mode == OpenMode::Write || mode == OpenMode::Append);
+      NoteConfined(fd, confined && mode == OpenMode::Directory);
+    }
     return error;
   }
 
   HostError OpenBelow(const std::string& base, const std::string& relative, OpenFile& directory) override {
     int fd = -1;
-    HostError error = HostOpenDirectoryBelow(base, relative, fd);
+    HostError error;
+    bool confined = false;
+    if (Beneath place{}; FindBeneath(base, place)) {
+      if (place.error != HostOk) return place.error;
+      confined = true;
+      error = PathTooLong(base + relative)
+                  ? HostNotFound
+                  : HostOpenDirectoryBeneath(place.directory,
+                                             place.name.empty() ? relative : place.name + PathSeparator + relative, fd);
+      place.Close();
+    } else {
+      error = HostOpenDirectoryBelow(base, relative, fd);
+    }
     directory = error == HostOk ? OpenFile{fd} : OpenFile{};
+    if (error == HostOk) NoteConfined(fd, confined);
     return error;
   }
 
@@ -119,19 +160,36 @@ class PosixFileSystem final : public FileSystem {
     if (!closing.IsOpen()) return HostBadHandle;
     if ((closing.token & NotOwned) != 0) return HostOk;
     NoteUnsettled(Descriptor(closing), false);
+    NoteConfined(Descriptor(closing), false);
     return HostClose(Descriptor(closing));
   }
 
   HostError MakeDirectory(OpenFile at, const std::string& name) override {
+    if (Beneath place{}; !at.IsOpen() && FindBeneath(name, place)) {
+      if (place.error != HostOk) return place.error;
+      const HostError error = place.name.empty() ? HostExists : HostMakeDirectoryIn(place.directory, place.name);
+      place.Close();
+      return error;
+    }
     return HostMakeDirectoryIn(DirectoryOf(at), name);
   }
 
   HostError Remove(OpenFile at, const std::string& name, bool directory) override {
+    if (Beneath place{}; !at.IsOpen() && FindBeneath(name, place)) {
+      if (place.error != HostOk) return place.error;
+      const HostError error = place.name.empty() ? HostAccessDenied
+                              : directory        ? HostRemoveDirectoryIn(place.directory, place.name)
+                                                 : HostRemoveFileIn(place.directory, place.name);
+      place.Close();
+      return error;
+    }
     if (directory) return HostRemoveDirectoryIn(DirectoryOf(at), name);
     return at.IsOpen() ? HostRemoveFileIn(Descriptor(at), name) : HostRemoveFile(name);
   }
 
-  HostError Rename(const std::string& from, const std::string& to) override { return HostRename(from, to); }
+  HostError Rename(OpenFile directory, const std::string& from, const std::string& to) override {
+    return HostRenameIn(DirectoryOf(directory), from, to);
+  }
 
   HostError GiveOwner(OpenFile file, OpenFile model) override {
     return HostGiveOwnerOf(Descriptor(file), Descriptor(model));
@@ -151,11 +209,11 @@ class PosixFileSystem final : public FileSystem {
 
   HostError DropFlag() override { return HostDropFlag(); }
 
-  HostError CreateTemporary(const std::string& prefix, OpenFile& file, std::string& path) override {
+  HostError CreateTemporary(OpenFile directory, const std::string& prefix, OpenFile& file, std::string& name) override {
     int fd = -1;
-    HostError error = HostCreateTemporary(prefix, fd, path);
+    HostError error = HostCreateTemporaryIn(DirectoryOf(directory), prefix, fd, name);
     file = error == HostOk ? OpenFile{fd} : OpenFile{};
-    if (error == HostOk) HostHoldTemporary(path);
+    if (error == HostOk) HostHoldTemporaryIn(DirectoryOf(directory), name);
     return error;
   }
 
@@ -163,17 +221,44 @@ class PosixFileSystem final : public FileSystem {
 
   void KeepTemporary() override { HostReleaseTemporary(); }
 
-  HostError FollowLinks(const std::string& path, std::string& target, bool& exists, FileFacts& facts) override {
-    HostFileInfo info;
-    HostError error = HostFollowLinks(path, target, exists, info);
-    facts = exists ? Facts(info) : FileFacts{};
-    return error;
+  HostError CheckWritable(OpenFile directory, const std::string& name) override {
+    return HostCheckWritableIn(DirectoryOf(directory), name);
   }
 
-  HostError CheckWritable(const std::string& path) override { return HostCheckWritable(path); }
+  HostError Confine(const std::string& directory) override {
+    const std::string path = AsDirectoryPath(directory);
+    for (const Anchor& anchor : anchors) {
+      if (anchor.path == path) return anchor.error;
+    }
+    Anchor anchor{path, -1, HostOk};
+    anchor.error = HostOpenDirectoryBelow(path, "", anchor.fd);
+    anchors.push_back(anchor);
+    return anchor.error;
+  }
 
+  // A directory below a confined one is watched by its path, and only
+  // while that path leads to the directory reached without links: a watch
+  // of another directory would tell of changes that are not its own.
   HostError Watch(const std::string& directory, int& watch) override {
-    return HostWatchDirectory(notices, directory, watch);
+    Beneath place{};
+    if (!FindBeneath(directory, place)) return HostWatchDirectory(notices, directory, watch);
+    if (place.error != HostOk) return place.error;
+    int fd = -1;
+    HostError error = place.name.empty() ? HostOpenDirectoryBeneath(place.directory, "", fd)
+                                         : HostOpenIn(place.directory, place.name, HostOpenKind::DirectoryNoFollow, fd);
+    place.Close();
+    HostFileInfo reached;
+    if (error == HostOk) error = HostStatOpen(fd, reached);
+    if (fd >= 0) HostClose(fd);
+    if (error == HostOk) error = HostWatchDirectory(notices, directory, watch);
+    HostFileInfo watched;
+    if (error == HostOk && (HostStatPath(directory, watched) != HostOk || watched.device != reached.device ||
+                            watched.inode != reached.inode)) {
+      HostUnwatchDirectory(notices, watch);
+      watch = -1;
+      error = HostNotSupported;
+    }
+    return error;
   }
 
   HostError ReadChanges(std::vector<DirectoryChange>& changes) override {
@@ -211,10 +296,11 @@ class PosixFileSystem final : public FileSystem {
     return HostFailed;
   }
 
-  static HostError OpenIn(int directory, const std::string& name, OpenMode mode, int& fd) {
+  // Below a confined directory, no symbolic link is followed.
+  static HostError OpenIn(int directory, const std::string& name, OpenMode mode, bool confined, int& fd) {
     switch (mode) {
       case OpenMode::Read:
-        return HostOpenIn(directory, name, HostOpenKind::Read, fd);
+        return HostOpenIn(directory, name, confined ? HostOpenKind::ReadNoFollow : HostOpenKind::Read, fd);
       case OpenMode::ReadNoFollow:
         return HostOpenIn(directory, name, HostOpenKind::ReadNoFollow, fd);
       case OpenMode::Write:
@@ -226,9 +312,94 @@ class PosixFileSystem final : public FileSystem {
       case OpenMode::CreateNew:
         return HostCreateIn(directory, name, true, fd);
       case OpenMode::Directory:
-        return HostOpenIn(directory, name, HostOpenKind::Directory, fd);
+        return HostOpenIn(directory, name, confined ? HostOpenKind::DirectoryNoFollow : HostOpenKind::Directory, fd);
     }
     return HostFailed;
+  }
+
+  // A confined directory: its path as given, with the separator at its
+  // end, and the handle that everything below it is reached through.
+  struct Anchor {
+    std::string path;
+    int fd = -1;
+    HostError error = HostOk;
+  };
+
+  // Where a path below a confined directory is: the directory that holds
+  // its last name, opened without links (owned: to be closed), and that
+  // name; no name for the confined directory itself. error: the confined
+  // directory could not be opened, or the way to the name failed.
+  struct Beneath {
+    int directory = -1;
+    bool owned = false;
+    std::string name;
+    HostError error = HostOk;
+    void Close() {
+      if (owned) HostClose(directory);
+      owned = false;
+    }
+  };
+
+  static std::string AsDirectoryPath(const std::string& path) {
+    return !path.empty() && path.back() == PathSeparator ? path : path + PathSeparator;
+  }
+
+  // Whether the path lies in or below a confined directory (the longest
+  // one that holds it); a path with "." or ".." among its names below it is
+  // taken as it is, not as a name below it.
+  bool FindBeneath(const std::string& path, Beneath& place) const {
+    if (anchors.empty()) return false;
+    const Anchor* found = nullptr;
+    for (const Anchor& anchor : anchors) {
+      const size_t length = anchor.path.size();
+      const bool inside = path.compare(0, length, anchor.path) == 0 ||
+                          (path.size() + 1 == length && anchor.path.compare(0, path.size(), path) == 0);
+      if (inside && (found == nullptr || length > found->path.size())) found = &anchor;
+    }
+    if (found == nullptr) return false;
+    std::string relative = path.size() > found->path.size() ? path.substr(found->path.size()) : std::string();
+    while (!relative.empty() && relative.back() == PathSeparator) relative.pop_back();
+    for (size_t start = 0; start < relative.size();) {
+      size_t slash = relative.find(PathSeparator, start);
+      if (slash == std::string::npos) slash = relative.size();
+      const std::string_view step(relative.data() + start, slash - start);
+      if (step == "." || step == "..") return false;
+      start = slash + 1;
+    }
+    place = Beneath{};
+    if (found->error != HostOk) {
+      place.error = found->error;
+      return true;
+    }
+    if (PathTooLong(path) || path.find('\0') != std::string::npos) {
+      place.error = HostNotFound;
+      return true;
+    }
+    const size_t last = relative.rfind(PathSeparator);
+    place.directory = found->fd;
+    if (last == std::string::npos) {
+      place.name = relative;
+      return true;
+    }
+    place.name = relative.substr(last + 1);
+    place.error = HostOpenDirectoryBeneath(found->fd, relative.substr(0, last), place.directory);
+    place.owned = place.error == HostOk;
+    return true;
+  }
+
+  bool IsConfined(int fd) const {
+    return fd >= 0 && static_cast<size_t>(fd) < confinedDirectories.size() &&
+           confinedDirectories[static_cast<size_t>(fd)];
+  }
+
+  void NoteConfined(int fd, bool below) {
+    if (fd < 0) return;
+    const size_t at = static_cast<size_t>(fd);
+    if (at >= confinedDirectories.size()) {
+      if (!below) return;
+      confinedDirectories.resize(at + 1, false);
+    }
+    confinedDirectories[at] = below;
   }
 
   // An existing file opens without waiting, so that a FIFO or a device
@@ -258,6 +429,9 @@ class PosixFileSystem final : public FileSystem {
   // One queue for every watch of the run.
   HostNoticeQueue notices;
   std::vector<bool> unsettled;
+  std::vector<Anchor> anchors;
+  // By descriptor: a directory opened below a confined one.
+  std::vector<bool> confinedDirectories;
 };
 
 }  // namespace

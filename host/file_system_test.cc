@@ -391,14 +391,26 @@ TEST_P(FileSystemContract, RenameReplacesInOneStep) {
   Put("new", "fresh");
   Put("old", "stale");
   Directory("d");
+  Put("target", "kept");
+  Link("link", At("target"));
   const FileIdentity moved = Facts("new").identity;
-  ASSERT_EQ(Files().Rename(At("new"), At("old")), HostOk);
+  OpenFile here = OpenDirectory("");
+  ASSERT_EQ(Files().Rename(here, "new", "old"), HostOk);
   EXPECT_EQ(Text("old"), "fresh");
   EXPECT_EQ(Facts("old").identity, moved);
   EXPECT_EQ(StatError("new"), HostNotFound);
-  EXPECT_EQ(Files().Rename(At("new"), At("other")), HostNotFound);
-  EXPECT_EQ(Files().Rename(At("old"), At("d")), HostAccessDenied);
-  EXPECT_EQ(Files().Rename(At("old"), At("nodir/x")), HostNotFound);
+  EXPECT_EQ(Files().Rename(here, "new", "other"), HostNotFound);
+  EXPECT_EQ(Files().Rename(here, "old", "d"), HostAccessDenied);
+  EXPECT_EQ(Files().Rename(here, "old", "nodir/x"), HostNotFound);
+  // A link in the place is replaced itself; where it led stays as it was.
+  if (Links()) {
+    ASSERT_EQ(Files().Rename(here, "old", "link"), HostOk);
+    EXPECT_EQ(Text("target"), "kept");
+    FileFacts facts;
+    ASSERT_EQ(Files().Stat(AsGiven, At("link"), false, facts), HostOk);
+    EXPECT_TRUE(facts.IsRegular());
+  }
+  Files().Close(here);
 }
 
 TEST_P(FileSystemContract, MakesDirectoriesOnlyWhereTheNameIsFree) {
@@ -451,56 +463,87 @@ TEST_P(FileSystemContract, DropsTheFlagItTook) {
 }
 
 TEST_P(FileSystemContract, DropsTheTemporaryFileUnlessKept) {
+  Directory("d");
+  OpenFile d = OpenDirectory("d");
   OpenFile file;
-  std::string path;
-  ASSERT_EQ(Files().CreateTemporary(At(".report.txt."), file, path), HostOk);
-  EXPECT_EQ(path.rfind(At(".report.txt."), 0), 0u) << path;
-  EXPECT_GT(path.size(), At(".report.txt.").size());
+  std::string name;
+  ASSERT_EQ(Files().CreateTemporary(d, ".report.txt.", file, name), HostOk);
+  EXPECT_EQ(name.rfind(".report.txt.", 0), 0u) << name;
+  EXPECT_GT(name.size(), std::string(".report.txt.").size());
   Files().Close(file);
   EXPECT_EQ(Files().DropTemporary(), HostOk);
-  EXPECT_TRUE(Names("").empty());
+  EXPECT_TRUE(Names("d").empty());
 
-  ASSERT_EQ(Files().CreateTemporary(At(".report.txt."), file, path), HostOk);
+  ASSERT_EQ(Files().CreateTemporary(d, ".report.txt.", file, name), HostOk);
   ASSERT_EQ(Files().Write(file, "whole", 5), HostOk);
   ASSERT_EQ(Files().Close(file), HostOk);
-  ASSERT_EQ(Files().Rename(path, At("report.txt")), HostOk);
+  ASSERT_EQ(Files().Rename(d, name, "report.txt"), HostOk);
   Files().KeepTemporary();
   EXPECT_EQ(Files().DropTemporary(), HostOk);
-  EXPECT_EQ(Text("report.txt"), "whole");
-  EXPECT_EQ(Names("").size(), 1u);
+  EXPECT_EQ(Text("d/report.txt"), "whole");
+  EXPECT_EQ(Names("d").size(), 1u);
 
-  EXPECT_EQ(Files().CreateTemporary(At("missing/.r."), file, path), HostNotFound);
+  EXPECT_EQ(Files().CreateTemporary(d, "a/.r.", file, name), HostNotFound);
   EXPECT_FALSE(file.IsOpen());
+  Files().Close(d);
 }
 
-TEST_P(FileSystemContract, FollowsLinksToWhereAWriteLands) {
+// Below a confined directory nothing is reached through a symbolic link,
+// by a path or through a directory opened there; the directory itself is
+// reached as its path leads.
+TEST_P(FileSystemContract, FollowsNoLinkBelowAConfinedDirectory) {
   if (!Links()) GTEST_SKIP() << "no symbolic links here";
-  Directory("sub");
-  Put("sub/real", "12");
-  Link("one", "sub/real");
-  Link("sub/two", "../one");
-  Link("dangling", At("sub/new"));
-  Link("loop", "loop");
-  std::string target;
-  bool exists = false;
+  Directory("real");
+  Directory("real/sub");
+  Directory("elsewhere");
+  Put("elsewhere/secret", "root's");
+  Put("real/sub/file", "mine");
+  Link("out", "real");
+  Link("real/flow", At("elsewhere/secret"));
+  Link("real/points", At("elsewhere"));
+  Link("real/sub/flow", At("elsewhere/secret"));
+  ASSERT_EQ(Files().Confine(At("out")), HostOk);
+  ASSERT_EQ(Files().Confine(At("out/")), HostOk);
+
   FileFacts facts;
-  ASSERT_EQ(Files().FollowLinks(At("sub/two"), target, exists, facts), HostOk);
-  EXPECT_EQ(target, At("sub/../sub/real"));
-  EXPECT_TRUE(exists);
-  EXPECT_EQ(facts.size, 2);
-  ASSERT_EQ(Files().FollowLinks(At("dangling"), target, exists, facts), HostOk);
-  EXPECT_EQ(target, At("sub/new"));
-  EXPECT_FALSE(exists);
-  ASSERT_EQ(Files().FollowLinks(At("sub"), target, exists, facts), HostOk);
-  EXPECT_EQ(target, At("sub"));
+  ASSERT_EQ(Files().Stat(AsGiven, At("out"), true, facts), HostOk);
   EXPECT_TRUE(facts.IsDirectory());
-  EXPECT_EQ(Files().FollowLinks(At("loop"), target, exists, facts), HostPathNotFound);
+  for (const char* name : {"out/flow", "out/points", "out/sub/flow"}) {
+    ASSERT_EQ(Files().Stat(AsGiven, At(name), true, facts), HostOk) << name;
+    EXPECT_EQ(facts.kind, FileKind::Link) << name;
+    OpenFile file;
+    EXPECT_EQ(Files().Open(AsGiven, At(name), OpenMode::Read, file), HostPathNotFound) << name;
+    EXPECT_EQ(Files().Open(AsGiven, At(name), OpenMode::Directory, file), HostPathNotFound) << name;
+  }
+  EXPECT_EQ(Files().Stat(AsGiven, At("out/points/secret"), true, facts), HostPathNotFound);
+  OpenFile below;
+  EXPECT_EQ(Files().OpenBelow(At("out"), "points", below), HostPathNotFound);
+  EXPECT_EQ(Text("out/sub/file"), "mine");
+
+  // A directory opened below it follows no link either.
+  ASSERT_EQ(Files().Open(AsGiven, At("out/sub"), OpenMode::Directory, below), HostOk);
+  ASSERT_EQ(Files().Stat(below, "flow", true, facts), HostOk);
+  EXPECT_EQ(facts.kind, FileKind::Link);
+  OpenFile file;
+  EXPECT_EQ(Files().Open(below, "flow", OpenMode::Read, file), HostPathNotFound);
+  Files().Close(below);
+  ASSERT_EQ(Files().OpenBelow(At("out/"), "sub/", below), HostOk);
+  EXPECT_EQ(Files().Open(below, "flow", OpenMode::Read, file), HostPathNotFound);
+  Files().Close(below);
+
+  // Outside it, links are followed as before.
+  Link("elsewhere/link", At("elsewhere/secret"));
+  ASSERT_EQ(Files().Stat(AsGiven, At("elsewhere/link"), true, facts), HostOk);
+  EXPECT_TRUE(facts.IsRegular());
+  EXPECT_EQ(Files().Confine(At("missing")), HostNotFound);
+  EXPECT_EQ(Files().Stat(AsGiven, At("missing/x"), true, facts), HostNotFound);
 }
 
 TEST_P(FileSystemContract, RefusesWritingAFileItsOwnerMayNotWrite) {
   Put("f", "x");
-  EXPECT_EQ(Files().CheckWritable(At("f")), HostOk);
-  EXPECT_EQ(Files().CheckWritable(At("missing")), HostNotFound);
+  OpenFile here = OpenDirectory("");
+  EXPECT_EQ(Files().CheckWritable(here, "f"), HostOk);
+  EXPECT_EQ(Files().CheckWritable(here, "missing"), HostNotFound);
   OpenFile file;
   ASSERT_EQ(Files().Open(AsGiven, At("f"), OpenMode::Read, file), HostOk);
   ASSERT_EQ(Files().SetPermissions(file, 0444), HostOk);
@@ -508,8 +551,12 @@ TEST_P(FileSystemContract, RefusesWritingAFileItsOwnerMayNotWrite) {
   const FileFacts facts = Facts("f");
   EXPECT_TRUE(facts.readOnly);
   EXPECT_EQ(facts.permissions, 0444u);
-  if (subject->WritesReadOnlyFiles()) GTEST_SKIP() << "this process may write any file";
-  EXPECT_EQ(Files().CheckWritable(At("f")), HostAccessDenied);
+  if (subject->WritesReadOnlyFiles()) {
+    Files().Close(here);
+    GTEST_SKIP() << "this process may write any file";
+  }
+  EXPECT_EQ(Files().CheckWritable(here, "f"), HostAccessDenied);
+  Files().Close(here);
   EXPECT_EQ(Files().Open(AsGiven, At("f"), OpenMode::Append, file), HostAccessDenied);
   EXPECT_EQ(Files().Open(AsGiven, At("f"), OpenMode::Create, file), HostAccessDenied);
 }

@@ -392,9 +392,11 @@ class WindowsFileSystem final : public FileSystem {
     return removed ? HostOk : PathError(path);
   }
 
-  HostError Rename(const std::string& from, const std::string& to) override {
-    const std::wstring source = NativePath(from);
-    const std::wstring target = NativePath(to);
+  HostError Rename(OpenFile directory, const std::string& from, const std::string& to) override {
+    std::wstring source;
+    std::wstring target;
+    if (HostError error = PathOf(directory, from, source); error != HostOk) return error;
+    if (HostError error = PathOf(directory, to, target); error != HostOk) return error;
     if (MoveFileExW(SystemPath(source).c_str(), SystemPath(target).c_str(), MOVEFILE_REPLACE_EXISTING)) return HostOk;
     // Which of the two paths was not found.
     const DWORD failure = GetLastError();
@@ -451,9 +453,9 @@ class WindowsFileSystem final : public FileSystem {
     return HostDropHeldFlag();
   }
 
-  HostError CreateTemporary(const std::string& prefix, OpenFile& file, std::string& path) override {
+  HostError CreateTemporary(OpenFile directory, const std::string& prefix, OpenFile& file, std::string& name) override {
     file = OpenFile{};
-    path.clear();
+    name.clear();
     static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     uint64_t seed = GetTickCount64() ^ (uint64_t{GetCurrentProcessId()} << 20) ^ ++temporaries;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -462,7 +464,8 @@ class WindowsFileSystem final : public FileSystem {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
         candidate += Letters[(seed >> 33) % (sizeof Letters - 1)];
       }
-      const std::wstring native = NativePath(candidate);
+      std::wstring native;
+      if (HostError error = PathOf(directory, candidate, native); error != HostOk) return error;
       HANDLE handle = OpenHandle(native, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
       if (handle == INVALID_HANDLE_VALUE) {
@@ -471,8 +474,8 @@ class WindowsFileSystem final : public FileSystem {
         return PathError(native);
       }
       file = Keep(handle, native, false, false, true);
-      path = candidate;
-      HostHoldTemporary(path);
+      name = candidate;
+      HostHoldTemporary(ProgramPath(native));
       return HostOk;
     }
     return HostExists;
@@ -482,24 +485,9 @@ class WindowsFileSystem final : public FileSystem {
 
   void KeepTemporary() override { HostReleaseTemporary(); }
 
-  // No symbolic links are followed here: a write to path lands on path.
-  HostError FollowLinks(const std::string& path, std::string& target, bool& exists, FileFacts& facts) override {
-    // The target in the program's form, with '/' for every backslash: the
-    // report's temporary file is made in the directory part of it, which
-    // ends at the last '/'.
-    target = path;
-    std::replace(target.begin(), target.end(), '\\', '/');
-    exists = false;
-    facts = FileFacts{};
-    HostError error = Stat(AsGiven, path, false, facts);
-    if (error == HostNotFound) return HostOk;
-    exists = error == HostOk;
-    if (!exists) facts = FileFacts{};
-    return error;
-  }
-
-  HostError CheckWritable(const std::string& path) override {
-    const std::wstring native = NativePath(path);
+  HostError CheckWritable(OpenFile directory, const std::string& name) override {
+    std::wstring native;
+    if (HostError error = PathOf(directory, name, native); error != HostOk) return error;
     const DWORD attributes = GetFileAttributesW(SystemPath(native).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -510,6 +498,11 @@ class WindowsFileSystem final : public FileSystem {
     CloseHandle(handle);
     return HostOk;
   }
+
+  // Symbolic links on Windows are made by administrators alone, and the
+  // program runs as no other user than the one who starts it: a directory
+  // is reached as its path leads.
+  HostError Confine(const std::string&) override { return HostOk; }
 
   // No change notices in this build: the callers read listings instead.
   HostError Watch(const std::string&, int& watch) override {

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -53,26 +54,6 @@ HostError OpenPath(const std::string& path, int flags, int& fd) {
   return OpenAt(AT_FDCWD, path, flags, fd);
 }
 
-// The symbolic links followed from one name at most, as the system itself
-// follows them before it answers ELOOP.
-constexpr int LinkLimit = 40;
-
-// Whether the links of a directory are made by the system for what a
-// process has open (/proc/self/fd/1, which /dev/stdout leads to): they
-// name pipes and sockets that no path reaches, and a file reached through
-// one is the very file that the process holds.
-bool SystemMadeLinks(const std::string& directory) {
-#ifdef __linux__
-  constexpr unsigned long ProcFileSystem = 0x9FA0;
-  struct statfs facts;
-  if (statfs(directory.empty() ? "." : directory.c_str(), &facts) != 0) return false;
-  return static_cast<unsigned long>(facts.f_type) == ProcFileSystem;
-#else
-  (void)directory;
-  return false;
-#endif
-}
-
 void FillInfo(const struct stat& st, HostFileInfo& info) {
   info.isDirectory = S_ISDIR(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
@@ -84,6 +65,7 @@ void FillInfo(const struct stat& st, HostFileInfo& info) {
   info.size = st.st_size;
   info.device = st.st_dev;
   info.inode = st.st_ino;
+  info.links = static_cast<uint32_t>(st.st_nlink);
   info.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
@@ -135,6 +117,57 @@ HostError HostOpenDirectoryBelow(const std::string& base, const std::string& rel
   return HostOk;
 }
 
+HostError HostOpenDirectoryBeneath(int directory, const std::string& relative, int& opened) {
+  opened = -1;
+  if (relative.find('\0') != std::string::npos) return HostNotFound;
+  int fd;
+#ifdef SYS_openat2
+  // One call where the kernel has it: every name on the way taken inside
+  // the one before, none a symbolic link, none leading out.
+  struct {
+    uint64_t flags;
+    uint64_t mode;
+    uint64_t resolve;
+  } how = {O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, 0x04 /* RESOLVE_NO_SYMLINKS */ | 0x08 /* RESOLVE_BENEATH */};
+  do {
+    fd = static_cast<int>(syscall(SYS_openat2, directory, relative.empty() ? "." : relative.c_str(), &how, sizeof how));
+  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  if (fd >= 0) {
+    opened = fd;
+    return HostOk;
+  }
+  // A link on the way answers ELOOP, a way out EXDEV.
+  if (errno == EXDEV) return HostPathNotFound;
+  if (errno != ENOSYS && errno != EPERM) return Failed();
+#endif
+  do {
+    fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failed();
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    const std::string name = relative.substr(start, slash - start);
+    start = slash + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      close(fd);
+      return HostPathNotFound;
+    }
+    int inner;
+    do {
+      inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (inner < 0 && errno == EINTR);
+    const HostError error = inner < 0 ? Failed() : HostOk;
+    close(fd);
+    if (error != HostOk) return error;
+    fd = inner;
+  }
+  opened = fd;
+  return HostOk;
+}
+
 HostError HostOpenIn(int directory, const std::string& name, HostOpenKind kind, int& fd) {
   switch (kind) {
     case HostOpenKind::Read:
@@ -142,9 +175,11 @@ HostError HostOpenIn(int directory, const std::string& name, HostOpenKind kind, 
     case HostOpenKind::ReadNoFollow:
       return OpenAt(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, fd);
     case HostOpenKind::Write:
-      return OpenAt(directory, name, O_WRONLY | O_TRUNC, fd);
+      return OpenAt(directory, name, O_WRONLY | O_TRUNC | O_NOFOLLOW, fd);
     case HostOpenKind::Directory:
       return OpenAt(directory, name, O_RDONLY | O_DIRECTORY, fd);
+    case HostOpenKind::DirectoryNoFollow:
+      return OpenAt(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, fd);
   }
   fd = -1;
   return HostFailed;
@@ -279,57 +314,50 @@ HostError HostStatIn(int directory, const std::string& name, bool follow, HostFi
   return HostOk;
 }
 
-HostError HostFollowLinks(const std::string& path, std::string& target, bool& exists, HostFileInfo& info) {
-  target = path;
-  exists = false;
-  info = HostFileInfo{};
-  if (PathUnusable(path)) return HostNotFound;
-  for (int links = 0;; ++links) {
-    struct stat st;
-    if (lstat(target.c_str(), &st) != 0) return errno == ENOENT ? HostOk : Failed();
-    // Such a link is opened as it is, never followed by hand.
-    if (!S_ISLNK(st.st_mode) || SystemMadeLinks(DirectoryPart(target))) {
-      exists = true;
-      FillInfo(st, info);
-      return HostOk;
-    }
-    if (links == LinkLimit) return HostPathNotFound;
-    std::vector<char> leads(PATH_MAX + 1);
-    ssize_t length = readlink(target.c_str(), leads.data(), leads.size());
-    if (length < 0) return Failed();
-    if (static_cast<size_t>(length) >= leads.size()) return HostPathNotFound;
-    std::string next(leads.data(), static_cast<size_t>(length));
-    target = !next.empty() && next[0] == PathSeparator ? next : JoinPath(DirectoryPart(target), next);
-  }
-}
-
-HostError HostCheckWritable(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return HostNotFound;
-  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? HostOk : Failed();
+HostError HostCheckWritableIn(int directory, const std::string& name) {
+  if (name.find('\0') != std::string::npos) return HostNotFound;
+  return faccessat(directory, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? HostOk : Failed();
 }
 
 // The temporary file's name is the host's own, so the build's path limit
 // does not apply to it.
-HostError HostCreateTemporary(const std::string& prefix, int& fd, std::string& path) {
+HostError HostCreateTemporaryIn(int directory, const std::string& prefix, int& fd, std::string& name) {
   fd = -1;
-  path.clear();
-  if (prefix.find('\0') != std::string::npos) return HostNotFound;
-  std::vector<char> pattern(prefix.begin(), prefix.end());
-  for (char c : {'X', 'X', 'X', 'X', 'X', 'X', '\0'}) pattern.push_back(c);
-  int opened = mkostemp(pattern.data(), O_CLOEXEC);
-  if (opened < 0) return Failed();
-  fd = opened;
-  path = pattern.data();
-  return HostOk;
+  name.clear();
+  if (prefix.find('\0') != std::string::npos || prefix.find('/') != std::string::npos) return HostNotFound;
+  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t seed = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
+                  (static_cast<uint64_t>(getpid()) << 40);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tried = prefix;
+    for (int i = 0; i < 6; ++i) {
+      // A step of a linear congruential generator for each letter.
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      tried += Letters[(seed >> 33) % (sizeof Letters - 1)];
+    }
+    int opened;
+    do {
+      opened = openat(directory, tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (opened < 0 && errno == EINTR);
+    if (opened >= 0) {
+      fd = opened;
+      name = tried;
+      return HostOk;
+    }
+    if (errno != EEXIST) return Failed();
+  }
+  return HostExists;
 }
 
 HostError HostSetPermissions(int fd, uint32_t permissions) {
   return fchmod(fd, static_cast<mode_t>(permissions & 07777)) == 0 ? HostOk : Failed();
 }
 
-HostError HostRename(const std::string& from, const std::string& to) {
+HostError HostRenameIn(int directory, const std::string& from, const std::string& to) {
   if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return HostNotFound;
-  return rename(from.c_str(), to.c_str()) == 0 ? HostOk : Failed();
+  return renameat(directory, from.c_str(), directory, to.c_str()) == 0 ? HostOk : Failed();
 }
 
 #ifdef __linux__
@@ -442,6 +470,10 @@ HostError HostWatchDirectory(HostNoticeQueue& queue, const std::string& path, in
   return HostOk;
 }
 
+void HostUnwatchDirectory(HostNoticeQueue& queue, int watch) {
+  if (queue.handle >= 0 && watch >= 0) inotify_rm_watch(queue.handle, watch);
+}
+
 HostError HostReadDirectoryChanges(HostNoticeQueue& queue, std::vector<HostDirectoryChange>& changes) {
   changes.clear();
   if (queue.handle < 0) return HostOk;
@@ -479,6 +511,8 @@ HostError HostWatchDirectory(HostNoticeQueue&, const std::string&, int& watch) {
   watch = -1;
   return HostNotSupported;
 }
+
+void HostUnwatchDirectory(HostNoticeQueue&, int) {}
 
 HostError HostReadDirectoryChanges(HostNoticeQueue&, std::vector<HostDirectoryChange>& changes) {
   changes.clear();

@@ -23,6 +23,7 @@ struct HostFileInfo {
   int64_t size = 0;
   uint64_t device = 0;
   uint64_t inode = 0;
+  uint32_t links = 1;               // the names that the file has (hard links)
   int64_t modifiedNanoseconds = 0;  // the last modification, from 1970 on
 };
 
@@ -52,10 +53,17 @@ HostError HostCreate(const std::string& path, bool exclusive, int& fd);
 // inside the one before; a symbolic link among those names is refused
 // (HostPathNotFound). Close it with HostClose.
 HostError HostOpenDirectoryBelow(const std::string& base, const std::string& relative, int& directory);
+// Opens the directory that relative ('/' between its names) leads to from
+// the open directory, for looking and making names in it, without
+// following a symbolic link and without leaving it: a link on the way, or
+// a name that leads out ("..") is refused (HostPathNotFound). An empty
+// relative opens the directory itself again.
+HostError HostOpenDirectoryBeneath(int directory, const std::string& relative, int& opened);
 // Opens an existing name of the open directory as HostOpenRead,
-// HostOpenReadNoFollow and HostOpenWrite open a path, or a directory there
-// (links followed) for the operations below it.
-enum class HostOpenKind : uint8_t { Read, ReadNoFollow, Write, Directory };
+// HostOpenReadNoFollow and HostOpenWrite open a path (for writing, a
+// symbolic link there is refused), or a directory there for the operations
+// below it, links followed or (DirectoryNoFollow) refused.
+enum class HostOpenKind : uint8_t { Read, ReadNoFollow, Write, Directory, DirectoryNoFollow };
 HostError HostOpenIn(int directory, const std::string& name, HostOpenKind kind, int& fd);
 // Creates a file in the directory for writing: emptied when it exists, or
 // refused when exclusive is set and it exists.
@@ -94,25 +102,24 @@ HostError HostStatNoFollow(const std::string& path, HostFileInfo& info);  // a l
 HostError HostStatIn(int directory, const std::string& name, bool follow, HostFileInfo& info);
 
 // Files that replace another one whole: the temporary file is written
-// beside the name and renamed onto it when it is complete.
+// beside the name, in the same open directory, and renamed onto it when it
+// is complete.
 //
-// The name that a write to path reaches: path itself, or where the
-// symbolic link that it names leads, links followed to the end (a relative
-// one from its link's directory). exists tells whether that name exists,
-// and info what it is then (links not followed). A link that the system
-// makes for an open file (/dev/stdout leads to one) is not followed: it is
-// the name reached, a link. Fails with the error of a name that cannot be
-// looked at; HostPathNotFound when links loop.
-HostError HostFollowLinks(const std::string& path, std::string& target, bool& exists, HostFileInfo& info);
-// Whether this process may write to the existing file at path.
-HostError HostCheckWritable(const std::string& path);
-// Creates a new file of a unique name that begins with prefix (a directory
-// and the start of a name), open for writing, and answers its path.
-HostError HostCreateTemporary(const std::string& prefix, int& fd, std::string& path);
+// Whether this process may write to the existing name of the directory (a
+// symbolic link is looked at itself).
+HostError HostCheckWritableIn(int directory, const std::string& name);
+// Creates a new file in the directory, of a unique name that begins with
+// prefix, open for writing, and answers its name.
+HostError HostCreateTemporaryIn(int directory, const std::string& prefix, int& fd, std::string& name);
+// Holds the temporary file of the name in the open directory, as
+// HostHoldTemporary of process.h holds one by its path, so that any way
+// out removes it from that directory.
+void HostHoldTemporaryIn(int directory, const std::string& name);
 // Sets the permission bits of an open file.
 HostError HostSetPermissions(int fd, uint32_t permissions);
-// Renames from onto to, replacing a file of that name in one step.
-HostError HostRename(const std::string& from, const std::string& to);
+// Renames from onto to in the directory, replacing whatever has that name
+// (a symbolic link itself, never what it leads to) in one step.
+HostError HostRenameIn(int directory, const std::string& from, const std::string& to);
 
 // Every name of the open directory as stored, "." and ".." left out, in
 // the order that the system keeps them; on a failure part-way, the names
@@ -139,6 +146,8 @@ struct HostDirectoryChange {
 // for it, as on file systems that other machines change too (their notices
 // would tell only of this machine's changes).
 HostError HostWatchDirectory(HostNoticeQueue& queue, const std::string& path, int& watch);
+// Ends one watch.
+void HostUnwatchDirectory(HostNoticeQueue& queue, int watch);
 // Every notice that arrived since the last call; 0 or the failure
 // (HostNoticesLost: the host dropped notices, so nothing is known of the
 // changes).

@@ -20,53 +20,6 @@
 
 namespace {
 
-// Where a write to a name lands: links followed to the end, relative ones
-// from their own directory, a missing end told as missing.
-TEST(FollowLinks, FindsTheFileThatAWriteReaches) {
-  TempDir dir;
-  dir.Write("sub/real.txt", "old");
-  ASSERT_EQ(symlink("sub/real.txt", (dir.path + "one").c_str()), 0);
-  ASSERT_EQ(symlink("../one", (dir.path + "sub/two").c_str()), 0);
-  ASSERT_EQ(symlink((dir.path + "sub/new.txt").c_str(), (dir.path + "dangling").c_str()), 0);
-  ASSERT_EQ(symlink("/dev/null", (dir.path + "device").c_str()), 0);
-  ASSERT_EQ(symlink("loop", (dir.path + "loop").c_str()), 0);
-  struct Case {
-    std::string name;
-    std::string target;
-    bool exists;
-    bool regular;
-  };
-  const Case cases[] = {
-      {dir.path + "missing.txt", dir.path + "missing.txt", false, false},
-      {dir.path + "sub/real.txt", dir.path + "sub/real.txt", true, true},
-      {dir.path + "one", dir.path + "sub/real.txt", true, true},
-      {dir.path + "sub/two", dir.path + "sub/../sub/real.txt", true, true},
-      {dir.path + "dangling", dir.path + "sub/new.txt", false, false},
-      {dir.path + "device", "/dev/null", true, false},
-  };
-  for (const Case& c : cases) {
-    std::string target;
-    bool exists = !c.exists;
-    HostFileInfo info;
-    ASSERT_EQ(HostFollowLinks(c.name, target, exists, info), HostOk) << c.name;
-    EXPECT_EQ(target, c.target);
-    EXPECT_EQ(exists, c.exists) << c.name;
-    EXPECT_EQ(info.isRegular, c.regular) << c.name;
-    EXPECT_FALSE(info.isLink) << c.name;
-  }
-  std::string target;
-  bool exists = false;
-  HostFileInfo info;
-  // Standard output is reached as the process holds it, whatever it is.
-  ASSERT_EQ(HostFollowLinks("/dev/stdout", target, exists, info), HostOk);
-  EXPECT_EQ(target.rfind("/proc/", 0), 0u) << target;
-  EXPECT_TRUE(exists);
-  EXPECT_TRUE(info.isLink);
-  EXPECT_FALSE(info.isRegular);
-  EXPECT_EQ(HostFollowLinks(dir.path + "loop", target, exists, info), HostPathNotFound);
-  EXPECT_EQ(HostFollowLinks(dir.path + "sub/real.txt/x", target, exists, info), HostPathNotFound);
-}
-
 // What is made in a directory held open stays there: a symbolic link in
 // the place of a directory below the base is refused, and the names are
 // taken inside the directory opened, whatever its path leads to later.

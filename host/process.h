@@ -23,6 +23,13 @@ std::string HostEnvironmentValue(const std::string& name);
 // the process's file-creation mask.
 uint32_t HostNewFilePermissions();
 int HostProcessId();
+// Whether the process runs as root, who may act as any user.
+bool HostIsSuperuser();
+// Run as root, goes on for good as the user and the group given, with the
+// user's supplementary groups (the group alone for a user the system does
+// not name), so that nothing done afterwards can reach what that user
+// could not. Does nothing for any other user, or for user 0.
+HostError HostBecomeUser(uint32_t user, uint32_t group);
 // The time now, in seconds since 1970-01-01 00:00:00 UTC.
 int64_t HostUnixTime();
 
@@ -55,7 +62,8 @@ HostError HostTakeFlag(int directory, const std::string& name, int& fd);
 HostError HostDropFlag();
 
 // A temporary file that this process created and must remove on any way
-// out, until it has been renamed onto its name.
+// out, until it has been renamed onto its name (on a POSIX host,
+// HostHoldTemporaryIn of files_posix.h holds one in an open directory).
 void HostHoldTemporary(const std::string& path);
 // Forgets the held temporary file: it has been renamed.
 void HostReleaseTemporary();

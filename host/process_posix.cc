@@ -2,6 +2,8 @@
 #include "host/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,32 +16,41 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "host/files_posix.h"
 
 namespace {
 
-// A temporary file to remove on every way out (an unfinished report), kept
-// as a plain buffer so that a signal handler may remove it; held is set
-// only once the buffer holds the path.
+// A temporary file to remove on every way out (an unfinished report), its
+// name in a plain buffer and its directory held open, so that a signal
+// handler may remove it; held is set only once both are there.
 struct HeldFile {
-  char path[PATH_MAX + 1];
+  char name[NAME_MAX + 1];
+  int directory;
   volatile sig_atomic_t held;
 };
 
-HeldFile Temporary;
+HeldFile Temporary = {{}, -1, 0};
 
-void Hold(HeldFile& file, const std::string& path) {
-  if (path.size() > PATH_MAX || path.find('\0') != std::string::npos) return;
+void Hold(HeldFile& file, int directory, const std::string& name) {
+  if (name.size() > NAME_MAX || name.find('\0') != std::string::npos) return;
   file.held = 0;
-  memcpy(file.path, path.c_str(), path.size() + 1);
+  if (file.directory >= 0) close(file.directory);
+  file.directory = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (file.directory < 0) return;
+  memcpy(file.name, name.c_str(), name.size() + 1);
   file.held = 1;
 }
 
+// Only async-signal-safe calls.
 HostError Drop(HeldFile& file) {
   if (file.held == 0) return HostOk;
   file.held = 0;
-  return unlink(file.path) == 0 ? HostOk : HostErrorFromSystem(errno);
+  const int failure = unlinkat(file.directory, file.name, 0) == 0 ? 0 : errno;
+  close(file.directory);
+  file.directory = -1;
+  return HostErrorFromSystem(failure);
 }
 
 // The held flag file, its name in a plain buffer and its directory held
@@ -227,12 +238,14 @@ int64_t HostUnixTime() {
   return static_cast<int64_t>(time(nullptr));
 }
 
-void HostHoldTemporary(const std::string& path) {
-  Hold(Temporary, path);
+void HostHoldTemporaryIn(int directory, const std::string& name) {
+  Hold(Temporary, directory, name);
 }
 
 void HostReleaseTemporary() {
   Temporary.held = 0;
+  if (Temporary.directory >= 0) close(Temporary.directory);
+  Temporary.directory = -1;
 }
 
 HostError HostDropTemporary() {
@@ -241,4 +254,34 @@ HostError HostDropTemporary() {
 
 void HostSetExitSequence(const char* sequence) {
   ExitSequence.store(sequence);
+}
+
+bool HostIsSuperuser() {
+  return geteuid() == 0;
+}
+
+HostError HostBecomeUser(uint32_t user, uint32_t group) {
+  if (geteuid() != 0 || user == 0) return HostOk;
+  std::vector<gid_t> groups{static_cast<gid_t>(group)};
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    int count = 32;
+    for (;;) {
+      groups.resize(static_cast<size_t>(count));
+      const int wanted = count;
+      if (getgrouplist(found->pw_name, static_cast<gid_t>(group), groups.data(), &count) >= 0) break;
+      // Too small: count now tells how many there are.
+      if (count <= wanted) count = wanted * 2;
+    }
+    groups.resize(static_cast<size_t>(count));
+  }
+  if (setgroups(groups.size(), groups.data()) != 0 || setresgid(group, group, group) != 0 ||
+      setresuid(user, user, user) != 0) {
+    return HostErrorFromSystem(errno);
+  }
+  // Root's rights must be gone for good.
+  if (setuid(0) == 0 || geteuid() != user || getegid() != group) return HostAccessDenied;
+  return HostOk;
 }

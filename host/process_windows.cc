@@ -156,6 +156,15 @@ int HostProcessId() {
   return static_cast<int>(GetCurrentProcessId());
 }
 
+// The program runs as the user who starts it: no other is taken on.
+bool HostIsSuperuser() {
+  return false;
+}
+
+HostError HostBecomeUser(uint32_t, uint32_t) {
+  return HostOk;
+}
+
 int64_t HostUnixTime() {
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);

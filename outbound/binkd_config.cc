@@ -10,6 +10,10 @@ namespace {
 
 // binkd's own limit of nested include lines.
 constexpr int IncludeLimit = 8;
+// The files of one configuration at most: a node's takes a handful, and
+// includes that multiply at each level must not keep a run going for
+// minutes.
+constexpr int FileLimit = 256;
 // A configuration is a few kilobytes; a file far larger is not one, and is
 // not read into memory whole.
 constexpr size_t ConfigFileLimit = size_t{1} << 20;
@@ -83,7 +87,9 @@ struct Reader {
   const EnvironmentLookup& environment;
   BinkdConfig& config;
   ConfigProblem& problem;
+  const ConfigFileHook& beforeReading;
   int depth = 0;
+  int files = 0;
 };
 
 bool Problem(Reader& reader, const PString& file, int line, const PString& message) {
@@ -116,6 +122,9 @@ bool ReadLine(Reader& reader, const PString& file, int number, const std::vector
   if (keyword == "include") {
     if (count != 1) return Problem(reader, file, number, "include: one file name expected");
     if (reader.depth >= IncludeLimit) return Problem(reader, file, number, "include: too many nested include lines");
+    if (reader.files >= FileLimit) {
+      return Problem(reader, file, number, "include: more than " + std::to_string(FileLimit) + " files in all");
+    }
     ++reader.depth;
     const bool read = ReadFile(reader, words[1]);
     --reader.depth;
@@ -201,6 +210,8 @@ bool ReadLine(Reader& reader, const PString& file, int number, const std::vector
 }
 
 bool ReadFile(Reader& reader, const PString& path) {
+  ++reader.files;
+  if (reader.beforeReading && !reader.beforeReading(path, reader.config, reader.problem)) return false;
   PString text;
   PString why;
   if (!ReadConfigText(reader.fs, path, text, why)) return Problem(reader, path, 0, why);
@@ -295,9 +306,9 @@ std::vector<PString> ConfigWords(const PString& line, const EnvironmentLookup& e
 }
 
 bool ReadBinkdConfig(FileSystem& fs, const PString& path, const EnvironmentLookup& environment, BinkdConfig& config,
-                     ConfigProblem& problem) {
+                     ConfigProblem& problem, const ConfigFileHook& beforeReading) {
   config = BinkdConfig{};
-  Reader reader{fs, environment, config, problem};
+  Reader reader{fs, environment, config, problem, beforeReading};
   if (!ReadFile(reader, path)) return false;
   if (config.domains.empty()) return Problem(reader, path, 0, "no domain line");
   if (config.addresses.empty()) return Problem(reader, path, 0, "no address line");

@@ -46,15 +46,21 @@ struct ConfigProblem {
 // empty when it is not set.
 using EnvironmentLookup = std::function<PString(const PString& name)>;
 
+// Called before each file of the configuration is read, with its path and
+// what the files before it told; false, with the problem, stops the
+// reading.
+using ConfigFileHook = std::function<bool(const PString& path, const BinkdConfig& readSoFar, ConfigProblem& problem)>;
+
 // Reads the configuration and the files that it includes, as binkd reads
 // them: words parted by blanks, double quotes around blanks, backslash
 // escapes, %NAME% for the environment, # before a comment. The keywords
 // domain, address, include, node and kill-old-bsy count; every other line
 // is passed over. False, with the problem, where a file cannot be read or
 // a line of those keywords makes no sense; a configuration without a
-// domain or an address is a problem too.
+// domain or an address is a problem too, and so are includes nested more
+// than 8 deep (binkd's own limit) or more than 256 files in all.
 bool ReadBinkdConfig(FileSystem& fs, const PString& path, const EnvironmentLookup& environment, BinkdConfig& config,
-                     ConfigProblem& problem);
+                     ConfigProblem& problem, const ConfigFileHook& beforeReading = {});
 
 // The words of one configuration line, as binkd parts them.
 std::vector<PString> ConfigWords(const PString& line, const EnvironmentLookup& environment);

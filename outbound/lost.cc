@@ -237,12 +237,14 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
       }
       bool holds = false;
       if (HostError error = ReadFlowText(run.fs, run.flows, *text->path, *text, wanted, holds)) {
-        // Gone: it lists nothing. Not to be looked at: the answer is in
-        // doubt. There but not to be opened: the program stops.
+        // Gone: it lists nothing, and neither does a symbolic link, which
+        // is never read. Not to be looked at: the answer is in doubt.
+        // There but not to be opened: the program stops.
         if (HostError looked = run.fs.Stat(AsGiven, *text->path, true, facts)) {
           if (StatLeavesDoubt(looked)) return Listing::Unknown;
           continue;
         }
+        if (facts.kind == FileKind::Link) continue;
         StopOnIoError(error, false, *text->path);
       }
       text->confirmedAt = stamp;

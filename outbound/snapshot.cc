@@ -77,7 +77,8 @@ bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PS
     HostError error = snapshot.handle.IsOpen()
                           ? snapshots.fs.Stat(snapshot.handle, listed.stored, true, facts)
                           : snapshots.fs.Stat(AsGiven, JoinPath(directory, listed.stored), true, facts);
-    NoteFacts(listed, error == HostOk, facts);
+    // A symbolic link where none is followed is passed over as if not there.
+    NoteFacts(listed, error == HostOk && facts.kind != FileKind::Link, facts);
   }
   if (listed.facts != SnapshotEntry::Facts::Known) return false;
   entry.search.reset();

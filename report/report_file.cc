@@ -23,21 +23,29 @@ void Flush(ReportFile& report) {
   }
 }
 
-// Creates the temporary file beside the target, ".NAME.XXXXXX", with the
+// Creates the temporary file beside the name, ".NAME.XXXXXX", with the
 // permission bits that the finished report is to have.
 HostError CreateTemporary(ReportFile& report, uint32_t permissions) {
-  const std::string directory = DirectoryPart(report.target);
-  const std::string prefix = directory + "." + report.target.substr(directory.size()) + ".";
   FileSystem& fs = *report.fs;
-  HostError error = fs.CreateTemporary(prefix, report.file, report.temporary);
-  if (error != HostOk) return error;
-  error = fs.SetPermissions(report.file, permissions);
-  if (error != HostOk) {
-    fs.Close(report.file);
-    fs.DropTemporary();
-    report.temporary.clear();
+  HostError error = fs.CreateTemporary(report.directory, "." + report.base + ".", report.file, report.temporary);
+  if (error == HostOk) {
+    error = fs.SetPermissions(report.file, permissions);
+    if (error != HostOk) {
+      fs.Close(report.file);
+      fs.DropTemporary();
+      report.temporary.clear();
+    }
   }
   return error;
+}
+
+// A symbolic link that only root could have made: root's, in a directory
+// of root's that no one else may change (or only in their own names).
+bool RootsOwnLink(const FileFacts& link, const FileFacts& directory) {
+  constexpr uint32_t OthersWrite = 0022;
+  constexpr uint32_t Sticky = 01000;
+  return link.owner == 0 && directory.owner == 0 &&
+         ((directory.permissions & OthersWrite) == 0 || (directory.permissions & Sticky) != 0);
 }
 
 }  // namespace
@@ -46,7 +54,7 @@ HostError ReportCreate(FileSystem& fs, const PString& name, ReportFile& report) 
   report.fs = &fs;
   report.pending.clear();
   report.name = name;
-  report.target.clear();
+  report.base.clear();
   report.temporary.clear();
   if (name.empty()) {
     report.toStandardOutput = true;
@@ -55,22 +63,42 @@ HostError ReportCreate(FileSystem& fs, const PString& name, ReportFile& report) 
   }
   report.toStandardOutput = false;
   report.toTerminal = false;
-  bool exists = false;
+  const std::string directoryPath = DirectoryPart(name);
+  report.base = name.substr(directoryPath.size());
+  // A directory's name is no report's.
+  if (report.base.empty()) return HostAccessDenied;
+  ScopedFile directory(fs);
+  if (HostError error =
+          fs.Open(AsGiven, directoryPath.empty() ? "." : directoryPath, OpenMode::Directory, directory.file)) {
+    return error;
+  }
   FileFacts facts;
-  if (HostError error = fs.FollowLinks(name, report.target, exists, facts)) return error;
+  const HostError looked = fs.Stat(directory.file, report.base, false, facts);
+  if (looked != HostOk && looked != HostNotFound) return looked;
+  const bool exists = looked == HostOk;
+  if (exists && facts.kind == FileKind::Link) {
+    FileFacts held;
+    if (HostError error = fs.StatOpen(directory.file, held)) return error;
+    if (RootsOwnLink(facts, held)) return fs.Open(AsGiven, name, OpenMode::Write, report.file);
+  }
   // A device or a pipe takes the report as it comes, and nothing is ever
   // renamed onto it; a directory fails here as it would anywhere, and so
   // does a FIFO that nothing reads, rather than wait for a reader.
-  if (exists && !facts.IsRegular()) return fs.Open(AsGiven, report.target, OpenMode::Write, report.file);
+  if (exists && facts.kind != FileKind::Regular && facts.kind != FileKind::Link) {
+    return fs.Open(directory.file, report.base, OpenMode::Write, report.file);
+  }
   // A new report gets the bits that creating the file would have given it;
   // an existing one keeps its own, and one that may not be written is not
   // replaced either.
   uint32_t permissions = HostNewFilePermissions();
-  if (exists) {
-    if (HostError error = fs.CheckWritable(report.target)) return error;
+  if (exists && facts.IsRegular()) {
+    if (HostError error = fs.CheckWritable(directory.file, report.base)) return error;
     permissions = facts.permissions;
   }
-  return CreateTemporary(report, permissions);
+  report.directory = directory.LetGo();
+  const HostError error = CreateTemporary(report, permissions);
+  if (error != HostOk) fs.Close(report.directory);
+  return error;
 }
 
 void ReportWriteLine(ReportFile& report, const PString& line) {
@@ -95,7 +123,7 @@ HostError ReportClose(ReportFile& report) {
   HostError error = fs.Close(report.file);
   if (!report.temporary.empty()) {
     // Only a report that was closed whole goes under the name.
-    if (error == HostOk) error = fs.Rename(report.temporary, report.target);
+    if (error == HostOk) error = fs.Rename(report.directory, report.temporary, report.base);
     if (error == HostOk) {
       fs.KeepTemporary();
     } else {
@@ -103,6 +131,7 @@ HostError ReportClose(ReportFile& report) {
     }
     report.temporary.clear();
   }
+  if (report.directory.IsOpen()) fs.Close(report.directory);
   return error;
 }
 
@@ -110,4 +139,5 @@ void ReportAbandon(ReportFile& report) {
   if (report.file.IsOpen()) report.fs->Close(report.file);
   if (!report.temporary.empty()) report.fs->DropTemporary();
   report.temporary.clear();
+  if (report.directory.IsOpen()) report.fs->Close(report.directory);
 }

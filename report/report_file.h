@@ -1,12 +1,15 @@
 // The report: a file, or standard output when the name is empty. Lines
 // are code page 437 ended by CR LF; a terminal gets them as UTF-8.
 //
-// A report under a name that is missing or names a regular file is
-// written to a temporary file beside it and renamed onto the name when it
-// is whole, so that a reader never sees half a report and a failed report
-// leaves the one before it as it was. A symbolic link is followed, and
-// the file that it leads to is replaced, so the link stays. A device, a
-// pipe or any other special file is written directly.
+// A report under a name that is missing, names a regular file or a
+// symbolic link is written to a temporary file beside it, in its directory
+// as opened once, and renamed onto the name when it is whole, so that a
+// reader never sees half a report and a failed report leaves the one
+// before it as it was. A link is replaced, never followed: whoever may
+// change the directory could have made it lead anywhere. Only a link that
+// root alone could have put there (root's, in root's directory that no one
+// else may change, as /dev/stdout) is written through. A device, a pipe or
+// any other special file is written directly.
 #pragma once
 
 #include <string>
@@ -23,8 +26,9 @@ struct ReportFile {
   bool toStandardOutput = false;  // the name was empty
   bool toTerminal = false;        // standard output is a terminal: UTF-8
   std::string pending;
-  std::string target;     // the file that the finished report replaces
-  std::string temporary;  // the file written until then; empty when written directly
+  OpenFile directory;     // the report's directory, while a temporary file is written there
+  std::string base;       // the name in it that the finished report takes
+  std::string temporary;  // the name of the file written until then; empty when written directly
 };
 
 // 0 or the error of the creation.

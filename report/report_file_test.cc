@@ -120,19 +120,40 @@ TEST_F(ReportFileTest, PermissionsOfNewAndOldReports) {
   EXPECT_EQ(Contents(), "again\r\n");
 }
 
-// A symbolic link stays; the file that it leads to gets the report, and
-// the temporary file lies beside that file.
-TEST_F(ReportFileTest, LinkIsFollowedAndKept) {
+// A symbolic link in the report's place is replaced by the report, never
+// followed: whoever may change the directory could make it lead to any
+// file, a dangling one to a name in a directory that only root may write.
+TEST_F(ReportFileTest, LinkIsReplacedNeverFollowed) {
   dir_.Write("keep/real.txt", "old");
   ASSERT_EQ(symlink("keep/real.txt", path_.c_str()), 0);
   ASSERT_EQ(symlink("keep/new.txt", (dir_.path + "dangling.txt").c_str()), 0);
-  WriteReport(path_, "through the link");
-  WriteReport(dir_.path + "dangling.txt", "made at the end");
-  EXPECT_TRUE(std::filesystem::is_symlink(path_));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path + "dangling.txt"));
-  EXPECT_EQ(FileBytes(dir_.path + "keep/real.txt"), "through the link\r\n");
-  EXPECT_EQ(FileBytes(dir_.path + "keep/new.txt"), "made at the end\r\n");
-  EXPECT_EQ(Names(dir_.path + "keep"), (std::set<std::string>{"real.txt", "new.txt"}));
+  ASSERT_EQ(symlink("/dev/full", (dir_.path + "device.txt").c_str()), 0);
+  // Run as root, the links are made another user's, as a mailer's are.
+  if (geteuid() == 0) {
+    for (const char* name : {"report.txt", "dangling.txt", "device.txt"}) {
+      ASSERT_EQ(lchown((dir_.path + name).c_str(), 65534, 65534), 0) << name;
+    }
+  }
+  WriteReport(path_, "in the link's place");
+  WriteReport(dir_.path + "dangling.txt", "here too");
+  WriteReport(dir_.path + "device.txt", "and here");
+  for (const char* name : {"report.txt", "dangling.txt", "device.txt"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir_.path + name))) << name;
+  }
+  EXPECT_EQ(Contents(), "in the link's place\r\n");
+  EXPECT_EQ(FileBytes(dir_.path + "dangling.txt"), "here too\r\n");
+  EXPECT_EQ(FileBytes(dir_.path + "keep/real.txt"), "old");
+  EXPECT_EQ(Names(dir_.path + "keep"), std::set<std::string>{"real.txt"});
+}
+
+// A link that only root could have made, root's in root's directory that
+// no one else may change, is the system's: /dev/stdout leads to whatever
+// the process was given.
+TEST_F(ReportFileTest, RootsOwnLinkIsWrittenThrough) {
+  ReportFile report;
+  ASSERT_EQ(ReportCreate(HostFileSystem(), "/dev/stdout", report), 0);
+  EXPECT_TRUE(report.temporary.empty());
+  ReportAbandon(report);
 }
 
 // A named pipe is written directly and stays a pipe.

@@ -89,6 +89,7 @@ def test_root_sees_what_the_mailer_cannot_read(build, root):
     nogroup = grp.getgrnam("nogroup").gr_gid
     for path in (root / "out", root / "out/00640007.flo", root / "files/open.zip"):
         os.chown(path, nobody, nogroup)
+    root.chmod(0o755)  # for the mailer, and so for the run as the mailer's user, to reach the outbound
     (root / "files/report.zip").chmod(0o600)
     result = kelva.run(build, ["out", "CHECK(2:100/5)"], cwd=root)
     assert result.code == 8, result.text

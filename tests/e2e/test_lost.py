@@ -244,18 +244,17 @@ def test_point_directory_link_back_is_not_walked_again(build, root):
 
 
 @kelva.posix_only("files")
-def test_linked_point_directory_is_walked_but_never_written(build, root):
-    """A point directory that is a symbolic link elsewhere is read through,
-    but nothing is made there: no flow file and no busy flag outside the
-    outbound."""
+def test_linked_point_directory_is_passed_over(build, root):
+    """A point directory that is a symbolic link elsewhere is not walked:
+    whoever may change the outbound could make it lead anywhere. Nothing
+    is found through it and nothing is made there."""
     kelva.make_tree(root, {"out/.keep": b"", "points/0000ffff.tu1": b"b", "points/0000fffe.tu1": b"c",
                            "points/00000002.flo": f"#{root}/out/00640005.pnt/0000fffe.tu1\n".encode()})
     os.symlink("../points", root / "out/00640005.pnt")
     before = kelva.read_tree(root)
     result = lost(build, root)
-    assert [line for line in result.lines if line.startswith("Found: ")] == [
-        "Found: 0000FFFF.TU1 for 100/5.1, creating Flo, error"]
-    assert result.code == 8
+    assert not [line for line in result.lines if line.startswith("Found: ")]
+    assert result.code == 0
     assert kelva.read_tree(root) == before
 
 

@@ -446,7 +446,9 @@ def test_watch_sees_only_a_rename_onto_the_report(build, root, name):
     (reports / name).write_bytes(b"old report")
     events = directory_events(reports, lambda: view_all(build, root, [f"{reports}/{name}"]))
     assert [mask for event, mask in events if event == name] == [IN_MOVED_TO]
-    temporary = {event for event, _ in events if event != name}
+    # The directory itself is opened once, to make the file and rename it there.
+    assert [mask for event, mask in events if event == ""] == [IN_OPEN]
+    temporary = {event for event, _ in events if event not in (name, "")}
     assert len(temporary) == 1 and re.fullmatch(re.escape(f".{name}.") + r"\w{6}", temporary.pop())
     assert listing(reports) == [name]
     assert (reports / name).read_bytes() != b"old report"
@@ -475,9 +477,9 @@ def test_failing_report_operations_leave_the_old_report(build, root):
     kinds = operations(build, root, args)
     assert kelva.read_bytes(root / "rep.json") != old
     clean = json.loads(kelva.read_bytes(root / "rep.json"))
-    # From the look at the name to the rename onto it.
-    first = len(kinds) - 1 - kinds[::-1].index("create") - 2
-    assert kinds[first:] == ["stat", "stat", "create", "permissions", "write", "close", "rename"]
+    # From the opening of the report's directory to the rename onto the name.
+    first = len(kinds) - 1 - kinds[::-1].index("create") - 3
+    assert kinds[first:] == ["open", "stat", "stat", "create", "permissions", "write", "close", "rename", "close"]
     for n in range(first + 1, len(kinds) + 1):
         for fault in ["ENOENT", "EACCES", "EIO", "ENOSPC", "SIGTERM"]:
             (root / "rep.json").write_bytes(old)

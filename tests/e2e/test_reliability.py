@@ -202,7 +202,7 @@ def test_tosser_lists_the_bundle_before_the_flag_is_taken(build, root):
     flag = root / "out/00640007.bsy"
     log = root / "ops.log"
     argv = [STRACE, "-qq", "-o", "/dev/null", *inside_outbound(root), "-e", "trace=openat",
-            "-e", "inject=openat:delay_enter=600000:when=2", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
+            "-e", "inject=openat:delay_enter=600000:when=3", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
     process = subprocess.Popen(argv, cwd=root, env=kelva.base_env({"KELVA_FAULT_LOG": str(log)}),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wait_for_operation(log, "create")
@@ -241,7 +241,8 @@ def test_file_size_limit_is_a_write_fault(build, root):
 
 
 # A flow file that is a link to a file elsewhere gets nothing: neither its
-# Ctrl-Z cut nor a line. A link that only lists the bundle still counts.
+# Ctrl-Z cut nor a line. Nor is it read: a link that lists the bundle
+# lists nothing, and the bundle goes to a flow file of its own.
 @kelva.posix_only("files")
 def test_linked_flow_file_is_not_appended_to(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/0000fffd.mo0": b"b",
@@ -256,9 +257,11 @@ def test_linked_flow_file_is_not_appended_to(build, root):
     assert result.code == 8
     assert sorted(found_lines(result)) == [
         "Found: 0000FFFC.MO0 for 100/9, creating Flo, error",
+        "Found: 0000FFFD.MO0 for 100/8, creating Flo, done",
         "Found: 0000FFFE.MO0 for 100/7, creating Flo, error",
     ]
     assert kelva.read_bytes(root / "victim.txt") == b"secret\r\n\x1aafter the cut"
+    assert kelva.read_bytes(root / "listed.txt") == f"#{root}/out/0000fffd.mo0\r\n".encode()
     assert not (root / "nowhere.txt").exists()
 
 
@@ -290,8 +293,9 @@ def test_what_is_not_a_file(build, root, kind):
         "Found: 0000FFFD.MO0 for 100/8, creating Flo, error",
         "Found: 0000FFFE.MO0 for 100/7, creating Flo, done",
     ]
-    if kind != "directory":
-        # The DOS build names the packet as its directory search shows it.
+    if kind == "fifo":
+        # The DOS build names the packet as its directory search shows it;
+        # a symbolic link (the device's) is passed over, never read.
         shown = "00640006.OUT" if build == "kelva" else "00640006.out"
         assert f"Can't read: {root}/out/{shown}" in result.lines
     assert (root / "r.txt").exists()
@@ -349,8 +353,10 @@ def test_failed_search_is_not_unlisted(build, root):
     listed = f"#{root}/out/0000fffe.mo0\r\n".encode()
     kelva.make_tree(root, {"out/0000fffe.mo0": kelva.bundle(("x.pkt", kelva.packet(2, 100, 7, 1))),
                            "out/00640007.pnt/00000001.hlo": listed})
-    argv = [STRACE, "-qq", "-o", "/dev/null", "-P", f"{root}/out/00640007.pnt/", "-e", "trace=openat",
-            "-e", "inject=openat:error=EMFILE:when=1", kelva.binary(build), "out", MAIN]
+    # The opens inside the outbound: the bundle's, the point directory's
+    # to watch it, then the point directory's to list it.
+    argv = [STRACE, "-qq", "-o", "/dev/null", *inside_outbound(root), "-e", "trace=openat",
+            "-e", "inject=openat:error=EMFILE:when=3", kelva.binary(build), "out", MAIN]
     result = subprocess.run(argv, cwd=root, env=kelva.base_env(), capture_output=True, timeout=60)
     lines = result.stderr.decode().splitlines()
     assert [line for line in lines if line.startswith("Found: ")] == [
