@@ -56,6 +56,7 @@ void DescribeEntry(const FileFacts& facts, const PString& shown, const PString& 
   // A directory has no size of its own in a directory entry.
   entry.size = facts.IsDirectory() ? 0 : facts.size;
   entry.regular = facts.IsRegular();
+  entry.link = facts.kind == FileKind::Link;
   entry.permissions = facts.permissions;
   entry.owner = facts.owner;
   entry.group = facts.group;

@@ -21,6 +21,7 @@ struct DirEntry {
   uint32_t time = 0;  // packed DOS date-time of the last write
   int64_t size = 0;
   bool regular = false;  // a plain file: no directory, FIFO, socket or device
+  bool link = false;     // a symbolic link, where none is followed
   // The permission bits, and the user and group that own it (see FileFacts).
   uint32_t permissions = 0;
   uint32_t owner = 0;

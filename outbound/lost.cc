@@ -320,10 +320,22 @@ HostError ReadTail(FileSystem& fs, AppendTarget& target) {
   return HostOk;
 }
 
+// The reason, when there is one, that an existing flow file is not to be
+// written: one with another name elsewhere (a hard link) would change a
+// file that is not the mailer's to read, and one owned by neither the
+// owner of its directory (the mailer's user) nor root is another user's.
+PString RefusedFlowFile(const FileFacts& facts, const FileFacts& directory) {
+  if (facts.links > 1) return "flow file has " + std::to_string(facts.links) + " links";
+  if (facts.owner != directory.owner && facts.owner != 0)
+    return "flow file owned by user " + std::to_string(facts.owner);
+  return PString();
+}
+
 // Opens the flow file for appending, creating it when it is missing, and
 // cuts it at a Ctrl-Z near its end. Answers 0 or the failure. A symbolic
-// link in the flow file's place, or what is not a regular file, is refused.
-HostError OpenForAppend(FileSystem& fs, AppendTarget& target) {
+// link in the flow file's place, or what is not a regular file, is refused;
+// so is an existing one that RefusedFlowFile refuses, and refusal says why.
+HostError OpenForAppend(FileSystem& fs, AppendTarget& target, PString& refusal) {
   OpenFile& file = target.file;
   HostError error = fs.Open(target.directory, target.name, OpenMode::Append, file);
   if (error == HostNotFound) {
@@ -344,6 +356,11 @@ HostError OpenForAppend(FileSystem& fs, AppendTarget& target) {
   error = fs.StatOpen(file, facts);
   // A FIFO or a device is no flow file, whatever its name.
   if (error == HostOk && !facts.IsRegular()) error = HostAccessDenied;
+  FileFacts directory;
+  if (error == HostOk && !target.created && (error = fs.StatOpen(target.directory, directory)) == HostOk) {
+    refusal = RefusedFlowFile(facts, directory);
+    if (!refusal.empty()) error = HostAccessDenied;
+  }
   target.opened = facts;
   target.size = facts.size;
   target.lineEnded = true;
@@ -448,9 +465,10 @@ void Verdict(int colour, const PString& text) {
   ConsoleWriteLine(text);
 }
 
-void VerdictError(LostRun& run) {
+// "error", and in parentheses why where that is known.
+void VerdictError(LostRun& run, const PString& why = PString()) {
   run.failed = true;
-  Verdict(ColourError, "error");
+  Verdict(ColourError, why.empty() ? PString("error") : "error (" + why + ")");
 }
 
 // The start of a bundle's console line.
@@ -684,9 +702,10 @@ void Attach(LostRun& run, const Attachment& at) {
     target.name = FlowFileName(run, at, baseName);
     target.path = JoinPath(at.directory, target.name);
     target.directory = run.held.handle;
-    if (OpenForAppend(run.fs, target) != HostOk) {
+    PString refusal;
+    if (OpenForAppend(run.fs, target, refusal) != HostOk) {
       EndHeldRun(run);
-      return VerdictError(run);
+      return VerdictError(run, refusal);
     }
   }
   AppendLine(run.fs, run.flows, target, at.marker, at.path);

@@ -199,6 +199,31 @@ TEST(Lost, LinkInPlaceOfTheFlowFileIsRefused) {
   EXPECT_EQ(fs.FileText("/elsewhere/file"), "kept");
 }
 
+// A flow file of another user than its directory's owner and root is not
+// the mailer's: nothing is written to it, and the verdict says why.
+TEST(Lost, FlowFileOfAnotherUserIsRefused) {
+  struct Case {
+    uint32_t owner;
+    const char* said;
+  };
+  const Case cases[] = {
+      {MemoryFileSystem::User, "Found: 0000FFFE.MO0 for 100/7, creating Flo, done"},
+      {0, "Found: 0000FFFE.MO0 for 100/7, creating Flo, done"},
+      {4242, "Found: 0000FFFE.MO0 for 100/7, creating Flo, error (flow file owned by user 4242)"},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem fs;
+    Build(fs, {{"/out/0000fffe.mo0", "x"}, {"/out/00640007.flo", "#/other\n"}});
+    fs.SetOwner("/out/00640007.flo", c.owner, c.owner);
+    const LostOutcome outcome = RunLost(fs);
+    EXPECT_EQ(outcome.said, std::vector<std::string>{c.said}) << c.owner;
+    EXPECT_EQ(outcome.result.failed, c.owner == 4242) << c.owner;
+    if (c.owner == 4242) {
+      EXPECT_EQ(fs.FileText("/out/00640007.flo"), "#/other\n");
+    }
+  }
+}
+
 // The operations of a clean run over the tree.
 std::vector<FileOp> CleanOperations(const Tree& tree) {
   MemoryFileSystem fs;

@@ -49,6 +49,7 @@ constexpr KindText KindTexts[] = {
     {"other-zone", "No zone outbound"},
     {"left-over", "Left-over"},
     {"out-of-reach", "Out of reach"},
+    {"passed-over", "Passed over"},
 };
 
 const KindText& TextOf(FindingKind kind) {
@@ -400,9 +401,17 @@ void CheckEntry(CheckRun& run, const PString& directory, DirEntry& entry, const 
   const StateFile state = StateFileOfName(name);
   const bool flowFile = EndsLike(name, "LO");
   const bool netmail = EndsLike(name, "UT") || MatchFileName("*.PKT", name);
-  if (state == StateFile::None && !flowFile && !netmail) return;
-  if (!LookAtEntry(run.fs, entry) || (entry.attributes & AttrDirectory) != 0) return;
+  const bool walked = IsPointDirectoryName(name) || IsSeparateBundlesName(name);
+  if (state == StateFile::None && !flowFile && !netmail && !walked) return;
+  if (!LookAtEntry(run.fs, entry)) return;
   const PString file = JoinPath(directory, entry.storedName);
+  // Neither LOST nor the scan reads or writes through a symbolic link, nor
+  // reads a FIFO or a device: what the mailer would find there is not known.
+  if (entry.link) return Add(run, FindingKind::PassedOver, "", file, file + ", a symbolic link");
+  if (walked || (entry.attributes & AttrDirectory) != 0) return;
+  if (!entry.regular && entry.lookFailure == HostOk) {
+    return Add(run, FindingKind::PassedOver, "", file, file + ", not a regular file");
+  }
   const bool hexName = name.size() == 12 && name[8] == '.' && IsHexDigits(std::string_view(name).substr(0, 8));
   const LinkPlace place = FlowFileLink(directory, entry.name, run.zone);
   const PString link = hexName ? UnsignedAddressText(place.address) : "";

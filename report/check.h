@@ -38,6 +38,7 @@ enum class FindingKind {
   OtherZone,       // a zone's mail waits for that zone's outbound to be made
   LeftOver,        // an empty bundle older than the tosser reuses
   OutOfReach,      // what the outbound's owner, whom the mailer runs as, cannot read, cut or delete
+  PassedOver,      // a symbolic link or a special file under a name of the outbound's: never read or written
 };
 
 // The kind's name in the JSON report and the manual: "lost-bundle", ...

@@ -36,6 +36,32 @@ def test_findings_in_colour_exit_eight_and_nothing_changed(build, root):
         ("lost-bundle", "2:100/7"), ("missing-file", "2:100/3"), ("hold-only", "2:100/8")]
 
 
+@kelva.posix_only("files")
+def test_links_and_special_files_are_named_never_read(build, root):
+    """A flow file, a state file or a point directory that is a symbolic
+    link, and a FIFO under a packet's name: none is read, each is named."""
+    kelva.make_tree(root, {
+        "out/.keep": b"",
+        "secret/lines.txt": b"/etc/private/one\r\n/etc/private/two\r\n",
+        "points/00000001.flo": f"{root}/points/gone.zip\r\n".encode(),
+    })
+    os.symlink("../secret/lines.txt", root / "out/00640007.flo")
+    os.symlink("../secret/lines.txt", root / "out/00640007.try")
+    os.symlink("../points", root / "out/00640005.pnt")
+    os.mkfifo(root / "out/00640008.out")
+    result = kelva.run(build, ["out", "CHECK(2:100/5,check.json)"], cwd=root, timeout=20)
+    assert result.code == 8, result.text
+    out = f"{root}/out/"
+    names = ["00640005.pnt", "00640007.flo", "00640007.try", "00640008.out"]
+    assert [line for line in result.lines if line.startswith("Passed over: ")] == [
+        f"Passed over: {out}{names[0]}, a symbolic link", f"Passed over: {out}{names[1]}, a symbolic link",
+        f"Passed over: {out}{names[2]}, a symbolic link", f"Passed over: {out}{names[3]}, not a regular file"]
+    assert "private" not in result.text and "gone.zip" not in result.text
+    report = (root / "check.json").read_text()
+    assert "private" not in report
+    assert [f["kind"] for f in json.loads(report)["findings"]] == ["passed-over"] * 4
+
+
 def test_an_outbound_whose_mail_will_go_exits_zero(build, root):
     kelva.make_tree(root, {
         "out/0000fffe.mo0": b"listed",
