@@ -2,6 +2,8 @@
 #include "outbound/link_place.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "host/paths.h"
 #include "outbound/names.h"
@@ -123,24 +125,36 @@ PString ZoneLinkText(const LinkPlace& link) {
   return UnsignedText(link.address.zone) + ":" + LinkText(link);
 }
 
-int16_t ZoneSuffixOf(const PString& name) {
-  if (name.size() < 4 || name[name.size() - 4] != '.') return 0;
-  const PString digits = name.substr(name.size() - 3);
-  if (!IsHexDigits(digits)) return 0;
-  return HexPart(digits);
+ZoneSuffix ZoneSuffixOf(const PString& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == PString::npos || name.size() - dot - 1 < 3 || !IsHexDigits(std::string_view(name).substr(dot + 1))) {
+    return {};
+  }
+  // Leading zeros count for nothing; past the zone's range the digits stop.
+  int32_t zone = 0;
+  for (size_t k = dot + 1; k < name.size() && zone <= INT16_MAX; ++k) {
+    const char c = UpperChar(name[k]);
+    zone = zone * 16 + (c <= '9' ? c - '0' : c - 'A' + 10);
+  }
+  if (!IsOutboundZone(zone)) return {};
+  return {static_cast<int16_t>(zone), name.size() - dot};
+}
+
+bool IsOutboundZone(int32_t zone) {
+  return zone >= 1 && zone <= INT16_MAX;
 }
 
 int16_t OutboundZone(const PString& outbound, int16_t mainZone) {
-  const int16_t zone = ZoneSuffixOf(LastName(outbound));
+  const int16_t zone = ZoneSuffixOf(LastName(outbound)).zone;
   return zone == 0 ? mainZone : zone;
 }
 
 PString ZoneOutboundPath(const PString& outbound, int16_t zone, int16_t mainZone) {
   if (zone == OutboundZone(outbound, mainZone)) return AsDirectory(outbound);
-  if (LastName(outbound).empty()) return PString();
+  if (LastName(outbound).empty() || (zone != mainZone && !IsOutboundZone(zone))) return PString();
   PString path = outbound;
   while (!path.empty() && path.back() == '/') path.pop_back();
-  if (OutboundZone(outbound, 0) != 0) path.resize(path.size() - 4);
+  path.resize(path.size() - ZoneSuffixOf(LastName(path)).length);
   if (zone != mainZone) path += "." + LowerText(HexText(static_cast<uint16_t>(zone), 3));
   return AsDirectory(path);
 }

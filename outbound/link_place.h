@@ -4,6 +4,7 @@
 // boss's point directory, named by the point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fido/address.h"
@@ -39,19 +40,29 @@ PString PointDirectoryName(const FidoAddress& boss);
 // "zone:net/node" or "zone:net/node.point", each part an unsigned number.
 PString ZoneLinkText(const LinkPlace& link);
 
-// The zone that a directory's name gives by a dot and three hexadecimal
-// digits at its end (outb.001, OUTB.00A); 0 for a name without them.
-int16_t ZoneSuffixOf(const PString& name);
-// The zone of the links of an outbound directory: the three hexadecimal
-// digits after the last dot of its name (outb.001, outb.00a), as the
-// outbounds of other zones beside the main one are named; otherwise, or
-// for digits that give 0, the main address's zone.
+// The zone that a directory's name gives by its end: a dot and three or
+// more hexadecimal digits in any letter case, as binkd names the outbounds
+// of other zones with "%03x" (outb.001, OUTB.00A, outb.1000 for zone
+// 4096), and the length of that suffix, its dot included. Digits that give
+// no zone (0, or past 32767) are no suffix: zone and length 0.
+struct ZoneSuffix {
+  int16_t zone = 0;
+  size_t length = 0;
+};
+ZoneSuffix ZoneSuffixOf(const PString& name);
+// Whether a zone can have an outbound of its own: 1 to 32767.
+bool IsOutboundZone(int32_t zone);
+// The zone of the links of an outbound directory: the one that the zone
+// suffix of its name gives (outb.001, outb.00a, outb.1000), as the
+// outbounds of other zones beside the main one are named; otherwise the
+// main address's zone.
 int16_t OutboundZone(const PString& outbound, int16_t mainZone);
 // The outbound of a zone, as binkd and hpt name it beside the main one: the
 // outbound itself for its own zone, the name without a zone suffix for the
-// main address's zone, else that name with a dot and the zone in three
-// lower-case hexadecimal digits (outb.001). Ends with the separator; empty
-// for an outbound without a name of its own (the root directory).
+// main address's zone, else that name with a dot and the zone in at least
+// three lower-case hexadecimal digits (outb.001, outb.1000). Ends with the
+// separator; empty for an outbound without a name of its own (the root
+// directory) and for a zone that can have no outbound.
 PString ZoneOutboundPath(const PString& outbound, int16_t zone, int16_t mainZone);
 // The link of a flow file: in a point directory the node comes from the
 // eight characters before the first ".PNT" of the directory and the point

@@ -76,16 +76,25 @@ TEST(LinkPlace, OnlyTheDifferenceNameOfTheDestinationIsTheNameRulesName) {
   }
 }
 
-TEST(LinkPlace, AnOutboundOfAnotherZoneIsNamedByItsThreeHexadecimalDigits) {
+TEST(LinkPlace, AnOutboundOfAnotherZoneIsNamedByThreeOrMoreHexadecimalDigits) {
   const std::pair<const char*, int16_t> cases[] = {
       {"/var/spool/ftn/outb/", 2},
       {"/var/spool/ftn/outb.001/", 1},
       {"/var/spool/ftn/outb.00a/", 10},
       {"/var/spool/ftn/OUTB.00A/", 10},
       {"/ftn/out.003", 3},
-      {"/ftn/outb.000/", 2},
+      {"/ftn/outb.fff/", 4095},
+      {"/ftn/outb.1000/", 4096},  // "%03x" of 4096
+      {"/ftn/outb.1234/", 0x1234},
+      {"/ftn/outb.7FfF/", 32767},
+      {"/ftn/outb.0001/", 1},
+      {"/ftn/outb.00000000001/", 1},
+      {"/ftn/outb.000/", 2},    // zone 0
+      {"/ftn/outb.0000/", 2},   // zone 0
+      {"/ftn/outb.8000/", 2},   // past the zone's range
+      {"/ftn/outb.ffff/", 2},   // past the zone's range
+      {"/ftn/outb.10000/", 2},  // past the zone's range
       {"/ftn/outb.01/", 2},
-      {"/ftn/outb.1234/", 2},
       {"/ftn/outb.0g1/", 2},
       {"/ftn/outb.001/sub/", 2},
   };
@@ -105,6 +114,12 @@ TEST(LinkPlace, ZoneOutboundPath) {
       {"/ftn/outb", 1, 2, "/ftn/outb.001/"},
       {"/ftn/outb/", 255, 2, "/ftn/outb.0ff/"},
       {"/ftn/outb/", 4096, 2, "/ftn/outb.1000/"},
+      {"/ftn/outb/", 32767, 2, "/ftn/outb.7fff/"},
+      {"/ftn/outb/", -1, 2, ""},  // zone 65535: no zone outbound
+      {"/ftn/outb.1000/", 4096, 2, "/ftn/outb.1000/"},
+      {"/ftn/outb.1000/", 2, 2, "/ftn/outb/"},
+      {"/ftn/OUTB.1000/", 3, 2, "/ftn/OUTB.003/"},
+      {"/ftn/outb.8000/", 3, 2, "/ftn/outb.8000.003/"},  // no zone in the name
       {"/ftn/outb.003/", 3, 2, "/ftn/outb.003/"},
       {"/ftn/outb.003/", 2, 2, "/ftn/outb/"},
       {"/ftn/outb.003/", 1, 2, "/ftn/outb.001/"},

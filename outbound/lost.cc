@@ -730,7 +730,8 @@ bool LinkIsKnown(LostRun& run, const PString& directory, const LinkPlace& link) 
 
 // Where the destination's files lie for a packet's destination: the
 // outbound, or another zone's beside it, and a point's directory there.
-// False where another zone has no outbound to be named.
+// False where another zone has no outbound to be named, or none that the
+// walks would find.
 bool PlaceDestination(LostRun& run, FidoAddress address, Attachment& at) {
   if (address.zone == 0) address.zone = run.zone;
   const LinkPlace link = DestinationLink(address);
@@ -744,6 +745,10 @@ bool PlaceDestination(LostRun& run, FidoAddress address, Attachment& at) {
     if (zoneOutbound.empty()) return false;
     const PString name = zoneOutbound.substr(0, zoneOutbound.size() - 1);
     const PString parent = DirectoryPart(name);
+    // A name that the directory search does not list (in the DOS build, one
+    // of no 8.3 form: outb.1000 for zone 4096) is a zone outbound that no
+    // command's walk would come to, nor a mailer of that system make.
+    if (!SystemListsStoredName(name.substr(parent.size()))) return false;
     zoneOutbound = FindDirectory(run, parent, name.substr(parent.size()), run.outbound, at);
   }
   at.directory = link.inPointDirectory ? FindDirectory(run, zoneOutbound, PointDirectoryName(address), zoneOutbound, at)

@@ -16,7 +16,7 @@ ZoneOutbounds FindZoneOutbounds(FileSystem& fs, const PString& outbound, int16_t
   const PString parent = DirectoryPart(trimmed);
   const PString name = trimmed.substr(parent.size());
   if (name.empty()) return found;
-  const PString family = UpperText(ZoneSuffixOf(name) != 0 ? name.substr(0, name.size() - 4) : name);
+  const PString family = UpperText(name.substr(0, name.size() - ZoneSuffixOf(name).length));
 
   OpenFile handle;
   std::vector<std::string> names;
@@ -36,9 +36,9 @@ ZoneOutbounds FindZoneOutbounds(FileSystem& fs, const PString& outbound, int16_t
     if (upper.compare(0, family.size(), family) != 0) continue;
     int16_t zone = baseZone;
     if (upper.size() != family.size()) {
-      if (upper.size() != family.size() + 4 || upper[family.size()] != '.') continue;
-      zone = ZoneSuffixOf(upper);
-      if (zone == 0 || zone == baseZone) continue;
+      const ZoneSuffix suffix = ZoneSuffixOf(upper);
+      if (upper.size() != family.size() + suffix.length || suffix.zone == 0 || suffix.zone == baseZone) continue;
+      zone = suffix.zone;
     }
     const PString path = AsDirectory(parent + stored);
     if (fs.Stat(AsGiven, path, true, facts) != HostOk || !facts.IsDirectory()) continue;

@@ -1,6 +1,6 @@
 // The outbounds of one node's zones: the outbound of its own zone and,
 // beside it, one for each other zone that has mail, named as binkd and
-// hpt name them (outb, outb.001, outb.003).
+// hpt name them (outb, outb.001, outb.003, outb.1000).
 #pragma once
 
 #include <cstdint>
@@ -30,8 +30,10 @@ struct ZoneOutbounds {
 // The outbound given, first, for the zone that its name gives (baseZone
 // for a name without a zone), and the other directories of its parent
 // named as it is without that zone, in any letter case: the bare name for
-// baseZone, the name with a dot and three hexadecimal digits for the zone
-// that they give. Zone 0, and a suffix naming baseZone, are passed over, as
-// binkd passes them over; so is a directory met twice (a link to one
-// already found). The others follow by zone, then in name order.
+// baseZone, the name with a zone suffix (a dot and three or more
+// hexadecimal digits: outb.003, outb.1000) for the zone that it gives.
+// Digits that give no zone (0, or past 32767), and a suffix naming
+// baseZone, are passed over, as binkd passes them over; so is a directory
+// met twice (a link to one already found). The others follow by zone,
+// then in name order.
 ZoneOutbounds FindZoneOutbounds(FileSystem& fs, const PString& outbound, int16_t baseZone);

@@ -31,11 +31,17 @@ TEST(ZoneOutbounds, TheOutboundGivenFirstThenItsZonesInZoneOrder) {
       // No zone outbound beside it: the outbound alone.
       {"/spool/lone", 2, N{"/spool/lone/ 2"}},
       // Any letter case; zone 0 and the base zone's own suffix are passed
-      // over, as binkd passes them over; so are files, names with more or
-      // fewer digits, and other names.
+      // over, as binkd passes them over; so are files, names with fewer
+      // digits, and other names. (The DOS build's search, which these tests
+      // use, lists no name of more: outb.0001 has no 8.3 form.)
       {"/spool/outb", 2, N{"/spool/outb/ 2", "/spool/OUTB.001/ 1", "/spool/outb.003/ 3", "/spool/Outb.00A/ 10"}},
       // A zone outbound given: the bare name is the base zone's.
       {"/spool/outb.003/", 2, N{"/spool/outb.003/ 3", "/spool/OUTB.001/ 1", "/spool/outb/ 2", "/spool/Outb.00A/ 10"}},
+      {"/spool/outb.1000/", 2,
+       N{"/spool/outb.1000/ 4096", "/spool/OUTB.001/ 1", "/spool/outb/ 2", "/spool/outb.003/ 3",
+         "/spool/Outb.00A/ 10"}},
+      // Digits past the zone's range are no zone: the name is the family's.
+      {"/spool/outb.8000/", 2, N{"/spool/outb.8000/ 2"}},
       // The root has no name to share.
       {"/", 2, N{"/ 2"}},
   };

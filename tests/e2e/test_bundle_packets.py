@@ -166,6 +166,43 @@ def test_outbound_of_another_zone(build, root):
         assert address in report
 
 
+def test_zone_outbound_of_four_hexadecimal_digits(build, root):
+    """binkd names a zone's outbound with "%03x": zone 4096's is out.1000.
+    LOST attaches a bundle for zone 4096 there, and every command walks it
+    (and OUT.7FFF, zone 32767), but not out.0000 or out.8000, whose digits
+    give no zone. The DOS build sees 8.3 names only: it names no such
+    outbound, leaving the bundle as for a zone without one, and does not
+    see one that another program made."""
+    kelva.make_tree(root, {f"out/{STAMP}": bundle(("x.pkt", packet(4096, 5020, 1))),
+                           "OUT.7FFF/00640008.flo": b"", "out.0000/00640009.flo": b"", "out.8000/0064000a.flo": b""})
+    result = kelva.run(build, ["out", MAIN], cwd=root)
+    assert result.code == 0, result.text
+    if build == "kelva":
+        assert "Found: 5F3A2B1C.SU0 for 4096:5020/1, other zone" in result.lines
+        assert not (root / "out.1000").exists()
+        check = kelva.run(build, ["out", "CHECK(2:5020/52)"], cwd=root)
+        assert f"Lost bundle: {root}/out/{STAMP} for 4096:5020/1, other zone" in check.lines, check.text
+        # As another program would make it.
+        kelva.make_tree(root, {"out.1000/139c0001.flo": f"^{root}/out/{STAMP}\n".encode()})
+    else:
+        assert "Found: 5F3A2B1C.SU0 for 4096:5020/1, creating Flo, done" in result.lines
+        assert kelva.read_bytes(root / "out.1000/139c0001.flo") == f"^{root}/out/{STAMP}\n".encode()
+    seen = build != "kelva"
+    zone_outbounds = [f"Outbound: {root}/out.1000/", f"Outbound: {root}/OUT.7FFF/"] if seen else []
+    view = kelva.run(build, ["out", "VIEW(2:5020/52,rep.txt)"], cwd=root)
+    assert view.code == 0, view.text
+    assert [line for line in view.lines if line.startswith("Outbound: ")][1:] == zone_outbounds
+    report = kelva.read_bytes(root / "rep.txt")
+    assert (b"4096:5020/1 " in report, b"32767:100/8 " in report) == (seen, seen)
+    assert b"2:100/9 " not in report and b"2:100/10 " not in report
+    # CHECK reads the flow file in out.1000: its line names a bundle gone.
+    (root / f"out/{STAMP}").unlink()
+    check = kelva.run(build, ["out", "CHECK(2:5020/52)"], cwd=root)
+    assert [line for line in check.lines if line.startswith("Outbound: ")][1:] == zone_outbounds
+    missing = f"Missing file: {root}/out/{STAMP}, line 1 of {root}/out.1000/139c0001.flo"
+    assert (missing in check.lines) == seen, check.text
+
+
 def test_other_zone_in_a_busy_or_unmakable_zone_outbound(build, root):
     """The zone outbound's busy flag holds the bundle back; a zone outbound
     that cannot be made is an error, and nothing is left behind."""
