@@ -200,15 +200,17 @@ bool ReadPacketHeader(ViewState& view, const PString& path, const PString& shown
 
 namespace {
 
-// Scans a directory and the point directories in it; answers whether the
-// directory could be searched.
-bool ScanTree(ViewState& view, const PString& path) {
+// Scans a directory and the point directories in it. One that cannot be
+// searched, whole or at all (missing, unreadable, nested past the longest
+// path), is said once its scan is done, as LOST's walk says it.
+void ScanTree(ViewState& view, const PString& path) {
   const PString directory = AsDirectory(path);
   // A point directory that leads back into one being walked is passed by.
   const WalkStart start = EnterWalk(view.fs, view.walk, directory);
   if (start != WalkStart::Entered) {
     ClearToLineEnd();
-    return start == WalkStart::AlreadyWalked;
+    if (start == WalkStart::Unreachable) SayCantSearch(view, directory);
+    return;
   }
   DirectorySnapshot& snapshot = SnapshotOf(view.snapshots, directory, true);
   for (size_t k = 0; k < snapshot.entries.size(); ++k) {
@@ -276,12 +278,11 @@ bool ScanTree(ViewState& view, const PString& path) {
   EndSnapshotWalk(view.snapshots, snapshot);
   LeaveWalk(view.walk);
   ClearToLineEnd();
-  return snapshot.failure == HostOk;
+  if (snapshot.failure != HostOk) SayCantSearch(view, directory);
 }
 
 }  // namespace
 
 void ScanDirectory(ViewState& view, const PString& path) {
-  if (path.empty() || ScanTree(view, path)) return;
-  SayCantSearch(view, AsDirectory(path));
+  if (!path.empty()) ScanTree(view, path);
 }

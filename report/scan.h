@@ -29,8 +29,8 @@ struct ViewState {
   bool failed = false;  // a file or directory could not be looked at
 };
 
-// Scans a directory and its point directories; one that cannot be searched
-// is said on a line of its own.
+// Scans a directory and its point directories; each one that cannot be
+// searched is said on a line of its own.
 void ScanDirectory(ViewState& view, const PString& path);
 // Counts the files of a link's outbound file box as files for the link,
 // sent with the flavour given. A box that is not there holds nothing; one

@@ -28,6 +28,8 @@ FAILURES = [
     ("outbound missing for VIEW", "VIEW(2:100/5,r.txt)", lambda root: (root / "out").rename(root / "gone"),
      "Can't search: {root}/out/"),
     ("outbound unsearchable", "LOST(2:100/5)", lambda root: (root / "out").chmod(0), "Can't search: {root}/out/"),
+    ("point directory unsearchable for VIEW", "VIEW(2:100/5,r.txt)",
+     lambda root: (root / "out/00640005.pnt").mkdir(mode=0), "Can't search: {root}/out/00640005.pnt/"),
     ("packet directory missing", "VIEW(2:100/5,r.txt,tmail)", lambda root: None, "Can't search: tmail/"),
     ("packet directory a file", "VIEW(2:100/5,r.txt,tmail)", lambda root: (root / "tmail").write_bytes(b""),
      "Can't search: tmail/"),

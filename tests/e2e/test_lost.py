@@ -350,9 +350,10 @@ def test_listed_in_a_nul_laden_line(build, root):
     assert not any(line.startswith("Found") for line in result.lines)
 
 
-def test_point_directories_beyond_the_path_limit_are_said(build, root):
+@pytest.mark.parametrize("command", ["LOST(2:100/5)", "VIEW(2:100/5,r.prom)", "CHECK(2:100/5)"])
+def test_point_directories_beyond_the_path_limit_are_said(build, root, command):
     """Nested deeper than a path can name, a point directory cannot be
-    searched: it is said, and the run fails."""
+    searched: each command says it, and the run fails."""
     kelva.make_tree(root, {"out/0000fffe.mo0": b"lost"})
     fd = os.open(root / "out", os.O_DIRECTORY)
     depth = 0
@@ -366,10 +367,13 @@ def test_point_directories_beyond_the_path_limit_are_said(build, root):
     finally:
         os.close(fd)
     try:
-        result = lost(build, root)
+        result = kelva.run(build, ["out", command], cwd=root)
     finally:
         # rm goes down by directory handles: no path grows too long.
         subprocess.run(["rm", "-rf", str(root / "out/00640005.pnt")], check=True)
-    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, done" in result.lines
-    assert any(line.startswith("Can't search: ") and line.endswith("00640005.pnt/") for line in result.lines)
+    if command.startswith("LOST"):
+        assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, done" in result.lines
+    said = [line for line in result.lines if line.startswith("Can't search: ")]
+    assert len(said) == 1 and said[0].startswith(f"Can't search: {root}/out/00640005.pnt/"), result.lines
+    assert said[0].endswith("00640005.pnt/")
     assert (result.code, result.lines[-1]) == (8, "Done")
