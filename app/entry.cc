@@ -245,11 +245,14 @@ std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, b
                                            {args.mainAka, args.flavour, staleFlagSeconds, node.config.addresses}));
     } else if (commandText.find("VIEW(") != PString::npos) {
       if (ParseCommandArgs(commandText, commandTyped, ArgumentStart, LinkTableRequirement, args, configuredAka)) {
-        const std::vector<ZoneOutbound> outbounds = CommandOutbounds(node, args.mainAka.zone, failed);
+        bool unsearched = false;
+        const std::vector<ZoneOutbound> outbounds = CommandOutbounds(node, args.mainAka.zone, unsearched);
+        failed |= unsearched;
         for (const BinkdFileBox& box : node.config.fileBoxes) HostFileSystem().Confine(AsDirectory(box.path));
-        failed |= Failed(View(HostFileSystem(), outbounds,
-                              ViewRequest{args.mainAka, args.args[1], args.args[2], args.args[3], reportFooter,
-                                          BuildProgramName, ProgramVersion, node.config.fileBoxes, staleFlagSeconds}));
+        ViewRequest request{args.mainAka,     args.args[1],   args.args[2],          args.args[3],    reportFooter,
+                            BuildProgramName, ProgramVersion, node.config.fileBoxes, staleFlagSeconds};
+        request.zoneOutboundsSearched = !unsearched;
+        failed |= Failed(View(HostFileSystem(), outbounds, request));
       } else {
         failed = true;  // refused for want of memory
       }

@@ -139,6 +139,7 @@ std::string JsonReport(const ReportFacts& facts, const ReportSection& links) {
   text += "  " + Field("mainAddress", JsonString(UnsignedAddressText(facts.mainAka))) + ",\n";
   text += "  " + Field("group", JsonString(facts.group)) + ",\n";
   text += "  " + Field("generated", UtcTimeText(facts.generated)) + ",\n";
+  text += "  " + Field("scanSuccess", facts.scanSuccess ? "true" : "false") + ",\n";
   if (links.rows.empty()) {
     text += "  " + Field("links", "[]") + ",\n";
   } else {

@@ -1,6 +1,6 @@
-// The report as one JSON object, for scripts and monitoring: the links of
-// the first section with their exact byte counts and oldest date-times,
-// and their sums.
+// The report as one JSON object, for scripts and monitoring: whether the
+// scan searched every directory, the links of the first section with their
+// exact byte counts and oldest date-times, and their sums.
 #pragma once
 
 #include <string>

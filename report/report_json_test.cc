@@ -93,6 +93,7 @@ TEST_F(JsonReportTest, WholeReport) {
             "  \"mainAddress\": \"2:5020/52\",\n"
             "  \"group\": \"*:*/*.*\",\n"
             "  \"generated\": \"2026-12-16T17:00:00Z\",\n"
+            "  \"scanSuccess\": true,\n"
             "  \"links\": [\n"
             "    {\"address\": \"2:5020/1\", \"zone\": 2, \"netmail\": 1500, \"arcmail\": 16666, \"files\": 20480, "
             "\"oldest\": \"2021-03-01T15:00:00\", \"oldestUnix\": 1614600000, \"flavours\": \"ch\", "
@@ -114,6 +115,12 @@ TEST_F(JsonReportTest, NoLinks) {
   EXPECT_NE(text.find("\n  \"totals\": {\"links\": 0, \"netmail\": 0, \"arcmail\": 0, \"files\": 0}\n}\n"),
             std::string::npos)
       << text;
+}
+
+TEST_F(JsonReportTest, FailedScanSaysSo) {
+  facts_.scanSuccess = false;
+  const std::string text = JsonReport(facts_, ReportSection{});
+  EXPECT_NE(text.find("\n  \"scanSuccess\": false,\n  \"links\": [],\n"), std::string::npos) << text;
 }
 
 }  // namespace

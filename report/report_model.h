@@ -48,4 +48,7 @@ struct ReportFacts {
   PString group;
   int64_t generated = 0;
   int64_t staleFlagSeconds = 0;  // the age from which a busy flag counts as stale
+  // Whether every directory that the scan had to walk could be searched
+  // whole; where one could not, the links are not all that waits.
+  bool scanSuccess = true;
 };

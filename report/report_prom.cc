@@ -23,9 +23,8 @@ std::string LabelValue(const PString& text) {
   return value + "\"";
 }
 
-}  // namespace
-
-std::string PrometheusReport(const ReportFacts& facts, const ReportSection& links) {
+// The metrics of the links, and their number.
+std::string LinkMetrics(const ReportFacts& facts, const ReportSection& links) {
   // Every link metric carries the link's address and its zone.
   const auto labels = [](const LinkRecord& link) {
     return "address=" + LabelValue(UnsignedAddressText(link.address)) + ",zone=\"" +
@@ -95,6 +94,20 @@ std::string PrometheusReport(const ReportFacts& facts, const ReportSection& link
              [&](int64_t age) { return std::string(age > facts.staleFlagSeconds ? "1" : "0"); });
   text += MetricHead("kelva_links", "Links in the report.");
   text += "kelva_links " + std::to_string(links.rows.size()) + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::string PrometheusReport(const ReportFacts& facts, const ReportSection& links) {
+  // After a scan that could not search every directory, the links found
+  // are not all that waits, and none is told: no series may read as a
+  // link with nothing waiting, nor a count as an outbound without links.
+  std::string text = facts.scanSuccess ? LinkMetrics(facts, links) : std::string();
+  text += MetricHead("kelva_scan_success",
+                     "1 when every directory of the scan could be searched; 0 when one could not, and then no link "
+                     "is reported.");
+  text += std::string("kelva_scan_success ") + (facts.scanSuccess ? "1" : "0") + "\n";
   text += MetricHead("kelva_report_timestamp_seconds", "When the report was written, as a Unix time.");
   text += "kelva_report_timestamp_seconds " + std::to_string(facts.generated) + "\n";
   return text;

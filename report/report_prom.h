@@ -1,6 +1,8 @@
 // The report in the Prometheus text format, for the textfile collector of
 // node_exporter: the bytes waiting for each link by kind, the time of each
-// link's oldest file, the number of links and the time of the report.
+// link's oldest file, the number of links, whether the scan searched every
+// directory (no link is told after one that did not) and the time of the
+// report.
 #pragma once
 
 #include <string>

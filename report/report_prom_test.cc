@@ -85,11 +85,33 @@ TEST(PrometheusReport, WholeReport) {
             "# HELP kelva_links Links in the report.\n"
             "# TYPE kelva_links gauge\n"
             "kelva_links 2\n"
+            "# HELP kelva_scan_success 1 when every directory of the scan could be searched; 0 when one could not, "
+            "and then no link is reported.\n"
+            "# TYPE kelva_scan_success gauge\n"
+            "kelva_scan_success 1\n"
             "# HELP kelva_report_timestamp_seconds When the report was written, as a Unix time.\n"
             "# TYPE kelva_report_timestamp_seconds gauge\n"
             "kelva_report_timestamp_seconds 1797440400\n");
   setenv("TZ", "UTC", 1);
   tzset();
+}
+
+// After a scan that could not search every directory, the links found are
+// not all that waits: none is told, nor their number, only the failure.
+TEST(PrometheusReport, FailedScanTellsNoLink) {
+  ReportSection links;
+  links.rows = {Link(5020, 1, 0, 1500, 0, 0, 0)};
+  ReportFacts facts;
+  facts.generated = 1797440400;
+  facts.scanSuccess = false;
+  EXPECT_EQ(PrometheusReport(facts, links),
+            "# HELP kelva_scan_success 1 when every directory of the scan could be searched; 0 when one could not, "
+            "and then no link is reported.\n"
+            "# TYPE kelva_scan_success gauge\n"
+            "kelva_scan_success 0\n"
+            "# HELP kelva_report_timestamp_seconds When the report was written, as a Unix time.\n"
+            "# TYPE kelva_report_timestamp_seconds gauge\n"
+            "kelva_report_timestamp_seconds 1797440400\n");
 }
 
 }  // namespace

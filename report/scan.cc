@@ -41,6 +41,7 @@ void PacketMessage(ViewState& view, const PString& text) {
 // A directory that could not be searched, whole or at all: nothing in it
 // can be counted. Said in light red, and the run has failed.
 void SayCantSearch(ViewState& view, const PString& directory) {
+  view.unsearched = true;
   SetTextColour(ColourError);
   PacketMessage(view, "Can't search: " + directory);
   SetTextColour(ColourScan);

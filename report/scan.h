@@ -27,6 +27,9 @@ struct ViewState {
   // of the table take it (MergeLinkStates).
   std::unordered_map<uint64_t, LinkState> states;
   bool failed = false;  // a file or directory could not be looked at
+  // A directory of the scan could not be searched, whole or at all: what
+  // the table holds is not all that waits.
+  bool unsearched = false;
 };
 
 // Scans a directory and its point directories; each one that cannot be

@@ -70,6 +70,7 @@ bool WriteView(const std::vector<ZoneOutbound>& outbounds, const ViewRequest& re
     ReportFacts facts{request.program, request.version, outbounds.empty() ? PString() : outbounds[0].path,
                       request.mainAka, group,           HostUnixTime()};
     facts.staleFlagSeconds = request.staleFlagSeconds;
+    facts.scanSuccess = request.zoneOutboundsSearched && !view.unsearched;
     ReportWriteText(
         report, format == ReportFormat::Json ? JsonReport(facts, sections[0]) : PrometheusReport(facts, sections[0]));
   }

@@ -28,6 +28,9 @@ struct ViewRequest {
   // the age from which a busy flag counts as stale.
   std::vector<BinkdFileBox> fileBoxes;
   int64_t staleFlagSeconds = DefaultStaleFlagSeconds;
+  // Whether the directories beside the outbounds could be searched for
+  // zone outbounds (said where they could not): if not, some may be missed.
+  bool zoneOutboundsSearched = true;
 };
 
 // The framed report, or a format that machines read, chosen by the ending

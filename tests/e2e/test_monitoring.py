@@ -99,12 +99,14 @@ def test_both_formats_hold_the_figures_of_the_framed_report(build, root):
     raw = kelva.read_bytes(root / "rep.json")
     assert b"\r" not in raw and raw.endswith(b"}\n")
     report = json.loads(raw.decode("utf-8"))
-    assert list(report) == ["program", "version", "outbound", "mainAddress", "group", "generated", "links", "totals"]
+    assert list(report) == ["program", "version", "outbound", "mainAddress", "group", "generated", "scanSuccess",
+                            "links", "totals"]
     assert report["program"] == build
     assert report["version"] == "1.01"
     assert report["outbound"] == f"{root}/out/"
     assert report["mainAddress"] == MAIN
     assert report["group"] == "*:*/*.*"
+    assert report["scanSuccess"] is True
     generated = calendar.timegm(time.strptime(report["generated"], "%Y-%m-%dT%H:%M:%SZ"))
     assert before <= generated <= after
     assert [(link["address"], link["netmail"], link["arcmail"], link["files"]) for link in report["links"]] == first
@@ -124,6 +126,7 @@ def test_both_formats_hold_the_figures_of_the_framed_report(build, root):
     assert sizes == {address: tuple(figures) for address, *figures in first}
     assert prom_oldest == {address: unix for address, (_, unix) in oldest.items()}
     assert samples[("kelva_links", ())] == 3
+    assert samples[("kelva_scan_success", ())] == 1
     assert before <= samples[("kelva_report_timestamp_seconds", ())] <= after
 
 
@@ -165,7 +168,7 @@ def test_undated_links_and_an_empty_report(build, root):
     empty = json.loads(kelva.read_bytes(root / "none.json"))
     assert empty["links"] == [] and empty["totals"] == {"links": 0, "netmail": 0, "arcmail": 0, "files": 0}
     samples = prom_samples((root / "none.prom").read_text())
-    assert set(samples) == {("kelva_links", ()), ("kelva_report_timestamp_seconds", ())}
+    assert set(samples) == {("kelva_links", ()), ("kelva_scan_success", ()), ("kelva_report_timestamp_seconds", ())}
     promtool_check(root / "none.prom")
 
 
@@ -203,6 +206,48 @@ def test_promtool_accepts_the_report(build, root):
     assert result.code == test_view.SHORT_PACKET_EXIT
     prom_samples((root / "kelva.prom").read_text())
     promtool_check(root / "kelva.prom")
+
+
+# (what cannot be searched, how to break the tree, the directory said)
+SCAN_FAILURES = [
+    ("outbound missing", lambda root: (root / "out").rename(root / "gone"), "out/"),
+    ("point directory unreadable", lambda root: (root / "out/00c8006e.pnt").chmod(0), "out/00c8006e.pnt/"),
+    ("zone outbound unreadable", lambda root: (root / "out.003").chmod(0), "out.003/"),
+    ("parent unreadable", lambda root: root.chmod(0o311), ""),
+]
+
+
+@pytest.mark.parametrize("what, breakage, unsearched", SCAN_FAILURES, ids=[f[0] for f in SCAN_FAILURES])
+def test_a_failed_scan_never_reads_as_an_empty_outbound(build, root, what, breakage, unsearched):
+    """A VIEW that cannot search a directory that it must walk replaces the
+    last good report with one that says so: in Prometheus
+    kelva_scan_success 0 and no link series, nor a count of links; in JSON
+    "scanSuccess": false. The run exits 8."""
+    kelva.make_tree(root, {
+        "f/A.ZIP": b"z" * 70,
+        "out/00C8006E.FLO": f"{root}/f/A.ZIP\r\n".encode(),
+        "out/00c8006e.pnt/0000000a.flo": f"{root}/f/A.ZIP\r\n".encode(),
+        "out.003/00C8006F.FLO": f"{root}/f/A.ZIP\r\n".encode(),
+        "rep/": None,
+    })
+    kelva.open_to_all(root)
+    args = [f"{root}/out", f"VIEW({MAIN},{root}/rep/r.prom)", f"VIEW({MAIN},{root}/rep/r.json)"]
+    good = kelva.run_as_nobody(build, root, args)
+    assert good.code == 0, good.text
+    samples = prom_samples((root / "rep/r.prom").read_text())
+    assert (samples[("kelva_scan_success", ())], samples[("kelva_links", ())]) == (1, 3)
+    assert json.loads(kelva.read_bytes(root / "rep/r.json"))["scanSuccess"] is True
+
+    breakage(root)
+    result = kelva.run_as_nobody(build, root, args)
+    assert (result.code, result.lines[-1]) == (8, "Done"), result.text
+    assert result.lines.count(f"Can't search: {root}/{unsearched}") == 2, result.text
+    text = (root / "rep/r.prom").read_text()
+    assert set(prom_samples(text)) == {("kelva_scan_success", ()), ("kelva_report_timestamp_seconds", ())}
+    assert prom_samples(text)[("kelva_scan_success", ())] == 0
+    assert "kelva_link" not in text
+    promtool_check(root / "rep/r.prom")
+    assert json.loads(kelva.read_bytes(root / "rep/r.json"))["scanSuccess"] is False
 
 
 # A flow file's name gives net and node as four hexadecimal digits each, a
