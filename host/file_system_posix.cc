@@ -57,7 +57,7 @@ class PosixFileSystem final : public FileSystem {
     HostError error;
     if (at.IsOpen()) {
       error = HostStatIn(Descriptor(at), name, follow && !IsConfined(Descriptor(at)), info);
-    } else if (Beneath place{}; FindBeneath(name, place)) {
+    } else if (Beneath place{}; FindBeneath(name, place, true)) {
       if (place.error != HostOk) return place.error;
       error = place.name.empty() ? HostStatOpen(place.directory, info)
                                  : HostStatIn(place.directory, place.name, false, info);
@@ -227,8 +227,11 @@ class PosixFileSystem final : public FileSystem {
 
   HostError Confine(const std::string& directory) override {
     const std::string path = AsDirectoryPath(directory);
-    for (const Anchor& anchor : anchors) {
-      if (anchor.path == path) return anchor.error;
+    // One that could not be opened is tried again: it may be there now.
+    for (Anchor& anchor : anchors) {
+      if (anchor.path != path) continue;
+      if (anchor.error != HostOk) anchor.error = HostOpenDirectoryBelow(path, "", anchor.fd);
+      return anchor.error;
     }
     Anchor anchor{path, -1, HostOk};
     anchor.error = HostOpenDirectoryBelow(path, "", anchor.fd);
@@ -347,7 +350,7 @@ class PosixFileSystem final : public FileSystem {
   // Whether the path lies in or below a confined directory (the longest
   // one that holds it); a path with "." or ".." among its names below it is
   // taken as it is, not as a name below it.
-  bool FindBeneath(const std::string& path, Beneath& place) const {
+  bool FindBeneath(const std::string& path, Beneath& place, bool look = false) const {
     if (anchors.empty()) return false;
     const Anchor* found = nullptr;
     for (const Anchor& anchor : anchors) {
@@ -366,6 +369,10 @@ class PosixFileSystem final : public FileSystem {
       if (step == "." || step == "..") return false;
       start = slash + 1;
     }
+    // A directory that could not be opened is still looked at by its
+    // path, as one without leave to be read may be; nothing else of it or
+    // below it is reached.
+    if (found->error != HostOk && relative.empty() && look) return false;
     place = Beneath{};
     if (found->error != HostOk) {
       place.error = found->error;
