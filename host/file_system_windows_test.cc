@@ -152,11 +152,13 @@ TEST_F(WindowsFileSystem, WorksBeyondMaxPath) {
   // A report as VIEW writes it: a temporary file renamed onto its name.
   OpenFile report;
   std::string temporary;
-  ASSERT_EQ(fs.CreateTemporary(At(deep + "report"), report, temporary), HostOk);
+  ASSERT_EQ(fs.Open(AsGiven, At(deep), OpenMode::Directory, directory), HostOk);
+  ASSERT_EQ(fs.CreateTemporary(directory, "report", report, temporary), HostOk);
   ASSERT_EQ(fs.Write(report, "r", 1), HostOk);
   ASSERT_EQ(fs.Close(report), HostOk);
-  ASSERT_EQ(fs.Rename(temporary, At(deep + "report.txt")), HostOk);
+  ASSERT_EQ(fs.Rename(directory, temporary, "report.txt"), HostOk);
   fs.KeepTemporary();
+  fs.Close(directory);
   ASSERT_EQ(fs.Remove(AsGiven, At(deep + "00640007.flo"), false), HostOk);
   ASSERT_EQ(fs.Remove(AsGiven, At(deep + "report.txt"), false), HostOk);
 }
@@ -185,24 +187,27 @@ TEST_F(WindowsFileSystem, TakesLongPaths) {
   fs.Close(below);
 }
 
-// A report named with backslashes is written where the name says: its
-// target comes back in the program's form, whose directory part the
-// temporary file goes to.
-TEST_F(WindowsFileSystem, FollowsBackslashesToTheProgramsForm) {
+// A directory named with backslashes holds the report's temporary file,
+// renamed there onto the report's name.
+TEST_F(WindowsFileSystem, WritesTheReportInADirectoryNamedWithBackslashes) {
   ASSERT_EQ(fs.MakeDirectory(AsGiven, At("prom")), HostOk);
   Put("prom/kelva.prom", "old\n");
-  for (const char* name : {"prom\\kelva.prom", "prom\\new.prom"}) {
-    std::string native = At(name);
-    for (char& c : native) c = c == '/' ? '\\' : c;
-    std::string target;
-    bool exists = false;
-    FileFacts facts;
-    ASSERT_EQ(fs.FollowLinks(native, target, exists, facts), HostOk) << name;
-    std::string expected = At(name);
-    std::replace(expected.begin(), expected.end(), '\\', '/');
-    EXPECT_EQ(target, expected);
-    EXPECT_EQ(exists, std::string(name) == "prom\\kelva.prom") << name;
-  }
+  std::string native = At("prom");
+  for (char& c : native) c = c == '/' ? '\\' : c;
+  OpenFile directory;
+  ASSERT_EQ(fs.Open(AsGiven, native, OpenMode::Directory, directory), HostOk);
+  OpenFile report;
+  std::string temporary;
+  ASSERT_EQ(fs.CreateTemporary(directory, ".kelva.prom.", report, temporary), HostOk);
+  ASSERT_EQ(fs.Write(report, "new\n", 4), HostOk);
+  ASSERT_EQ(fs.Close(report), HostOk);
+  ASSERT_EQ(fs.CheckWritable(directory, "kelva.prom"), HostOk);
+  ASSERT_EQ(fs.Rename(directory, temporary, "kelva.prom"), HostOk);
+  fs.KeepTemporary();
+  fs.Close(directory);
+  FileFacts facts;
+  ASSERT_EQ(fs.Stat(AsGiven, At("prom/kelva.prom"), false, facts), HostOk);
+  EXPECT_EQ(facts.size, 4);
 }
 
 }  // namespace

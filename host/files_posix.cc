@@ -88,6 +88,39 @@ HostError HostCreate(const std::string& path, bool exclusive, int& fd) {
   return OpenPath(path, flags, fd);
 }
 
+namespace {
+
+// Opens each name of relative ('/' between them) inside the directory
+// before it, from the open directory fd on, none of them a symbolic link
+// (which fails as ELOOP, or as ENOTDIR with O_DIRECTORY); beneath refuses
+// a name that leads out (".."). fd is closed; opened is the last one.
+HostError OpenNamesInTurn(int fd, const std::string& relative, bool beneath, int& opened) {
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    const std::string name = relative.substr(start, slash - start);
+    start = slash + 1;
+    if (name.empty() || (beneath && name == ".")) continue;
+    if (beneath && name == "..") {
+      close(fd);
+      return HostPathNotFound;
+    }
+    int inner;
+    do {
+      inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (inner < 0 && errno == EINTR);
+    const HostError error = inner < 0 ? Failed() : HostOk;
+    close(fd);
+    if (error != HostOk) return error;
+    fd = inner;
+  }
+  opened = fd;
+  return HostOk;
+}
+
+}  // namespace
+
 HostError HostOpenDirectoryBelow(const std::string& base, const std::string& relative, int& directory) {
   directory = -1;
   if (PathUnusable(base + relative)) return HostNotFound;
@@ -96,25 +129,7 @@ HostError HostOpenDirectoryBelow(const std::string& base, const std::string& rel
     fd = open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failed();
-  size_t start = 0;
-  while (start < relative.size()) {
-    size_t slash = relative.find('/', start);
-    if (slash == std::string::npos) slash = relative.size();
-    const std::string name = relative.substr(start, slash - start);
-    start = slash + 1;
-    if (name.empty()) continue;
-    int inner;
-    do {
-      inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (inner < 0 && errno == EINTR);
-    // A symbolic link fails as ELOOP, or as ENOTDIR with O_DIRECTORY.
-    const HostError error = inner < 0 ? Failed() : HostOk;
-    close(fd);
-    if (error != HostOk) return error;
-    fd = inner;
-  }
-  directory = fd;
-  return HostOk;
+  return OpenNamesInTurn(fd, relative, false, directory);
 }
 
 HostError HostOpenDirectoryBeneath(int directory, const std::string& relative, int& opened) {
@@ -144,28 +159,7 @@ HostError HostOpenDirectoryBeneath(int directory, const std::string& relative, i
     fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failed();
-  size_t start = 0;
-  while (start < relative.size()) {
-    size_t slash = relative.find('/', start);
-    if (slash == std::string::npos) slash = relative.size();
-    const std::string name = relative.substr(start, slash - start);
-    start = slash + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      close(fd);
-      return HostPathNotFound;
-    }
-    int inner;
-    do {
-      inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (inner < 0 && errno == EINTR);
-    const HostError error = inner < 0 ? Failed() : HostOk;
-    close(fd);
-    if (error != HostOk) return error;
-    fd = inner;
-  }
-  opened = fd;
-  return HostOk;
+  return OpenNamesInTurn(fd, relative, true, opened);
 }
 
 HostError HostOpenIn(int directory, const std::string& name, HostOpenKind kind, int& fd) {

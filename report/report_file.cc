@@ -63,8 +63,11 @@ HostError ReportCreate(FileSystem& fs, const PString& name, ReportFile& report) 
   }
   report.toStandardOutput = false;
   report.toTerminal = false;
-  const std::string directoryPath = DirectoryPart(name);
-  report.base = name.substr(directoryPath.size());
+  // A Windows user may part the name with backslashes.
+  std::string path = name;
+  ToProgramSeparators(path);
+  const std::string directoryPath = DirectoryPart(path);
+  report.base = path.substr(directoryPath.size());
   // A directory's name is no report's.
   if (report.base.empty()) return HostAccessDenied;
   ScopedFile directory(fs);
