@@ -3,6 +3,7 @@
 #include "app/entry.h"
 
 #include <initializer_list>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -270,10 +271,15 @@ std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, b
 
 int RunProgram(int argc, char** argv) {
   HostStartUp();
-  // A console write that fails outside a command stops the program too.
   try {
-    RunCommands(argc, argv);
-  } catch (const IoStop& stop) {
-    ProgramStop(stop);
+    // A console write that fails outside a command stops the program too.
+    try {
+      RunCommands(argc, argv);
+    } catch (const IoStop& stop) {
+      ProgramStop(stop);
+    }
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: in a command, between commands, or in telling a stop.
+    ProgramOutOfMemory(ExitSomethingFailed);
   }
 }

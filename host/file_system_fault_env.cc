@@ -4,7 +4,10 @@
 // fail with ERROR (ENOENT, EACCES, EIO or ENOSPC); KELVA_FAULT="N:SIGNAL"
 // (SIGINT, SIGTERM, SIGHUP or SIGQUIT) instead delivers that signal just
 // before the Nth operation, and KELVA_FAULT="N:SIGNAL:after" just after it
-// returns, before its caller sees the result. KELVA_FAULT_LOG names a file
+// returns, before its caller sees the result. KELVA_FAULT="N:ENOMEM" makes
+// memory run out just before the Nth operation: std::bad_alloc is thrown
+// there, as from an allocation of the caller's (not at a close, which
+// destructors make too). KELVA_FAULT_LOG names a file
 // that gets one line per operation ("N kind"), so that a test knows how
 // many there are.
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "host/file_system.h"
 #include "host/file_system_fault.h"
@@ -50,7 +54,9 @@ FaultPlan PlanFromEnvironment() {
     const char* colon = strchr(fault, ':');
     const char* name = colon != nullptr ? colon + 1 : "EIO";
     const int signalNumber = SignalByName(name);
-    if (signalNumber == 0) {
+    if (strcmp(name, "ENOMEM") == 0) {
+      plan.before = [] { throw std::bad_alloc(); };
+    } else if (signalNumber == 0) {
       plan.error = ErrorByName(name);
     } else if (strstr(name, ":after") != nullptr) {
       plan.after = [signalNumber] { raise(signalNumber); };

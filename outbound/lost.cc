@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -419,14 +420,16 @@ void EndHeldRun(LostRun& run) {
   if (closed != HostOk) StopOnIoError(closed, true, flowPath);
 }
 
-// Lets go of the held destination when an I/O error stops the run: the
-// flag goes first, and nothing that fails from here on is told.
+// Lets go of the held destination when the run stops (an I/O error, or
+// memory run out): a flow file made for a line that it never got goes
+// while the flag still keeps others off it, then the flag goes. Nothing
+// that fails from here on is told.
 void LetGo(LostRun& run) {
   HeldDestination& held = run.held;
-  if (held.directory.empty()) return;
+  if (held.target.file.IsOpen()) AbandonTarget(run.fs, held.target);
+  // Also a flag taken a moment ago that the run does not hold yet.
   run.fs.DropFlag();
-  if (held.target.file.IsOpen()) run.fs.Close(held.target.file);
-  run.fs.Close(held.handle);
+  if (held.handle.IsOpen()) run.fs.Close(held.handle);
   held = HeldDestination{};
 }
 
@@ -1099,6 +1102,10 @@ CommandResult WalkOutbounds(LostRun& run, const std::vector<ZoneOutbound>& outbo
   } catch (const IoStop& stop) {
     LetGo(run);
     return CommandResult{true, stop};
+  } catch (const std::bad_alloc&) {
+    // The program says it and ends; the flag must not stay behind.
+    LetGo(run);
+    throw;
   }
   return CommandResult{run.failed, std::nullopt};
 }

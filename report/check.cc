@@ -4,6 +4,7 @@
 #include "report/check.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -671,5 +672,9 @@ CommandResult Check(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, 
   } catch (const IoStop& stop) {
     ReportAbandon(report);
     return CommandResult{true, stop};
+  } catch (const std::bad_alloc&) {
+    // The program says it and ends; the unfinished report goes first.
+    ReportAbandon(report);
+    throw;
   }
 }

@@ -4,13 +4,15 @@
 // and on to its end) or stop with the error of the failed operation; every
 // flow file must hold its old bytes, or its old bytes and whole appended
 // lines; nothing else may change but the report; and no busy flag and no
-// temporary file may be left.
+// temporary file may be left. So too where memory runs out at any
+// operation.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -238,9 +240,10 @@ CommandResult Run(Command command, FileSystem& fs, const std::string& root) {
 }
 
 // One run on a fresh tree, with the file system wrapped as given, and the
-// checks of what it left. Answers what the run returned.
+// checks of what it left. Answers what the run returned; ranOut, where
+// given, tells whether memory ran out instead.
 CommandResult SweepRun(const Place& at, Command command, FaultPlan plan, int failConsoleWriteAt,
-                       const std::string& where) {
+                       const std::string& where, bool* ranOut = nullptr) {
   RemoveTree(at.fs, at.root);
   BuildTree(at);
   Tree before;
@@ -249,7 +252,12 @@ CommandResult SweepRun(const Place& at, Command command, FaultPlan plan, int fai
   CommandResult result;
   {
     CapturedConsole console(failConsoleWriteAt);
-    result = Run(command, fault, at.root);
+    try {
+      result = Run(command, fault, at.root);
+    } catch (const std::bad_alloc&) {
+      if (ranOut == nullptr) throw;
+      *ranOut = true;
+    }
   }
   Tree after;
   ReadTree(at.fs, at.root, after);
@@ -265,7 +273,11 @@ CommandResult SweepRun(const Place& at, Command command, FaultPlan plan, int fai
     EXPECT_EQ(path.find("/.report"), std::string::npos) << path << " left, " << where;
   }
   if (at.memory != nullptr) {
-    EXPECT_EQ(at.memory->OpenFiles(), 0u) << where;
+    // A program whose memory ran out ends at once, and the system closes
+    // what it held open.
+    if (ranOut == nullptr || !*ranOut) {
+      EXPECT_EQ(at.memory->OpenFiles(), 0u) << where;
+    }
     EXPECT_FALSE(at.memory->HoldsFlag()) << where;
     EXPECT_FALSE(at.memory->HoldsTemporary()) << where;
   }
@@ -323,6 +335,24 @@ void Sweep(const Place& at, Command command) {
     EXPECT_EQ(result.stop->error, HostNoSpace) << where;
     EXPECT_TRUE(result.stop->writing) << where;
     EXPECT_TRUE(result.stop->path.empty()) << where;
+    if (testing::Test::HasFailure()) return;
+  }
+  // Memory that runs out just before an operation, as an allocation of the
+  // caller's fails: the command lets go of its flag, its unfinished report
+  // and a flow file made for a line that it never got, and the shortage
+  // goes on up for the program to say. Not at a read, which the archive library makes
+  // from C code that no exception may cross, nor at a close, which
+  // destructors make too. Last, as the files that such a run leaves open
+  // stay open.
+  for (size_t n = 1; n <= operations.size(); ++n) {
+    const FileOp op = operations[n - 1];
+    if (op == FileOp::Read || op == FileOp::Close) continue;
+    const std::string where = std::string(CommandName(command)) + " with memory running out at operation " +
+                              std::to_string(n) + " (" + FileOpName(op) + ")";
+    bool ranOut = false;
+    SweepRun(at, command, FaultPlan{.failAt = static_cast<int64_t>(n), .before = [] { throw std::bad_alloc(); }}, 0,
+             where, &ranOut);
+    EXPECT_TRUE(ranOut) << where;
     if (testing::Test::HasFailure()) return;
   }
 }

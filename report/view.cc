@@ -3,6 +3,8 @@
 // a format that machines read.
 #include "report/view.h"
 
+#include <new>
+
 #include "console/console.h"
 #include "host/process.h"
 #include "outbound/link_place.h"
@@ -92,5 +94,9 @@ CommandResult View(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, c
   } catch (const IoStop& stop) {
     ReportAbandon(report);
     return CommandResult{true, stop};
+  } catch (const std::bad_alloc&) {
+    // The program says it and ends; the unfinished report goes first.
+    ReportAbandon(report);
+    throw;
   }
 }

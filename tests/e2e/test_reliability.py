@@ -324,6 +324,99 @@ def test_memory_stays_bounded(build, root, command, size, stops):
         assert result.lines[-1] == "Done"
 
 
+# --- memory running out --------------------------------------------------
+
+
+def start_floor(build, root):
+    """The smallest address-space limit, in KiB and steps of 32 KiB, under
+    which the build runs to "Done" on an empty outbound: what starting it
+    takes (the libraries that it maps, most of it)."""
+    (root / "empty").mkdir()
+
+    def runs(limit_kib):
+        result = kelva.run(build, ["empty", "LOST(2:100/5)"], cwd=root, address_space=limit_kib * 1024)
+        return result.code == 0 and result.lines[-1:] == ["Done"]
+
+    low, high = 1024, 256 * 1024
+    assert runs(high), "the program never ran under an address-space limit"
+    while high - low > 32:
+        middle = low + (high - low) // 64 * 32
+        low, high = (low, middle) if runs(middle) else (middle, high)
+    (root / "empty").rmdir()
+    return high
+
+
+def many_names(root):
+    # A lost bundle behind 20,000 other names: listing and sorting them
+    # takes some 2 MiB.
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"lost"})
+    for k in range(20000):
+        (root / f"out/f{k:07d}.txt").touch()
+
+
+def many_links(root):
+    # 8,000 links: the scan takes some 4 MiB, the JSON report some 10.
+    for k in range(8000):
+        (root / f"out/{0x00640000 + k:08x}.flo").write_bytes(b"#/var/other/%d.zip\n" % k)
+
+
+# Memory that runs out (here under an address-space limit, as ulimit -v
+# sets it) is said, and the run exits 8 with nothing left behind: no busy
+# flag, no temporary report. VIEW runs out as it makes the JSON report,
+# after its temporary file was made. Without the mend std::bad_alloc
+# aborted all three commands (exit 134, no message) and VIEW left its
+# temporary report.
+@pytest.mark.skipif(kelva.SANITIZED, reason="sanitized programs cannot run under an address-space limit")
+@pytest.mark.parametrize("command, tree, margin_kib, before", [
+    ("LOST(2:100/5)", many_names, 1024, "Command: LOST(2:100/5) [- bytes used]"),
+    ("CHECK(2:100/5,c.json)", many_names, 1024, "Command: CHECK(2:100/5,C.JSON) [- bytes used]"),
+    ("VIEW(2:100/5,r.json)", many_links, 6656, "Writing: r.json"),
+], ids=["LOST", "CHECK", "VIEW"])
+def test_memory_running_out_is_said(build, root, command, tree, margin_kib, before):
+    floor = start_floor(build, root)
+    (root / "out").mkdir()
+    tree(root)
+    names = sorted(root.rglob("*"))
+    result = kelva.run(build, ["out", command], cwd=root, address_space=(floor + margin_kib) * 1024)
+    assert (result.code, result.lines[-2:]) == (8, [before, "Not enough memory"]), result.text
+    assert sorted(root.rglob("*")) == names
+
+
+def fault_kinds(build, root, args):
+    """The kinds of the operations of a clean run of the fault build."""
+    log = root / "ops.log"
+    kelva.run(FAULT_BUILDS[build], args, cwd=root, env={"KELVA_FAULT_LOG": str(log)})
+    kinds = [line.split()[1] for line in log.read_text().splitlines()]
+    log.unlink()
+    return kinds
+
+
+# Memory that runs out while LOST holds a flag and a flow file that it
+# created for the line, or while VIEW writes its temporary report, on a
+# terminal: the line is light red, the terminal is reset, and the flag,
+# the new flow file and the temporary report go; the older report stays.
+@kelva.posix_only("fault")
+@pytest.mark.parametrize("command", ["LOST", "VIEW"])
+def test_memory_running_out_at_a_moment(build, root, command):
+    tree = {"out/0000fffe.mo0": b"a", "r.txt": b"older report"}
+    kelva.make_tree(root, tree)
+    args = ["out", MAIN if command == "LOST" else f"VIEW(2:100/5,{root}/r.txt)"]
+    kinds = fault_kinds(build, root, args)
+    if command == "LOST":
+        # The line's write, after the flag's create and the flow file's.
+        at = kinds.index("write", kinds.index("create", kinds.index("create") + 1)) + 1
+    else:
+        # The report's write, after its temporary file's create.
+        at = kinds.index("write", len(kinds) - 1 - kinds[::-1].index("create")) + 1
+    (root / "out/00640007.flo").unlink(missing_ok=True)
+    kelva.make_tree(root, tree)
+    files = kelva.read_tree(root)
+    result = kelva.run_pty(FAULT_BUILDS[build], args, cwd=root, env={"KELVA_FAULT": f"{at}:ENOMEM"})
+    assert result.code == 8
+    assert result.stderr.endswith(b"\x1b[91mNot enough memory\r\n\x1b[0m"), result.stderr
+    assert kelva.read_tree(root) == files
+
+
 # A stored name with a control character can never be found in a flow
 # file (CR and LF split the line, Ctrl-Z ends the text): it is an error,
 # not a line appended again on every run.
