@@ -340,10 +340,15 @@ void Sweep(const Place& at, Command command) {
   // Memory that runs out just before an operation, as an allocation of the
   // caller's fails: the command lets go of its flag, its unfinished report
   // and a flow file made for a line that it never got, and the shortage
-  // goes on up for the program to say. Not at a read, which the archive library makes
-  // from C code that no exception may cross, nor at a close, which
-  // destructors make too. Last, as the files that such a run leaves open
-  // stay open.
+  // goes on up for the program to say. Not at a read, which the archive
+  // library makes from C code that no exception may cross, nor at a close,
+  // which destructors make too. Last, as the files that such a run leaves
+  // open stay open.
+#ifdef _WIN32
+  // On Windows a file held open cannot be removed, and the next run's
+  // tree could not be made anew.
+  if (at.memory == nullptr) return;
+#endif
   for (size_t n = 1; n <= operations.size(); ++n) {
     const FileOp op = operations[n - 1];
     if (op == FileOp::Read || op == FileOp::Close) continue;
