@@ -129,13 +129,19 @@ class FileSystem {
   virtual HostError SetPermissions(OpenFile file, uint32_t permissions) = 0;
 
   // Files that the run must not leave behind on any way out, a signal
-  // included. A flag is created exclusively in an open directory and
-  // removed from that directory, where the name still leads to it; its
-  // handle, for writing, stays open until DropFlag (Close leaves it open).
+  // included. A flag is created exclusively in an open directory, never
+  // through a symbolic link (HostExists when the name is taken, by a link
+  // too), and holds content from the moment that it is there under its
+  // name: no program finds it empty. Any other failure, the write of the
+  // content included, leaves nothing. It is removed from that directory,
+  // where the name still leads to it; its handle stays open until
+  // DropFlag (Close leaves it open). One flag at a time: HostExists while
+  // one is held.
   // A temporary file is made in an open directory under a unique name that
   // begins with prefix, and is removed from there unless it was renamed
   // onto its name (Kept); its handle is the caller's to close.
-  virtual HostError TakeFlag(OpenFile directory, const std::string& name, OpenFile& flag) = 0;
+  virtual HostError TakeFlag(OpenFile directory, const std::string& name, const std::string& content,
+                             OpenFile& flag) = 0;
   virtual HostError DropFlag() = 0;
   virtual HostError CreateTemporary(OpenFile directory, const std::string& prefix, OpenFile& file,
                                     std::string& name) = 0;

@@ -131,9 +131,11 @@ HostError FaultFileSystem::SetPermissions(OpenFile file, uint32_t permissions) {
   return Pass(FileOp::Permissions, [&] { return inner.SetPermissions(file, permissions); });
 }
 
-HostError FaultFileSystem::TakeFlag(OpenFile directory, const std::string& name, OpenFile& flag) {
+HostError FaultFileSystem::TakeFlag(OpenFile directory, const std::string& name, const std::string& content,
+                                    OpenFile& flag) {
   flag = OpenFile{};
-  return Pass(FileOp::Create, [&] { return inner.TakeFlag(directory, name, flag); });
+  if (HostError error = Pass(FileOp::Create, [] { return HostOk; })) return error;
+  return Pass(FileOp::Write, [&] { return inner.TakeFlag(directory, name, content, flag); });
 }
 
 HostError FaultFileSystem::DropFlag() {

@@ -3,7 +3,10 @@
 // every kind together), keeps their kinds in order, and fails the one that
 // its plan names with the plan's error instead of passing it on. A failing
 // write with HostNoSpace first writes half of its bytes, as a full disk
-// would; a failing close still closes the file, as Close promises.
+// would; a failing close still closes the file, as Close promises. Taking
+// a flag counts as two operations, the create and the write of its
+// content, as the host makes and writes the flag before it is there under
+// its name: failing either makes nothing.
 // KeepTemporary and StopWatching touch nothing that can fail and are
 // passed on uncounted.
 #pragma once
@@ -82,7 +85,7 @@ class FaultFileSystem final : public FileSystem {
   HostError Rename(OpenFile directory, const std::string& from, const std::string& to) override;
   HostError GiveOwner(OpenFile file, OpenFile model) override;
   HostError SetPermissions(OpenFile file, uint32_t permissions) override;
-  HostError TakeFlag(OpenFile directory, const std::string& name, OpenFile& flag) override;
+  HostError TakeFlag(OpenFile directory, const std::string& name, const std::string& content, OpenFile& flag) override;
   HostError DropFlag() override;
   HostError CreateTemporary(OpenFile directory, const std::string& prefix, OpenFile& file, std::string& name) override;
   HostError DropTemporary() override;

@@ -2,7 +2,7 @@
 // whose plan the environment gives. KELVA_FAULT="N:ERROR" makes the Nth
 // file-system operation of the run (counted from 1, every kind together)
 // fail with ERROR (ENOENT, EACCES, EIO or ENOSPC); KELVA_FAULT="N:SIGNAL"
-// (SIGINT, SIGTERM, SIGHUP or SIGQUIT) instead delivers that signal just
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGKILL) instead delivers that signal just
 // before the Nth operation, and KELVA_FAULT="N:SIGNAL:after" just after it
 // returns, before its caller sees the result. KELVA_FAULT="N:ENOMEM" makes
 // memory run out just before the Nth operation: std::bad_alloc is thrown
@@ -39,7 +39,8 @@ int SignalByName(const char* name) {
   static const struct {
     const char* name;
     int number;
-  } Signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+  } Signals[] = {
+      {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}, {"SIGKILL", SIGKILL}};
   size_t length = strcspn(name, ":");
   for (const auto& known : Signals) {
     if (strlen(known.name) == length && strncmp(name, known.name, length) == 0) return known.number;

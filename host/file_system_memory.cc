@@ -371,15 +371,16 @@ struct MemoryFileSystem::State {
     return HostOk;
   }
 
-  HostError TakeFlag(OpenFile directory, const std::string& name, OpenFile& opened) {
+  HostError TakeFlag(OpenFile directory, const std::string& name, const std::string& content, OpenFile& opened) {
     opened = OpenFile{};
     if (name.size() > NameLimit || name.find('/') != std::string::npos) return HostPathNotFound;
     if (!directory.IsOpen()) return HostBadHandle;
+    if (flag.held) return HostExists;
     OpenFile file;
     if (HostError error = Open(directory, name, OpenMode::CreateNew, file)) return error;
-    // A flag taken while another is held replaces it, as on the host.
-    if (flag.held) handles.erase(flag.token);
     Handle& handle = handles[file.token];
+    // There with its content at once, as on the host.
+    handle.node->bytes = content;
     handle.owned = false;
     flag.held = true;
     flag.directory = Find(directory)->node;
@@ -713,8 +714,9 @@ HostError MemoryFileSystem::SetPermissions(OpenFile file, uint32_t permissions) 
   return HostOk;
 }
 
-HostError MemoryFileSystem::TakeFlag(OpenFile directory, const std::string& name, OpenFile& flag) {
-  return state->TakeFlag(directory, name, flag);
+HostError MemoryFileSystem::TakeFlag(OpenFile directory, const std::string& name, const std::string& content,
+                                     OpenFile& flag) {
+  return state->TakeFlag(directory, name, content, flag);
 }
 
 HostError MemoryFileSystem::DropFlag() {

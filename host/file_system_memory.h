@@ -89,7 +89,7 @@ class MemoryFileSystem final : public FileSystem {
   HostError Rename(OpenFile directory, const std::string& from, const std::string& to) override;
   HostError GiveOwner(OpenFile file, OpenFile model) override;
   HostError SetPermissions(OpenFile file, uint32_t permissions) override;
-  HostError TakeFlag(OpenFile directory, const std::string& name, OpenFile& flag) override;
+  HostError TakeFlag(OpenFile directory, const std::string& name, const std::string& content, OpenFile& flag) override;
   HostError DropFlag() override;
   HostError CreateTemporary(OpenFile directory, const std::string& prefix, OpenFile& file, std::string& name) override;
   HostError DropTemporary() override;

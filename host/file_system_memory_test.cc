@@ -78,7 +78,7 @@ TEST(MemoryFileSystem, TellsWhatARunLeft) {
   OpenFile directory;
   ASSERT_EQ(files.Open(AsGiven, ".", OpenMode::Directory, directory), HostOk);
   OpenFile flag;
-  ASSERT_EQ(files.TakeFlag(directory, "a.bsy", flag), HostOk);
+  ASSERT_EQ(files.TakeFlag(directory, "a.bsy", "1\n", flag), HostOk);
   std::string temporary;
   OpenFile report;
   OpenFile top;

@@ -199,9 +199,9 @@ class PosixFileSystem final : public FileSystem {
     return HostSetPermissions(Descriptor(file), permissions);
   }
 
-  HostError TakeFlag(OpenFile directory, const std::string& name, OpenFile& flag) override {
+  HostError TakeFlag(OpenFile directory, const std::string& name, const std::string& content, OpenFile& flag) override {
     int fd = -1;
-    HostError error = HostTakeFlag(Descriptor(directory), name, fd);
+    HostError error = HostTakeFlag(Descriptor(directory), name, content, fd);
     // The host holds the flag's descriptor and closes it with the flag.
     flag = error == HostOk ? OpenFile{fd | NotOwned} : OpenFile{};
     return error;

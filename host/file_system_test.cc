@@ -431,16 +431,37 @@ TEST_P(FileSystemContract, MakesDirectoriesOnlyWhereTheNameIsFree) {
 TEST_P(FileSystemContract, DropsTheFlagItTook) {
   OpenFile directory = OpenDirectory("");
   OpenFile flag;
-  ASSERT_EQ(Files().TakeFlag(directory, "node.bsy", flag), HostOk);
+  ASSERT_EQ(Files().TakeFlag(directory, "node.bsy", "123\n", flag), HostOk);
+  // There with its content, and nothing else made beside it.
+  EXPECT_EQ(Text("node.bsy"), "123\n");
+  EXPECT_EQ(Names(""), std::vector<std::string>{"node.bsy"});
   // Closing the flag's handle leaves it open for the flag.
   OpenFile kept = flag;
   EXPECT_EQ(Files().Close(flag), HostOk);
-  EXPECT_EQ(Files().Write(kept, "123\n", 4), HostOk);
+  FileFacts facts;
+  EXPECT_EQ(Files().StatOpen(kept, facts), HostOk);
+  EXPECT_EQ(facts.size, 4);
+  // Taken: by a flag, or by a link in its place, whose target is not made;
+  // and one flag at a time.
+  std::vector<std::string> taken = {"node.bsy", "other.bsy"};
+  if (Links()) {
+    Link("link.bsy", "target");
+    taken.push_back("link.bsy");
+  }
+  for (const std::string& name : taken) {
+    OpenFile second;
+    EXPECT_EQ(Files().TakeFlag(directory, name, "456\n", second), HostExists) << name;
+    EXPECT_FALSE(second.IsOpen()) << name;
+  }
   EXPECT_EQ(Text("node.bsy"), "123\n");
+  taken.erase(taken.begin() + 1);
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(Names(""), taken);
+  if (Links()) {
+    ASSERT_EQ(Files().Remove(AsGiven, At("link.bsy"), false), HostOk);
+  }
   OpenFile second;
-  EXPECT_EQ(Files().TakeFlag(directory, "node.bsy", second), HostExists);
-  EXPECT_FALSE(second.IsOpen());
-  EXPECT_EQ(Files().TakeFlag(directory, "a/b.bsy", second), HostPathNotFound);
+  EXPECT_EQ(Files().TakeFlag(directory, "a/b.bsy", "456\n", second), HostPathNotFound);
   EXPECT_EQ(Files().DropFlag(), HostOk);
   EXPECT_EQ(StatError("node.bsy"), HostNotFound);
   EXPECT_EQ(Files().DropFlag(), HostOk);
@@ -454,7 +475,7 @@ TEST_P(FileSystemContract, DropsTheFlagItTook) {
     return;
   }
 #endif
-  ASSERT_EQ(Files().TakeFlag(directory, "node.bsy", flag), HostOk);
+  ASSERT_EQ(Files().TakeFlag(directory, "node.bsy", "123\n", flag), HostOk);
   ASSERT_EQ(Files().Remove(AsGiven, At("node.bsy"), false), HostOk);
   Put("node.bsy", "theirs");
   EXPECT_EQ(Files().DropFlag(), HostOk);

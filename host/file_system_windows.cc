@@ -429,14 +429,14 @@ class WindowsFileSystem final : public FileSystem {
     return HostOk;
   }
 
-  HostError TakeFlag(OpenFile directory, const std::string& name, OpenFile& flag) override {
+  HostError TakeFlag(OpenFile directory, const std::string& name, const std::string& content, OpenFile& flag) override {
     flag = OpenFile{};
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return HostPathNotFound;
     const Slot* slot = SlotOf(directory);
     if (slot == nullptr || !slot->directory) return HostBadHandle;
     const std::wstring path = Joined(slot->path, WideOf(name));
     void* handle = nullptr;
-    HostError error = HostTakeHeldFlag(path, handle);
+    HostError error = HostTakeHeldFlag(path, content, handle);
     // The process holds the flag's handle and closes it with the flag.
     if (error == HostOk) {
       flag = Keep(static_cast<HANDLE>(handle), path, false, false, false);

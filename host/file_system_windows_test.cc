@@ -146,7 +146,7 @@ TEST_F(WindowsFileSystem, WorksBeyondMaxPath) {
   ASSERT_EQ(fs.Stat(directory, "00640007.flo", false, facts), HostOk);
   EXPECT_EQ(facts.size, 4);
   OpenFile flag;
-  ASSERT_EQ(fs.TakeFlag(directory, "00640007.bsy", flag), HostOk);
+  ASSERT_EQ(fs.TakeFlag(directory, "00640007.bsy", "1\n", flag), HostOk);
   ASSERT_EQ(fs.DropFlag(), HostOk);
   fs.Close(directory);
   // A report as VIEW writes it: a temporary file renamed onto its name.
@@ -177,7 +177,11 @@ TEST_F(WindowsFileSystem, TakesLongPaths) {
   EXPECT_EQ(fs.ListDirectory(outbound, names), HostOk);
   EXPECT_EQ(names, std::vector<std::string>{"0000FFFE.MO0"});
   OpenFile flag;
-  ASSERT_EQ(fs.TakeFlag(outbound, "00640007.bsy", flag), HostOk);
+  ASSERT_EQ(fs.TakeFlag(outbound, "00640007.bsy", "1\n", flag), HostOk);
+  // Its draft beside it is gone.
+  EXPECT_EQ(fs.ListDirectory(outbound, names), HostOk);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"0000FFFE.MO0", "00640007.bsy"}));
   EXPECT_EQ(fs.DropFlag(), HostOk);
   fs.Close(outbound);
   OpenFile below;

@@ -50,12 +50,19 @@ bool HostUtcTime(int64_t unixSeconds, HostCalendarTime& time);
 // is in force is the zone's to say for that date); -1 when it has none.
 int64_t HostUnixTimeOfLocal(const HostCalendarTime& time);
 
-// Creates a flag file of the name in the open directory (exclusively:
-// HostExists when it is there) and holds it, so that any way out removes
-// it, from that directory whatever its path leads to then. No interrupt
-// comes between the creation and the hold. fd is the open flag, for the
-// caller to write; it stays open until the flag is dropped.
-HostError HostTakeFlag(int directory, const std::string& name, int& fd);
+// Creates a flag file of the name in the open directory, holding content
+// from the moment that it is there under its name (exclusively:
+// HostExists when the name is taken, by a symbolic link too), and holds
+// it, so that any way out removes it, from that directory whatever its
+// path leads to then. The content is written to a hidden draft of the
+// flag made beside it, which is then linked to the name and loses its own
+// name; the draft is held too, and no way out leaves it. Where the file
+// system makes no hard links, the flag is created under its name and the
+// content written at once. No interrupt comes between a name's creation
+// and its hold. Any failure leaves nothing. fd is the open flag; it stays
+// open until the flag is dropped. One flag at a time: HostExists while one
+// is held.
+HostError HostTakeFlag(int directory, const std::string& name, const std::string& content, int& fd);
 // Removes the held flag, where the name still leads to the file that
 // HostTakeFlag created; answers 0 or the error of the removal. No
 // interrupt comes between the removal and the release.

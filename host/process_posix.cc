@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "host/files_posix.h"
@@ -53,17 +54,22 @@ HostError Drop(HeldFile& file) {
   return HostErrorFromSystem(failure);
 }
 
-// The held flag file, its name in a plain buffer and its directory held
-// open, so that a signal handler may remove it; FlagHeld is set only once
-// both are there. The device and inode tell whether the name still leads
-// to the file made; the flag stays open while it is held, so that no other
-// file can be given its inode meanwhile.
+// The held flag file: its name, and while it is being made the hidden name
+// of its draft, in plain buffers, and its directory held open, so that a
+// signal handler may remove them. Holding is set once the directory, the
+// file and its device and inode are there; FlagHeld and DraftHeld once
+// the name in the buffer leads to the file. The device and inode tell
+// whether a name still leads to the file made; the flag stays open while
+// it is held, so that no other file can be given its inode meanwhile.
 char HeldFlag[NAME_MAX + 1];
+char HeldDraft[NAME_MAX + 1];
 int HeldDirectory = -1;
 dev_t HeldDevice = 0;
 ino_t HeldInode = 0;
 int HeldFd = -1;
+volatile sig_atomic_t Holding = 0;
 volatile sig_atomic_t FlagHeld = 0;
+volatile sig_atomic_t DraftHeld = 0;
 
 // The signals that end the program through OnTerminatingSignal.
 constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -81,19 +87,29 @@ void UnblockTerminating(const sigset_t& previous) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// Removes the held flag where the name still leads to it: a flag that
-// another program put in its place after ours went is theirs. Only
+// Removes the name of the held directory where it still leads to the held
+// file: a flag that another program put in its place after ours went is
+// theirs. 0 or the error. Only async-signal-safe calls.
+int RemoveHeldName(const char* name) {
+  struct stat st;
+  if (fstatat(HeldDirectory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (st.st_dev != HeldDevice || st.st_ino != HeldInode) return 0;
+  return unlinkat(HeldDirectory, name, 0) == 0 ? 0 : errno;
+}
+
+// Removes the held flag and its draft, where they are there, and closes
+// the file and its directory; 0 or the error of the flag's removal. Only
 // async-signal-safe calls.
 int RemoveHeldFlag() {
-  struct stat st;
-  int failure = fstatat(HeldDirectory, HeldFlag, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-  if (failure == 0 && st.st_dev == HeldDevice && st.st_ino == HeldInode && unlinkat(HeldDirectory, HeldFlag, 0) != 0) {
-    failure = errno;
-  }
+  if (DraftHeld != 0) RemoveHeldName(HeldDraft);
+  DraftHeld = 0;
+  const int failure = FlagHeld != 0 ? RemoveHeldName(HeldFlag) : 0;
+  FlagHeld = 0;
   close(HeldFd);
   close(HeldDirectory);
   HeldFd = -1;
   HeldDirectory = -1;
+  Holding = 0;
   return failure;
 }
 
@@ -102,10 +118,7 @@ std::atomic<const char*> ExitSequence{""};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
 void UndoOnExit() {
-  if (FlagHeld != 0) {
-    RemoveHeldFlag();
-    FlagHeld = 0;
-  }
+  if (Holding != 0) RemoveHeldFlag();
   Drop(Temporary);
   const char* sequence = ExitSequence.load();
   if (sequence[0] != '\0') {
@@ -187,43 +200,135 @@ int HostProcessId() {
   return static_cast<int>(getpid());
 }
 
-HostError HostTakeFlag(int directory, const std::string& name, int& fd) {
+namespace {
+
+// A hidden name for a flag's draft: ".kelva-" and six letters and digits,
+// from the process id, a count and the clock, so that the first one is
+// free as a rule.
+std::string DraftName() {
+  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const uint64_t process = static_cast<uint64_t>(getpid());
+  static uint64_t drafts = 0;
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t seed = (process << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^ (++drafts * 0x9E3779B97F4A7C15u);
+  std::string name = ".kelva-";
+  for (int letter = 0; letter < 6; ++letter) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    name += Letters[(seed >> 33) % (sizeof Letters - 1)];
+  }
+  return name;
+}
+
+// Creates a file exclusively under a free draft name of the directory.
+HostError CreateDraft(int directory, std::string& name, int& fd) {
+  HostError error = HostExists;
+  for (int attempt = 0; attempt < 100 && error == HostExists; ++attempt) {
+    name = DraftName();
+    error = HostCreateIn(directory, name, true, fd);
+  }
+  return error;
+}
+
+// Holds the file just made under the name, so that any way out removes
+// it: in its directory, held open since. Called with the terminating
+// signals held back.
+HostError Hold(int directory, const std::string& name, int fd, char* heldName, volatile sig_atomic_t& held) {
+  HostFileInfo info;
+  if (HostError error = HostStatOpen(fd, info)) return error;
+  memcpy(heldName, name.c_str(), name.size() + 1);
+  HeldDirectory = directory;
+  HeldFd = fd;
+  HeldDevice = static_cast<dev_t>(info.device);
+  HeldInode = static_cast<ino_t>(info.inode);
+  Holding = 1;
+  held = 1;
+  return HostOk;
+}
+
+// Whether a link's failure says that the file system makes no hard links
+// (FAT, some network shares), not that the name is taken.
+bool MakesNoLinks(int failure) {
+  return failure == EPERM || failure == EOPNOTSUPP || failure == ENOSYS;
+}
+
+// Makes the flag under its name and writes the content there, where no
+// draft can be linked to it: a reader may find it empty for a moment.
+// Called with the terminating signals held back, and without a held flag.
+HostError TakeFlagUnlinked(int directory, const std::string& name, const std::string& content) {
+  int fd = -1;
+  HostError error = HostCreateIn(directory, name, true, fd);
+  if (error != HostOk) return error;
+  if ((error = Hold(directory, name, fd, HeldFlag, FlagHeld)) != HostOk) {
+    // Created but not known: not left behind.
+    close(fd);
+    unlinkat(directory, name.c_str(), 0);
+    return error;
+  }
+  return HostWrite(fd, content.data(), content.size());
+}
+
+}  // namespace
+
+HostError HostTakeFlag(int directory, const std::string& name, const std::string& content, int& fd) {
   fd = -1;
   if (name.size() > NAME_MAX || name.find('/') != std::string::npos) return HostPathNotFound;
+  // One flag at a time.
+  if (Holding != 0) return HostExists;
   // The directory is held open with the flag, for any way out to remove it.
   const int held = fcntl(directory, F_DUPFD_CLOEXEC, 0);
   if (held < 0) return HostErrorFromSystem(errno);
   sigset_t previous;
   BlockTerminating(previous);
-  HostError error = HostCreateIn(directory, name, true, fd);
-  HostFileInfo info;
-  if (error == HostOk) error = HostStatOpen(fd, info);
-  if (error == HostOk) {
-    memcpy(HeldFlag, name.c_str(), name.size() + 1);
-    HeldDirectory = held;
-    HeldDevice = static_cast<dev_t>(info.device);
-    HeldInode = static_cast<ino_t>(info.inode);
-    HeldFd = fd;
-    FlagHeld = 1;
-  } else {
+  std::string draft;
+  int made = -1;
+  HostError error = CreateDraft(held, draft, made);
+  if (error == HostOk && (error = Hold(held, draft, made, HeldDraft, DraftHeld)) != HostOk) {
     // Created but not known: not left behind.
-    if (fd >= 0) {
-      close(fd);
-      unlinkat(directory, name.c_str(), 0);
-      fd = -1;
-    }
-    close(held);
+    close(made);
+    unlinkat(held, draft.c_str(), 0);
   }
+  if (error != HostOk) {
+    close(held);
+    UnblockTerminating(previous);
+    return error;
+  }
+  UnblockTerminating(previous);
+
+  // A signal meanwhile ends the program, which removes the draft.
+  error = HostWrite(made, content.data(), content.size());
+
+  BlockTerminating(previous);
+  if (error == HostOk) {
+    if (linkat(held, HeldDraft, held, name.c_str(), 0) == 0) {
+      memcpy(HeldFlag, name.c_str(), name.size() + 1);
+      FlagHeld = 1;
+      // The draft's own name goes; where it cannot, neither name stays.
+      if (unlinkat(held, HeldDraft, 0) == 0) {
+        DraftHeld = 0;
+      } else {
+        error = HostErrorFromSystem(errno);
+      }
+    } else if (const int failure = errno; MakesNoLinks(failure)) {
+      RemoveHeldFlag();
+      const int again = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+      error = again < 0 ? HostErrorFromSystem(errno) : TakeFlagUnlinked(again, name, content);
+      if (again >= 0 && Holding == 0) close(again);
+    } else {
+      error = HostErrorFromSystem(failure);
+    }
+  }
+  if (error != HostOk && Holding != 0) RemoveHeldFlag();
+  if (error == HostOk) fd = HeldFd;
   UnblockTerminating(previous);
   return error;
 }
 
 HostError HostDropFlag() {
-  if (FlagHeld == 0) return HostOk;
+  if (Holding == 0) return HostOk;
   sigset_t previous;
   BlockTerminating(previous);
-  int failure = RemoveHeldFlag();
-  FlagHeld = 0;
+  const int failure = RemoveHeldFlag();
   UnblockTerminating(previous);
   return HostErrorFromSystem(failure);
 }

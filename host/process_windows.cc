@@ -172,22 +172,59 @@ int64_t HostUnixTime() {
   return (steps - UnixEpochAsFileTime) / 10000000;
 }
 
-HostError HostTakeHeldFlag(const std::wstring& path, void*& handle) {
+namespace {
+
+// A hidden name for a flag's draft beside it: ".kelva-" and six letters
+// and digits, from the process id, a count and the clock.
+std::wstring DraftPath(const std::wstring& path) {
+  static const wchar_t Letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t drafts = 0;
+  uint64_t seed = GetTickCount64() ^ (uint64_t{GetCurrentProcessId()} << 32) ^ (++drafts * 0x9E3779B97F4A7C15u);
+  std::wstring draft = path.substr(0, path.find_last_of(L"/\\") + 1) + L".kelva-";
+  for (int letter = 0; letter < 6; ++letter) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    draft += Letters[(seed >> 33) % (sizeof Letters / sizeof Letters[0] - 1)];
+  }
+  return draft;
+}
+
+}  // namespace
+
+HostError HostTakeHeldFlag(const std::wstring& path, const std::string& content, void*& handle) {
   handle = nullptr;
   std::lock_guard<std::mutex> lock(HeldLock);
   if (Flag.held) return HostExists;
-  // Others may read the flag and remove it (the removal here reopens it);
-  // nobody else writes to it.
-  HANDLE made = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (made == INVALID_HANDLE_VALUE) return HostErrorFromSystem(static_cast<int>(GetLastError()));
+  // Others may read the flag and remove it (the removal here reopens it),
+  // and the draft is moved to the flag's name while open; nobody else
+  // writes to it.
+  std::wstring draft;
+  HANDLE made = INVALID_HANDLE_VALUE;
+  DWORD failure = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100 && made == INVALID_HANDLE_VALUE && failure == ERROR_FILE_EXISTS; ++attempt) {
+    draft = DraftPath(path);
+    made = CreateFileW(SystemPath(draft).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made == INVALID_HANDLE_VALUE) failure = GetLastError();
+  }
+  if (made == INVALID_HANDLE_VALUE) return HostErrorFromSystem(static_cast<int>(failure));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(made, &info)) {
-    // Created but not known: not left behind.
-    const HostError error = HostErrorFromSystem(static_cast<int>(GetLastError()));
+  DWORD written = 0;
+  failure = ERROR_SUCCESS;
+  if (!WriteFile(made, content.data(), static_cast<DWORD>(content.size()), &written, nullptr)) {
+    failure = GetLastError();
+  } else if (written != content.size()) {
+    failure = ERROR_DISK_FULL;
+  } else if (!GetFileInformationByHandle(made, &info)) {
+    failure = GetLastError();
+  } else if (!MoveFileExW(SystemPath(draft).c_str(), SystemPath(path).c_str(), 0)) {
+    // Nothing is replaced: the move fails where the flag is there.
+    failure = GetLastError();
+  }
+  if (failure != ERROR_SUCCESS) {
+    // The draft goes again.
     CloseHandle(made);
-    DeleteFileW(SystemPath(path).c_str());
-    return error;
+    DeleteFileW(SystemPath(draft).c_str());
+    return HostErrorFromSystem(static_cast<int>(failure));
   }
   Flag.path = path;
   Flag.handle = made;

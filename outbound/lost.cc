@@ -259,23 +259,22 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
 enum class FlagResult { Taken, Busy, Failed };
 
 // Takes the busy flag for the time of the append, so that a mailer or a
-// tosser that honours it keeps off the flow file meanwhile. Made by root,
-// the flag belongs to the owner of its directory, as the mailer must be
-// able to remove it should KELVA die before it does.
+// tosser that honours it keeps off the flow file meanwhile. It holds the
+// process id, one line, from the moment that it is there: should KELVA be
+// killed outright, the flag left behind names the process that made it,
+// for the sysop to look for; a flag that cannot be given it is not taken.
+// Made by root, the flag belongs to the owner of its directory, as the
+// mailer must be able to remove it should KELVA die before it does.
 FlagResult TakeBusyFlag(FileSystem& fs, OpenFile directory, const PString& name) {
   OpenFile flag;
-  HostError error = fs.TakeFlag(directory, name, flag);
+  const std::string pid = std::to_string(HostProcessId()) + "\n";
+  HostError error = fs.TakeFlag(directory, name, pid, flag);
   if (error == HostExists) return FlagResult::Busy;
   if (error != HostOk) return FlagResult::Failed;
   if (fs.GiveOwner(flag, directory) != HostOk) {
     fs.DropFlag();
     return FlagResult::Failed;
   }
-  // The process id is what other programs show for a flag; the flag works
-  // without it, so a failure to write it changes nothing. The flag stays
-  // open until it is dropped.
-  std::string pid = std::to_string(HostProcessId()) + "\n";
-  fs.Write(flag, pid.data(), pid.size());
   return FlagResult::Taken;
 }
 

@@ -364,6 +364,23 @@ TEST(Lost, FailedAppendIsTheStop) {
   EXPECT_FALSE(fs.Exists("/out/00640007.bsy"));
 }
 
+// A flag that cannot be given the process id is not taken: the bundle is
+// an error, and neither a flag nor a flow file is left.
+TEST(Lost, FlagThatCannotHoldItsContentIsAnError) {
+  MemoryFileSystem memory;
+  Build(memory, {{"/out/0000fffe.mo0", "x"}});
+  FaultFileSystem fs(memory);
+  // The first write is the flag's.
+  fs.FailEvery(FileOp::Write, HostNoSpace, 1);
+  CapturedConsole console;
+  const CommandResult result = ReattachLostBundles(fs, Outbound, Request());
+  EXPECT_EQ(console.Lines(), std::vector<std::string>{"Found: 0000FFFE.MO0 for 100/7, creating Flo, error"});
+  EXPECT_TRUE(result.failed);
+  EXPECT_FALSE(result.stop.has_value());
+  EXPECT_EQ(memory.Paths(), (std::vector<std::string>{"/out/", "/out/0000fffe.mo0"}));
+  EXPECT_FALSE(memory.HoldsFlag());
+}
+
 // A directory that cannot be listed, or listed whole, or a bundle that
 // cannot be looked at, is said and fails the run, which goes on: a run
 // that said nothing would leave the bundles unread for good.

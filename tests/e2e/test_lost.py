@@ -4,6 +4,7 @@ permissions, links, hostile flow files)."""
 import ctypes
 import json
 import os
+import re
 import struct
 import subprocess
 import time
@@ -52,16 +53,21 @@ class InotifyEvent(ctypes.Structure):
     _fields_ = [("wd", ctypes.c_int), ("mask", ctypes.c_uint32), ("cookie", ctypes.c_uint32), ("len", ctypes.c_uint32)]
 
 
-IN_MODIFY, IN_CREATE, IN_DELETE, IN_OPEN = 0x2, 0x100, 0x200, 0x20
+IN_MODIFY, IN_CREATE, IN_DELETE, IN_OPEN, IN_MOVED_TO = 0x2, 0x100, 0x200, 0x20, 0x80
+
+# The hidden name that LOST writes a flag under before the flag is there.
+DRAFT = re.compile(r"\.kelva-[A-Za-z0-9]{6}")
 
 
-def directory_events(path, action, opens=False):
+def directory_events(path, action, opens=False, drafts=False):
     """The (event, name) pairs that happen in a directory during action;
-    with opens, the opens of its files too."""
+    with opens, the opens of its files too. A name that a rename brings is
+    made ("create"), as a mailer sees it; the events of a flag's draft are
+    left out unless asked for."""
     libc = ctypes.CDLL("libc.so.6", use_errno=True)
     fd = libc.inotify_init1(os.O_NONBLOCK)
     assert fd >= 0
-    mask = IN_MODIFY | IN_CREATE | IN_DELETE | (IN_OPEN if opens else 0)
+    mask = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO | (IN_OPEN if opens else 0)
     assert libc.inotify_add_watch(fd, str(path).encode(), mask) >= 0
     try:
         action()
@@ -75,11 +81,12 @@ def directory_events(path, action, opens=False):
     finally:
         os.close(fd)
     events, offset, size = [], 0, ctypes.sizeof(InotifyEvent)
-    names = {IN_MODIFY: "modify", IN_CREATE: "create", IN_DELETE: "delete", IN_OPEN: "open"}
+    names = {IN_MODIFY: "modify", IN_CREATE: "create", IN_DELETE: "delete", IN_OPEN: "open", IN_MOVED_TO: "create"}
     while offset < len(data):
         _, mask, _, length = struct.unpack_from("iIII", data, offset)
         name = data[offset + size: offset + size + length].rstrip(b"\0").decode()
-        events.append((names[mask & (IN_MODIFY | IN_CREATE | IN_DELETE | IN_OPEN)], name))
+        if drafts or not DRAFT.fullmatch(name):
+            events.append((names[mask & (IN_MODIFY | IN_CREATE | IN_DELETE | IN_OPEN | IN_MOVED_TO)], name))
         offset += size + length
     return events
 
@@ -92,6 +99,21 @@ def test_busy_flag_is_held_during_the_append(build, root):
     assert events[-1] == ("delete", "00640007.bsy")
     assert not (root / "out/00640007.bsy").exists()
     assert kelva.read_bytes(root / "out/00640007.FLO") == (f"#/old\r\n#{root}/out/0000fffe.mo0\r\n").encode()
+
+
+# The flag holds the process id from the moment that it is there: it is
+# written under a hidden draft name first, which is then linked to the
+# flag's name and removed. Without the mend the flag was made empty and
+# written after, and a LOST killed in between (kill -9) left it empty.
+@kelva.posix_only("inotify")
+def test_flag_is_there_only_once_written(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
+    events = directory_events(root / "out", lambda: lost(build, root), drafts=True)
+    draft = events[0][1]
+    assert DRAFT.fullmatch(draft), events
+    assert events[:4] == [("create", draft), ("modify", draft), ("create", "00640007.bsy"), ("delete", draft)]
+    assert [name for _, name in events].count(draft) == 3
+    assert sorted(os.listdir(root / "out")) == ["0000fffe.mo0", "00640007.flo"]
 
 
 def test_new_flow_file_is_created_under_the_flag(build, root):

@@ -91,6 +91,15 @@ def wait_for_operation(log, kind, count=1, timeout=20):
     raise AssertionError(f"no {kind} operation")
 
 
+def fault_kinds(build, root, args):
+    """The kinds of the operations of a clean run of the fault build."""
+    log = root / "ops.log"
+    kelva.run(FAULT_BUILDS[build], args, cwd=root, env={"KELVA_FAULT_LOG": str(log)})
+    kinds = [line.split()[1] for line in log.read_text().splitlines()]
+    log.unlink()
+    return kinds
+
+
 def check_whole_lines(root, before):
     """Every flow file holds its old bytes, or those and whole lines."""
     for path in (root / "out").rglob("*"):
@@ -111,29 +120,40 @@ def inside_outbound(root):
     return ["-P", str(root / "out")]
 
 
-# The flag's create returns late (strace holds the return back) and the
-# signal arrives as it returns: the flag must still go. Without the
+# A signal that arrives as the flag is made ends the program with nothing
+# left. strace holds back the return of the create of the flag's hidden
+# draft (the signal comes once the draft is there, as its content is
+# written), or of the link that gives the flag its name (the flag is
+# there, holding the process id, and the draft still too). Without the
 # signals held back across create-and-hold, a zero-byte flag stayed.
 @kelva.posix_only("signals")
 @needs_strace
 @pytest.mark.parametrize("name", ["SIGTERM", "SIGHUP"])
-def test_signal_as_the_flag_is_created(build, root, name):
+@pytest.mark.parametrize("moment", ["draft", "link"])
+def test_signal_as_the_flag_is_created(build, root, moment, name):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
     log = root / "ops.log"
     flag = root / "out/00640007.bsy"
-    argv = [STRACE, "-qq", "-o", "/dev/null", *inside_outbound(root), "-e", "trace=openat",
-            "-e", "inject=openat:delay_exit=600000:when=2", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
+    call, when = ("openat", 2) if moment == "draft" else ("linkat", 1)
+    argv = [STRACE, "-qq", "-o", "/dev/null", *inside_outbound(root), "-e", f"trace={call}",
+            "-e", f"inject={call}:delay_exit=600000:when={when}", kelva.binary(FAULT_BUILDS[build]), "out", MAIN]
     process, master = start_on_pty(argv, root, {"KELVA_FAULT_LOG": str(log)})
-    wait_for_operation(log, "create")
+    # The flag's create and the write of its content are counted as the
+    # take begins.
+    wait_for_operation(log, "write")
     time.sleep(0.2)
-    assert flag.exists()
     # The program is strace's child: the signal goes to it, not to strace.
     child = int(Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()[0])
+    drafts = [path.name for path in (root / "out").glob(".kelva-*")]
+    assert len(drafts) == 1
+    if moment == "draft":
+        assert not flag.exists()
+    else:
+        assert flag.read_bytes() == f"{child}\n".encode()
     os.kill(child, getattr(signal, name))
-    code, screen = finish_on_pty(process, master)
-    assert not flag.exists()
+    _, screen = finish_on_pty(process, master)
     assert screen.endswith(b"\x1b[0m")
-    assert not (root / "out/00640007.flo").exists()
+    assert sorted(os.listdir(root / "out")) == ["0000fffe.mo0"]
 
 
 # A flag that a mailer put in place of ours after ours went away is the
@@ -157,6 +177,60 @@ def test_a_flag_put_in_place_of_ours_stays(build, root):
     process.communicate(timeout=30)
     assert process.returncode == 0
     assert flag.read_bytes() == b"mailer\n"
+
+
+# SIGKILL cannot be caught: LOST killed outright while it holds a flag
+# leaves the flag, holding its process id as a line, for the sysop to look
+# for (ps -p "$(cat 00640007.bsy)") before removing it. Without the mend
+# the flag was made empty and written after; killed in between, it stayed
+# empty (kill -9 at random left one empty now and then).
+@kelva.posix_only("fault")
+def test_flag_left_by_sigkill_names_the_process(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
+    kinds = fault_kinds(build, root, ["out", MAIN])
+    (root / "out/00640007.flo").unlink()
+    # Just before the flag is given its owner: it is taken by then.
+    at = kinds.index("owner") + 1
+    process = subprocess.Popen([kelva.binary(FAULT_BUILDS[build]), "out", MAIN], cwd=root,
+                               env=kelva.base_env({"KELVA_FAULT": f"{at}:SIGKILL"}), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    assert process.wait(timeout=30) == -signal.SIGKILL
+    assert (root / "out/00640007.bsy").read_bytes() == f"{process.pid}\n".encode()
+    assert sorted(os.listdir(root / "out")) == ["0000fffe.mo0", "00640007.bsy"]
+
+
+# A flag that cannot be given the process id is not taken: under a
+# file-size limit of nothing the write of the flag's content fails, and
+# the bundle is an error, with neither the flag nor its draft left.
+# Without the mend the flag was taken empty and the append stopped the
+# run (Runtime error 101).
+@kelva.posix_only("prlimit")
+def test_flag_whose_content_cannot_be_written_is_an_error(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
+    # The console goes to a pipe, which the limit does not bound.
+    argv = [kelva.PRLIMIT, "--fsize=0:0", "--", kelva.binary(build), "out", MAIN]
+    run = subprocess.run(argv, cwd=root, env=kelva.base_env(), stdin=subprocess.DEVNULL, capture_output=True,
+                         timeout=60)
+    result = kelva.Run(run.returncode, run.stdout, run.stderr)
+    assert (result.code, result.lines[-1]) == (8, "Done"), result.text
+    assert found_lines(result) == ["Found: 0000FFFE.MO0 for 100/7, creating Flo, error"]
+    assert sorted(os.listdir(root / "out")) == ["0000fffe.mo0"]
+
+
+# On a file system without hard links (FAT, some network shares) the
+# flag is made under its name and written at once, as the draft cannot be
+# linked to it: the bundle is attached all the same, and no draft stays.
+@kelva.posix_only("strace")
+@needs_strace
+def test_flag_on_a_file_system_without_links(build, root):
+    kelva.make_tree(root, {"out/0000fffe.mo0": b"a"})
+    argv = [STRACE, "-qq", "-o", "/dev/null", "-e", "trace=linkat", "-e", "inject=linkat:error=EPERM",
+            kelva.binary(build), "out", MAIN]
+    run = subprocess.run(argv, cwd=root, env=kelva.base_env(), capture_output=True, timeout=60)
+    result = kelva.Run(run.returncode, run.stdout, run.stderr)
+    assert result.code == 0, result.text
+    assert found_lines(result) == ["Found: 0000FFFE.MO0 for 100/7, creating Flo, done"]
+    assert sorted(os.listdir(root / "out")) == ["0000fffe.mo0", "00640007.flo"]
 
 
 # LOST stopped at random moments while it attaches many bundles, each
@@ -380,15 +454,6 @@ def test_memory_running_out_is_said(build, root, command, tree, margin_kib, befo
     result = kelva.run(build, ["out", command], cwd=root, address_space=(floor + margin_kib) * 1024)
     assert (result.code, result.lines[-2:]) == (8, [before, "Not enough memory"]), result.text
     assert sorted(root.rglob("*")) == names
-
-
-def fault_kinds(build, root, args):
-    """The kinds of the operations of a clean run of the fault build."""
-    log = root / "ops.log"
-    kelva.run(FAULT_BUILDS[build], args, cwd=root, env={"KELVA_FAULT_LOG": str(log)})
-    kinds = [line.split()[1] for line in log.read_text().splitlines()]
-    log.unlink()
-    return kinds
 
 
 # Memory that runs out while LOST holds a flag and a flow file that it
