@@ -197,13 +197,16 @@ HostError HostTakeHeldFlag(const std::wstring& path, const std::string& content,
   // Others may read the flag and remove it (the removal here reopens it),
   // and the draft is moved to the flag's name while open; nobody else
   // writes to it.
+  // The paths are made before the draft is, so that nothing that may run
+  // out of memory comes between its creation and its removal.
+  const std::wstring flag = SystemPath(path);
   std::wstring draft;
   HANDLE made = INVALID_HANDLE_VALUE;
   DWORD failure = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100 && made == INVALID_HANDLE_VALUE && failure == ERROR_FILE_EXISTS; ++attempt) {
-    draft = DraftPath(path);
-    made = CreateFileW(SystemPath(draft).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    draft = SystemPath(DraftPath(path));
+    made = CreateFileW(draft.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (made == INVALID_HANDLE_VALUE) failure = GetLastError();
   }
   if (made == INVALID_HANDLE_VALUE) return HostErrorFromSystem(static_cast<int>(failure));
@@ -216,14 +219,14 @@ HostError HostTakeHeldFlag(const std::wstring& path, const std::string& content,
     failure = ERROR_DISK_FULL;
   } else if (!GetFileInformationByHandle(made, &info)) {
     failure = GetLastError();
-  } else if (!MoveFileExW(SystemPath(draft).c_str(), SystemPath(path).c_str(), 0)) {
+  } else if (!MoveFileExW(draft.c_str(), flag.c_str(), 0)) {
     // Nothing is replaced: the move fails where the flag is there.
     failure = GetLastError();
   }
   if (failure != ERROR_SUCCESS) {
     // The draft goes again.
     CloseHandle(made);
-    DeleteFileW(SystemPath(draft).c_str());
+    DeleteFileW(draft.c_str());
     return HostErrorFromSystem(static_cast<int>(failure));
   }
   Flag.path = path;
