@@ -50,8 +50,10 @@ void EndSnapshotWalk(Snapshots& snapshots, DirectorySnapshot& snapshot) {
 
 namespace {
 
-void NoteFacts(SnapshotEntry& listed, bool known, const FileFacts& facts) {
-  listed.facts = known ? SnapshotEntry::Facts::Known : SnapshotEntry::Facts::Gone;
+void NoteFacts(SnapshotEntry& listed, HostError looked, const FileFacts& facts) {
+  listed.facts = looked == HostOk    ? SnapshotEntry::Facts::Known
+                 : IsAbsence(looked) ? SnapshotEntry::Facts::Gone
+                                     : SnapshotEntry::Facts::Unreadable;
   DirEntry described;
   DescribeEntry(facts, PString(), listed.stored, described, false);
   listed.attributes = described.attributes;
@@ -66,7 +68,7 @@ void NoteFacts(SnapshotEntry& listed, bool known, const FileFacts& facts) {
 }  // namespace
 
 void KnowSnapshotEntry(DirectorySnapshot& snapshot, size_t k, const FileFacts& facts) {
-  NoteFacts(snapshot.entries[k], true, facts);
+  NoteFacts(snapshot.entries[k], HostOk, facts);
 }
 
 bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PString& directory, size_t k,
@@ -78,7 +80,7 @@ bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PS
                           ? snapshots.fs.Stat(snapshot.handle, listed.stored, true, facts)
                           : snapshots.fs.Stat(AsGiven, JoinPath(directory, listed.stored), true, facts);
     // A symbolic link where none is followed is passed over as if not there.
-    NoteFacts(listed, error == HostOk && facts.kind != FileKind::Link, facts);
+    NoteFacts(listed, error == HostOk && facts.kind == FileKind::Link ? HostNotFound : error, facts);
   }
   if (listed.facts != SnapshotEntry::Facts::Known) return false;
   entry.search.reset();

@@ -25,7 +25,10 @@ struct SnapshotEntry {
   uint32_t group = 0;
   uint8_t attributes = 0;
   bool regular = false;
-  enum class Facts : uint8_t { Unknown, Known, Gone } facts = Facts::Unknown;
+  // Gone: it went away, or is a link that leads nowhere. Unreadable: it is
+  // there, but could not be looked at (a path past the longest, a directory
+  // without search permission).
+  enum class Facts : uint8_t { Unknown, Known, Gone, Unreadable } facts = Facts::Unknown;
 };
 
 struct DirectorySnapshot {
@@ -63,7 +66,7 @@ struct Snapshots {
 DirectorySnapshot& SnapshotOf(Snapshots& snapshots, const PString& directory, bool walk);
 void EndSnapshotWalk(Snapshots& snapshots, DirectorySnapshot& snapshot);
 // The entry at position k of the directory's snapshot, as a search reports
-// it; false when it cannot be reached. Without withTime its time is 0: a
+// it; false when it cannot be reached (the entry's facts say why). Without withTime its time is 0: a
 // walk that needs the time of a few entries only spares the others' packing.
 bool SnapshotEntryAt(Snapshots& snapshots, DirectorySnapshot& snapshot, const PString& directory, size_t k,
                      DirEntry& entry, bool withTime = true);

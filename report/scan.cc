@@ -241,7 +241,19 @@ void ScanTree(ViewState& view, const PString& path) {
     }
     DirEntry entry;
     // Only a state file's time is told of here: the others' is not packed.
-    if (!SnapshotEntryAt(view.snapshots, snapshot, directory, k, entry, false)) continue;
+    if (!SnapshotEntryAt(view.snapshots, snapshot, directory, k, entry, false)) {
+      // One that is there but cannot be looked at is not passed by unsaid,
+      // as LOST's walk does not pass it by: a point directory is walked, and
+      // its search fails and is said; a flow file or a packet is opened, and
+      // that fails and is said. A state file then tells nothing.
+      if (listed.facts != SnapshotEntry::Facts::Unreadable || kind != StateFile::None) continue;
+      if (pointName) {
+        ScanTree(view, JoinPath(directory, listed.stored));
+        continue;
+      }
+      entry.storedName = listed.stored;
+      SystemShownName(listed.stored, entry.name);
+    }
     if (entry.attributes & AttrDirectory) {
       if (pointName) ScanTree(view, JoinPath(directory, entry.storedName));
       continue;

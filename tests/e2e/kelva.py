@@ -140,7 +140,6 @@ NOT_ON_WINDOWS = {
     "inotify": "watches the files through inotify, which sees Wine open them for a look at their attributes or a rename",
     "fault": "needs the fault-injecting programs, built for Linux only",
     "linux": "checks what only the Linux builds have: the Debian package, the manual's examples, /dev/stdout",
-    "deep": "VIEW's walk on Wine's disk is yet to say a point directory past the path limit",
 }
 
 

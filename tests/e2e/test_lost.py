@@ -376,8 +376,6 @@ def test_listed_in_a_nul_laden_line(build, root):
 def test_point_directories_beyond_the_path_limit_are_said(build, root, command):
     """Nested deeper than a path can name, a point directory cannot be
     searched: each command says it, and the run fails."""
-    if command.startswith("VIEW"):
-        kelva.skip_on_windows("deep")
     kelva.make_tree(root, {"out/0000fffe.mo0": b"lost"})
     fd = os.open(root / "out", os.O_DIRECTORY)
     depth = 0
