@@ -30,12 +30,10 @@ FAILURES = [
     ("outbound unsearchable", "LOST(2:100/5)", lambda root: (root / "out").chmod(0), "Can't search: {root}/out/"),
     ("point directory unsearchable for VIEW", "VIEW(2:100/5,r.txt)",
      lambda root: (root / "out/00640005.pnt").mkdir(mode=0), "Can't search: {root}/out/00640005.pnt/"),
-    # Listed, but no entry can be looked at: each is said, none passed by.
+    # Listed, but nothing in it can be reached: the outbound is said, not
+    # taken for an empty one.
     ("outbound without search permission for VIEW", "VIEW(2:100/5,r.txt)",
-     lambda root: (root / "out").chmod(0o444), "can't open: {flow}"),
-    ("point directory in an outbound without search permission for VIEW", "VIEW(2:100/5,r.txt)",
-     lambda root: ((root / "out/00640005.pnt").mkdir(), (root / "out").chmod(0o444)),
-     "Can't search: {root}/out/00640005.pnt/"),
+     lambda root: (root / "out").chmod(0o444), "Can't search: {root}/out/"),
     ("packet directory missing", "VIEW(2:100/5,r.txt,tmail)", lambda root: None, "Can't search: tmail/"),
     ("packet directory a file", "VIEW(2:100/5,r.txt,tmail)", lambda root: (root / "tmail").write_bytes(b""),
      "Can't search: tmail/"),
