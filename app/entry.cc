@@ -108,11 +108,6 @@ void RunAs(const Account& account) {
   }
 }
 
-// Whom a run by root works as: the owner of the outbound.
-Account OutboundAccount(const PString& outbound) {
-  return OwnerOfPath(outbound);
-}
-
 // Before a file of the configuration is read by root: a file that only
 // root may change is read as root; any other as the owner of the first
 // domain's outbound, or where none is known yet as the file's owner.
@@ -127,7 +122,7 @@ bool BeforeConfigFile(const PString& path, const BinkdConfig& readSoFar, ConfigP
   if (owner.user == 0 && !othersWrite) return true;
   Account account = owner;
   if (!readSoFar.domains.empty()) {
-    account = OutboundAccount(ExpandDirectoryPath(readSoFar.domains[0].outbound, HostCurrentDirectory()));
+    account = OwnerOfPath(ExpandDirectoryPath(readSoFar.domains[0].outbound, HostCurrentDirectory()));
   }
   if (account.user == 0) {
     problem = ConfigProblem{path, 0, "others than root may change it"};
@@ -146,7 +141,7 @@ Node ReadNode(const char* parameter) {
   FileFacts facts;
   if (HostFileSystem().Stat(AsGiven, parameter, true, facts) != HostOk || !facts.IsRegular()) {
     node.outbound = path;
-    RunAs(OutboundAccount(path));
+    RunAs(OwnerOfPath(path));
     SayOutbound(node.outbound);
     return node;
   }
@@ -157,7 +152,7 @@ Node ReadNode(const char* parameter) {
   if (!ReadBinkdConfig(HostFileSystem(), file, HostEnvironmentValue, node.config, problem, BeforeConfigFile)) {
     FailWithConfigProblem(problem);
   }
-  RunAs(OutboundAccount(ExpandDirectoryPath(node.config.domains[0].outbound, HostCurrentDirectory())));
+  RunAs(OwnerOfPath(ExpandDirectoryPath(node.config.domains[0].outbound, HostCurrentDirectory())));
   return node;
 }
 
