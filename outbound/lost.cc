@@ -137,6 +137,9 @@ struct LostRun {
   // Whether each of the destination's kept texts names that path, as
   // FindListing's first pass found.
   std::vector<uint8_t> textHolds;
+  // The directories that flow-file lines name, by the text of the line, and
+  // what they are: looked up once a run.
+  std::unordered_map<PString, std::optional<FileIdentity>> directories;
 };
 
 // What a search of a destination's flow files found out about a bundle.
@@ -177,6 +180,55 @@ enum class Search {
   // files nor the change notices are looked at again.
   Held,
 };
+
+// The directory that a path names, as the file system tells it apart from
+// any other, looked up once a run; none where it is no directory.
+const std::optional<FileIdentity>& DirectoryIdentity(LostRun& run, const PString& directory) {
+  auto [at, added] = run.directories.try_emplace(directory);
+  if (added) {
+    FileFacts facts;
+    if (run.fs.Stat(AsGiven, directory, true, facts) == HostOk && facts.IsDirectory()) at->second = facts.identity;
+  }
+  return at->second;
+}
+
+// Whether a line of the kept text names the bundle's file by another path
+// to its directory: the outbound given through a symbolic link while the
+// tosser writes the real path, or the other way round, or another name of
+// the directory. Only a line that ends in the bundle's name is looked at:
+// its file is read again for the line as written, and the directory that
+// the line names (a whole path) is looked up once a run.
+bool ListedByAnotherPath(LostRun& run, FlowText& text, const PString& path) {
+  const PString directory = DirectoryPart(path);
+  if (directory.empty()) return false;
+  const PString ending = PString(1, PathSeparator) + UpperText(path.substr(directory.size())) + "\n";
+  if (text.lines.find(ending) == PString::npos) return false;
+  const std::optional<FileIdentity>& bundleDirectory = DirectoryIdentity(run, directory);
+  if (!bundleDirectory) return false;
+  std::string asRead;
+  bool holds = false;
+  if (ReadFlowText(run.fs, run.flows, *text.path, text, WantedText{}, holds, &asRead) != HostOk) return false;
+  for (size_t start = 0; start < asRead.size();) {
+    size_t end = asRead.find('\n', start);
+    if (end == std::string::npos) end = asRead.size();
+    PString line = asRead.substr(start, end - start);
+    start = end + 1;
+    ToProgramSeparators(line);
+    const size_t from = line.find_first_not_of("#^~-@!");
+    const size_t slash = line.rfind(PathSeparator);
+    if (from == PString::npos || slash == PString::npos || slash < from ||
+        UpperText(line.substr(slash)) + "\n" != ending) {
+      continue;
+    }
+    const PString named = line.substr(from, slash + 1 - from);
+    // A relative path leads where the mailer's working directory is,
+    // which is not known here.
+    const bool whole = named[0] == PathSeparator || (named.size() > 2 && named[1] == ':' && named[2] == PathSeparator);
+    if (!whole || SameUpperText(named, directory)) continue;
+    if (DirectoryIdentity(run, named) == bundleDirectory) return true;
+  }
+  return false;
+}
 
 Listing FindListing(LostRun& run, const PString& directory, const PString& baseName, const PString& path,
                     Search search) {
@@ -251,6 +303,9 @@ Listing FindListing(LostRun& run, const PString& directory, const PString& baseN
       text->confirmedAt = stamp;
       if (holds) return Listing::Listed;
     }
+  }
+  for (FlowText* text : flows.texts) {
+    if (text->kept && ListedByAnotherPath(run, *text, path)) return Listing::Listed;
   }
   return Listing::Unlisted;
 }

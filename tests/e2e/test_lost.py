@@ -399,3 +399,27 @@ def test_point_directories_beyond_the_path_limit_are_said(build, root, command):
     assert len(said) == 1 and said[0].startswith(f"Can't search: {root}/out/00640005.pnt/"), result.lines
     assert said[0].endswith("00640005.pnt/")
     assert (result.code, result.lines[-1]) == (8, "Done")
+
+
+@kelva.posix_only("files")
+@pytest.mark.parametrize("given, written", [("link", "real"), ("real", "link")])
+def test_a_line_by_another_path_to_the_outbound_lists_the_bundle(build, root, given, written):
+    """The outbound given through a symbolic link while the tosser's lines
+    name its real path, or the other way round: a line lists the bundle
+    when it names the same file, whatever the spelling of its directory.
+    Without the mend every listed bundle was attached a second time. CHECK
+    finds nothing lost either."""
+    paths = {"real": root / "spool/outb", "link": root / "out"}
+    kelva.make_tree(root, {
+        "spool/outb/0000fffe.mo0": b"a",
+        "spool/outb/00640005.pnt/0000fffd.mo0": b"b",
+        "spool/outb/00640007.flo": f"^{paths[written]}/0000fffe.mo0\n".encode(),
+        "spool/outb/00640005.pnt/00000003.flo": f"#{paths[written]}/00640005.pnt/0000fffd.mo0\n".encode(),
+    })
+    os.symlink("spool/outb", root / "out")
+    before = kelva.read_tree(root / "spool")
+    for command in ["LOST(2:100/5)", "CHECK(2:100/5)"]:
+        result = kelva.run(build, [str(paths[given]), command], cwd=root)
+        assert not [line for line in result.lines if line.startswith(("Found: ", "Lost bundle: "))], result.text
+        assert result.code == 0, result.text
+    assert kelva.read_tree(root / "spool") == before
