@@ -163,7 +163,7 @@ void AddZoneOutbounds(const PString& outbound, int16_t baseZone, std::vector<Zon
   ZoneOutbounds found = FindZoneOutbounds(HostFileSystem(), outbound, baseZone);
   if (found.failure != HostOk) {
     SetTextColour(ColourError);
-    ConsoleWriteLine("Can't search: " + found.unsearched);
+    ConsoleWriteLine("Can't search: " + found.unsearched + HostReasonText(found.failure));
     failed = true;
   }
   // Each is opened once, here, and nothing below it is reached through a

@@ -19,13 +19,14 @@ int HostDosError(HostError error, bool writing) {
 }
 
 const char* HostErrorText(HostError error) {
+  if (const char* reason = HostSystemReason(error)) return reason;
   switch (error) {
     case HostOk:
       return "Success";
     case HostNotFound:
       return "No such file or directory";
     case HostPathNotFound:
-      return "No such path, or a symbolic link on the way";
+      return "No such path";
     case HostTooManyOpen:
       return "Too many open files";
     case HostAccessDenied:
@@ -44,4 +45,8 @@ const char* HostErrorText(HostError error) {
       break;
   }
   return "Input/output error";
+}
+
+std::string HostReasonText(HostError error) {
+  return std::string(" (") + HostErrorText(error) + ")";
 }

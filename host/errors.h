@@ -3,6 +3,8 @@
 // these; the rest of the program never sees a system's error code.
 #pragma once
 
+#include <string>
+
 enum HostError : int {
   HostOk = 0,
   HostNotFound,      // no such file or entry
@@ -21,8 +23,16 @@ enum HostError : int {
 // exit status report it.
 int HostDosError(HostError error, bool writing);
 // The reason of a failure in a few words, as the host says it
-// ("Permission denied").
+// ("Permission denied"): the system's own words for the failure last met,
+// where it is of this kind, else the kind's.
 const char* HostErrorText(HostError error);
+// The reason after a failure line's own words: " (Permission denied)".
+std::string HostReasonText(HostError error);
+// The system's words for the failure last met, where it is of this kind;
+// null otherwise. Each host defines it.
+const char* HostSystemReason(HostError error);
+// Forgets the failure last met, for one that the system did not answer.
+void HostForgetSystemReason();
 // The host error of a system error code (errno on a POSIX host).
 HostError HostErrorFromSystem(int code);
 // Whether a failure says only that the name is not there: nothing else is

@@ -1,9 +1,16 @@
 // The host errors of POSIX error codes.
 #include <cerrno>
+#include <cstring>
 
 #include "host/errors.h"
 
-HostError HostErrorFromSystem(int code) {
+namespace {
+
+// The system's code of the failure last turned into a host error, for its
+// reason in the system's words.
+thread_local int LastCode = 0;
+
+HostError ErrorOf(int code) {
   switch (code) {
     case 0:
       return HostOk;
@@ -36,4 +43,19 @@ HostError HostErrorFromSystem(int code) {
     default:
       return HostFailed;
   }
+}
+
+}  // namespace
+
+HostError HostErrorFromSystem(int code) {
+  LastCode = code;
+  return ErrorOf(code);
+}
+
+void HostForgetSystemReason() {
+  LastCode = 0;
+}
+
+const char* HostSystemReason(HostError error) {
+  return LastCode != 0 && ErrorOf(LastCode) == error ? strerror(LastCode) : nullptr;
 }

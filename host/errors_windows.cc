@@ -45,3 +45,11 @@ HostError HostErrorFromSystem(int code) {
       return HostFailed;
   }
 }
+
+// The kinds' own words serve: Windows' messages are in the user's language
+// and end their sentences, which a verdict's parentheses do not.
+const char* HostSystemReason(HostError) {
+  return nullptr;
+}
+
+void HostForgetSystemReason() {}

@@ -37,8 +37,10 @@ HostError FaultFileSystem::Pass(FileOp op, Call call) {
   HostError error = Begin(op);
   if (error == HostOk) {
     error = call();
-  } else if (plan.doneFirst && static_cast<int64_t>(operations.size()) == plan.failAt) {
-    call();
+  } else {
+    if (plan.doneFirst && static_cast<int64_t>(operations.size()) == plan.failAt) call();
+    // A failure made here has no words of the system's.
+    HostForgetSystemReason();
   }
   End();
   return error;

@@ -320,13 +320,14 @@ enum class FlagResult { Taken, Busy, Failed };
 // for the sysop to look for; a flag that cannot be given it is not taken.
 // Made by root, the flag belongs to the owner of its directory, as the
 // mailer must be able to remove it should KELVA die before it does.
-FlagResult TakeBusyFlag(FileSystem& fs, OpenFile directory, const PString& name) {
+// error tells why a flag was not taken.
+FlagResult TakeBusyFlag(FileSystem& fs, OpenFile directory, const PString& name, HostError& error) {
   OpenFile flag;
   const std::string pid = std::to_string(HostProcessId()) + "\n";
-  HostError error = fs.TakeFlag(directory, name, pid, flag);
+  error = fs.TakeFlag(directory, name, pid, flag);
   if (error == HostExists) return FlagResult::Busy;
   if (error != HostOk) return FlagResult::Failed;
-  if (fs.GiveOwner(flag, directory) != HostOk) {
+  if ((error = fs.GiveOwner(flag, directory)) != HostOk) {
     fs.DropFlag();
     return FlagResult::Failed;
   }
@@ -393,6 +394,12 @@ PString RefusedFlowFile(const FileFacts& facts, const FileFacts& directory) {
 HostError OpenForAppend(FileSystem& fs, AppendTarget& target, PString& refusal) {
   OpenFile& file = target.file;
   HostError error = fs.Open(target.directory, target.name, OpenMode::Append, file);
+  FileFacts facts;
+  if (error == HostPathNotFound && fs.Stat(target.directory, target.name, false, facts) == HostOk &&
+      facts.kind == FileKind::Link) {
+    refusal = "flow file is a symbolic link";
+    return error;
+  }
   if (error == HostNotFound) {
     error = fs.Open(target.directory, target.name, OpenMode::CreateNew, file);
     target.created = error == HostOk;
@@ -407,10 +414,12 @@ HostError OpenForAppend(FileSystem& fs, AppendTarget& target, PString& refusal) 
   }
   if (error != HostOk) return error;
 
-  FileFacts facts;
   error = fs.StatOpen(file, facts);
   // A FIFO or a device is no flow file, whatever its name.
-  if (error == HostOk && !facts.IsRegular()) error = HostAccessDenied;
+  if (error == HostOk && !facts.IsRegular()) {
+    refusal = "flow file is not a regular file";
+    error = HostAccessDenied;
+  }
   FileFacts directory;
   if (error == HostOk && !target.created && (error = fs.StatOpen(target.directory, directory)) == HostOk) {
     refusal = RefusedFlowFile(facts, directory);
@@ -523,6 +532,7 @@ void Verdict(int colour, const PString& text) {
 }
 
 // "error", and in parentheses why where that is known.
+
 void VerdictError(LostRun& run, const PString& why = PString()) {
   run.failed = true;
   Verdict(ColourError, why.empty() ? PString("error") : "error (" + why + ")");
@@ -703,16 +713,17 @@ bool HoldDestination(LostRun& run, const Attachment& at, const PString& baseName
   if (made == HostOk) made = OpenWriteDirectory(run, at.directory, handle.file);
   const PString flagName = FlagName(baseName);
   const PString flagPath = JoinPath(at.directory, flagName);
-  FlagResult flag = made == HostOk ? TakeBusyFlag(run.fs, handle.file, flagName) : FlagResult::Failed;
+  FlagResult flag = made == HostOk ? TakeBusyFlag(run.fs, handle.file, flagName, made) : FlagResult::Failed;
   if (flag == FlagResult::Busy) {
     FoundLine(at.bundle, linkText);
     SayBusy(run, flagPath);
     return false;
   }
   if (flag == FlagResult::Failed) {
+    const PString why = HostErrorText(made);
     FoundLine(at.bundle, linkText);
     CreatingFlavour(run.flavour);
-    VerdictError(run);
+    VerdictError(run, why);
     return false;
   }
   run.held.directory = at.directory;
@@ -760,9 +771,11 @@ void Attach(LostRun& run, const Attachment& at) {
     target.path = JoinPath(at.directory, target.name);
     target.directory = run.held.handle;
     PString refusal;
-    if (OpenForAppend(run.fs, target, refusal) != HostOk) {
+    if (HostError error = OpenForAppend(run.fs, target, refusal)) {
+      // The system's words, before the flag's removal meets others.
+      const PString why = refusal.empty() ? PString(HostErrorText(error)) : refusal;
       EndHeldRun(run);
-      return VerdictError(run, refusal);
+      return VerdictError(run, why);
     }
   }
   AppendLine(run.fs, run.flows, target, at.marker, at.path);
@@ -1127,7 +1140,8 @@ void WalkDirectory(LostRun& run, const PString& directory) {
   }
   if (start == WalkStart::Unreachable || entry.failure != HostOk) {
     run.failed = true;
-    Verdict(ColourError, "Can't search: " + path);
+    Verdict(ColourError, "Can't search: " + path +
+                             HostReasonText(start == WalkStart::Unreachable ? run.walk.unreachable : entry.failure));
   }
 }
 

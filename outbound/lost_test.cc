@@ -194,7 +194,8 @@ TEST(Lost, LinkInPlaceOfTheFlowFileIsRefused) {
   Build(fs, {{"/out/0000fffe.mo0", "x"}, {"/elsewhere/file", "kept"}});
   fs.AddLink("/out/00640007.flo", "/elsewhere/file");
   const LostOutcome outcome = RunLost(fs);
-  EXPECT_EQ(outcome.said, std::vector<std::string>{"Found: 0000FFFE.MO0 for 100/7, creating Flo, error"});
+  EXPECT_EQ(outcome.said, std::vector<std::string>{
+                              "Found: 0000FFFE.MO0 for 100/7, creating Flo, error (flow file is a symbolic link)"});
   EXPECT_TRUE(outcome.result.failed);
   EXPECT_EQ(fs.FileText("/elsewhere/file"), "kept");
 }
@@ -374,7 +375,8 @@ TEST(Lost, FlagThatCannotHoldItsContentIsAnError) {
   fs.FailEvery(FileOp::Write, HostNoSpace, 1);
   CapturedConsole console;
   const CommandResult result = ReattachLostBundles(fs, Outbound, Request());
-  EXPECT_EQ(console.Lines(), std::vector<std::string>{"Found: 0000FFFE.MO0 for 100/7, creating Flo, error"});
+  EXPECT_EQ(console.Lines(),
+            std::vector<std::string>{"Found: 0000FFFE.MO0 for 100/7, creating Flo, error (No space left on device)"});
   EXPECT_TRUE(result.failed);
   EXPECT_FALSE(result.stop.has_value());
   EXPECT_EQ(memory.Paths(), (std::vector<std::string>{"/out/", "/out/0000fffe.mo0"}));
@@ -398,10 +400,10 @@ TEST(Lost, FailuresOfTheWalkAreSaid) {
     const char* said;
     bool attached;
   } cases[] = {
-      {"listing", {.failAt = listing, .error = HostFailed}, "Can't search: /out/", false},
+      {"listing", {.failAt = listing, .error = HostFailed}, "Can't search: /out/ (Input/output error)", false},
       {"listing after its names",
        {.failAt = listing, .error = HostFailed, .doneFirst = true},
-       "Can't search: /out/",
+       "Can't search: /out/ (Input/output error)",
        true},
       {"stat of the bundle",
        {.failAt = OperationOf(operations, FileOp::Stat, bundleOpen), .error = HostFailed},

@@ -4,7 +4,10 @@
 
 WalkStart EnterWalk(FileSystem& fs, WalkStack& walk, const PString& directory) {
   FileFacts facts;
-  if (fs.Stat(AsGiven, directory, true, facts) != HostOk) return WalkStart::Unreachable;
+  if (HostError error = fs.Stat(AsGiven, directory, true, facts)) {
+    walk.unreachable = error;
+    return WalkStart::Unreachable;
+  }
   for (const FileIdentity& walked : walk.directories) {
     if (walked == facts.identity) return WalkStart::AlreadyWalked;
   }

@@ -11,6 +11,7 @@
 // The directories of the walks now under way, by identity.
 struct WalkStack {
   std::vector<FileIdentity> directories;
+  HostError unreachable = HostOk;  // why the last directory that could not be reached was not
 };
 
 enum class WalkStart { Entered, AlreadyWalked, Unreachable };

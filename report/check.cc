@@ -596,9 +596,9 @@ std::string JsonFinding(const Finding& finding) {
 // Writes the findings under the report's name; false when the report could
 // not be made or closed (said).
 bool WriteFindings(FileSystem& fs, const CheckRequest& request, const CheckRun& run, ReportFile& report) {
-  if (ReportCreate(fs, request.reportName, report) != HostOk) {
+  if (HostError error = ReportCreate(fs, request.reportName, report)) {
     SetTextColour(ColourError);
-    ConsoleWriteLine("can't create report file");
+    ConsoleWriteLine("can't create report file" + HostReasonText(error));
     return false;
   }
   if (ReportFormatOfName(request.reportName) == ReportFormat::Json) {
@@ -615,9 +615,9 @@ bool WriteFindings(FileSystem& fs, const CheckRequest& request, const CheckRun& 
       ReportWriteLine(report, PString(TextOf(finding.kind).label) + ": " + finding.subject);
     });
   }
-  if (ReportClose(report) != HostOk) {
+  if (HostError error = ReportClose(report)) {
     SetTextColour(ColourError);
-    ConsoleWriteLine("can't close report file");
+    ConsoleWriteLine("can't close report file" + HostReasonText(error));
     return false;
   }
   return true;

@@ -40,10 +40,10 @@ void PacketMessage(ViewState& view, const PString& text) {
 
 // A directory that could not be searched, whole or at all: nothing in it
 // can be counted. Said in light red, and the run has failed.
-void SayCantSearch(ViewState& view, const PString& directory) {
+void SayCantSearch(ViewState& view, const PString& directory, HostError why = HostOk) {
   view.unsearched = true;
   SetTextColour(ColourError);
-  PacketMessage(view, "Can't search: " + directory);
+  PacketMessage(view, "Can't search: " + directory + (why != HostOk ? HostReasonText(why) : PString()));
   SetTextColour(ColourScan);
 }
 
@@ -153,7 +153,7 @@ void ScanFileBox(ViewState& view, const FidoAddress& address, const PString& pat
     }
     view.fs.Close(handle);
   }
-  if (listed != HostOk && !IsAbsence(listed)) SayCantSearch(view, box);
+  if (listed != HostOk && !IsAbsence(listed)) SayCantSearch(view, box, listed);
 }
 
 void MergeLinkStates(ViewState& view) {
@@ -210,7 +210,7 @@ void ScanTree(ViewState& view, const PString& path) {
   const WalkStart start = EnterWalk(view.fs, view.walk, directory);
   if (start != WalkStart::Entered) {
     ClearToLineEnd();
-    if (start == WalkStart::Unreachable) SayCantSearch(view, directory);
+    if (start == WalkStart::Unreachable) SayCantSearch(view, directory, view.walk.unreachable);
     return;
   }
   DirectorySnapshot& snapshot = SnapshotOf(view.snapshots, directory, true);
@@ -291,7 +291,7 @@ void ScanTree(ViewState& view, const PString& path) {
   EndSnapshotWalk(view.snapshots, snapshot);
   LeaveWalk(view.walk);
   ClearToLineEnd();
-  if (snapshot.failure != HostOk) SayCantSearch(view, directory);
+  if (snapshot.failure != HostOk) SayCantSearch(view, directory, snapshot.failure);
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ bool WriteView(const std::vector<ZoneOutbound>& outbounds, const ViewRequest& re
   SetTextColour(ColourHighlight);
   ConsoleWriteLine(request.reportName);
 
-  if (ReportCreate(view.fs, request.reportName, report) != HostOk) {
-    ConsoleWriteLine("can't create report file");
+  if (HostError error = ReportCreate(view.fs, request.reportName, report)) {
+    ConsoleWriteLine("can't create report file" + HostReasonText(error));
     return false;
   }
   const std::vector<ReportSection> sections = BuildReport(view.links, group);
@@ -76,8 +76,8 @@ bool WriteView(const std::vector<ZoneOutbound>& outbounds, const ViewRequest& re
     ReportWriteText(
         report, format == ReportFormat::Json ? JsonReport(facts, sections[0]) : PrometheusReport(facts, sections[0]));
   }
-  if (ReportClose(report) != HostOk) {
-    ConsoleWriteLine("can't close report file");
+  if (HostError error = ReportClose(report)) {
+    ConsoleWriteLine("can't close report file" + HostReasonText(error));
     return false;
   }
   return !view.failed;

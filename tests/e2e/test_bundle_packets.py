@@ -214,7 +214,7 @@ def test_other_zone_in_a_busy_or_unmakable_zone_outbound(build, root):
     (root / "out.001").rmdir()
     (root / "out.001").write_bytes(b"a file in the zone outbound's place")
     result = kelva.run(build, ["out", MAIN], cwd=root)
-    assert result.code == 8 and "Found: 5F3A2B1C.SU0 for 1:5020/1, creating Flo, error" in result.lines, result.text
+    assert result.code == 8 and "Found: 5F3A2B1C.SU0 for 1:5020/1, creating Flo, error (Not a directory)" in result.lines, result.text
     assert sorted(p.name for p in root.iterdir()) == ["out", "out.001"]
 
 

@@ -17,26 +17,29 @@ CLEAN = {
 # (what is wrong, the command, how to break the tree, the line that says it)
 FAILURES = [
     ("attach error", "LOST(2:100/5)", lambda root: (root / "out").chmod(0o555),
-     "Found: 0000FFFE.MO0 for 100/7, creating Flo, error"),
+     "Found: 0000FFFE.MO0 for 100/7, creating Flo, error (Permission denied)"),
     ("flow file unreadable", "VIEW(2:100/5,r.txt)", lambda root: (root / "out/00640007.flo").chmod(0),
      "can't open: {flow}"),
     ("packet unreadable", "VIEW(2:100/5,r.txt)", lambda root: (root / "out/00640008.out").chmod(0),
      "Can't open: {root}/out/{packet}"),
-    ("report uncreatable", "VIEW(2:100/5,missing/r.txt)", lambda root: None, "can't create report file"),
+    ("report uncreatable", "VIEW(2:100/5,missing/r.txt)", lambda root: None,
+     "can't create report file (No such file or directory)"),
     ("outbound missing for LOST", "LOST(2:100/5)", lambda root: (root / "out").rename(root / "gone"),
-     "Can't search: {root}/out/"),
+     "Can't search: {root}/out/ (No such file or directory)"),
     ("outbound missing for VIEW", "VIEW(2:100/5,r.txt)", lambda root: (root / "out").rename(root / "gone"),
-     "Can't search: {root}/out/"),
-    ("outbound unsearchable", "LOST(2:100/5)", lambda root: (root / "out").chmod(0), "Can't search: {root}/out/"),
+     "Can't search: {root}/out/ (No such file or directory)"),
+    ("outbound unsearchable", "LOST(2:100/5)", lambda root: (root / "out").chmod(0),
+     "Can't search: {root}/out/ (Permission denied)"),
     ("point directory unsearchable for VIEW", "VIEW(2:100/5,r.txt)",
-     lambda root: (root / "out/00640005.pnt").mkdir(mode=0), "Can't search: {root}/out/00640005.pnt/"),
+     lambda root: (root / "out/00640005.pnt").mkdir(mode=0), "Can't search: {root}/out/00640005.pnt/ (Permission denied)"),
     # Listed, but nothing in it can be reached: the outbound is said, not
     # taken for an empty one.
     ("outbound without search permission for VIEW", "VIEW(2:100/5,r.txt)",
-     lambda root: (root / "out").chmod(0o444), "Can't search: {root}/out/"),
-    ("packet directory missing", "VIEW(2:100/5,r.txt,tmail)", lambda root: None, "Can't search: tmail/"),
+     lambda root: (root / "out").chmod(0o444), "Can't search: {root}/out/ (Permission denied)"),
+    ("packet directory missing", "VIEW(2:100/5,r.txt,tmail)", lambda root: None,
+     "Can't search: tmail/ (No such file or directory)"),
     ("packet directory a file", "VIEW(2:100/5,r.txt,tmail)", lambda root: (root / "tmail").write_bytes(b""),
-     "Can't search: tmail/"),
+     "Can't search: tmail/ (Not a directory)"),
 ]
 
 
@@ -65,7 +68,7 @@ def test_clean_runs_and_busy_links_exit_0(build, root, command):
 
 def test_can_t_search_is_light_red_on_a_terminal(build, root):
     result = kelva.run_pty(build, [f"{root}/out", "LOST(2:100/5)"], cwd=root)
-    assert f"\x1b[91mCan't search: {root}/out/\r\n".encode() in result.stderr
+    assert f"\x1b[91mCan't search: {root}/out/ (No such file or directory)\r\n".encode() in result.stderr
     assert result.code == 8
 
 

@@ -217,7 +217,7 @@ def test_directory_refusing_writes_gives_error(build, root):
     (root / "out").chmod(0o555)
     result = kelva.run_as_nobody(build, root, ["out", MAIN])
     assert result.code == 8
-    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error" in result.lines
+    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error (Permission denied)" in result.lines
     assert sorted(p.name for p in (root / "out").iterdir()) == ["0000fffe.mo0"]
 
 
@@ -226,7 +226,7 @@ def test_flow_file_refusing_appends_gives_error_and_drops_the_flag(build, root):
     kelva.open_to_all(root)
     (root / "out/00640007.flo").chmod(0o444)
     result = kelva.run_as_nobody(build, root, ["out", MAIN])
-    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error" in result.lines
+    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error (Permission denied)" in result.lines
     assert kelva.read_bytes(root / "out/00640007.flo") == b"#/old\r\n"
     assert not (root / "out/00640007.bsy").exists()
 
@@ -249,7 +249,7 @@ def test_flow_file_that_is_a_directory(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.flo/": None})
     result = lost(build, root)
     assert result.code == 8
-    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error" in result.lines
+    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error (Is a directory)" in result.lines
 
 
 @kelva.posix_only("files")
@@ -397,7 +397,8 @@ def test_point_directories_beyond_the_path_limit_are_said(build, root, command):
         assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, done" in result.lines
     said = [line for line in result.lines if line.startswith("Can't search: ")]
     assert len(said) == 1 and said[0].startswith(f"Can't search: {root}/out/00640005.pnt/"), result.lines
-    assert said[0].endswith("00640005.pnt/")
+    # The DOS build takes a path past its limit for a missing one.
+    assert re.search(r"/00640005\.pnt/ \((File name too long|No such file or directory)\)$", said[0]), said
     assert (result.code, result.lines[-1]) == (8, "Done")
 
 

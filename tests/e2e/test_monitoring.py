@@ -241,7 +241,8 @@ def test_a_failed_scan_never_reads_as_an_empty_outbound(build, root, what, break
     breakage(root)
     result = kelva.run_as_nobody(build, root, args)
     assert (result.code, result.lines[-1]) == (8, "Done"), result.text
-    assert result.lines.count(f"Can't search: {root}/{unsearched}") == 2, result.text
+    said = [line for line in result.lines if line.startswith(f"Can't search: {root}/{unsearched} (")]
+    assert len(said) == 2, result.text
     text = (root / "rep/r.prom").read_text()
     assert set(prom_samples(text)) == {("kelva_scan_success", ()), ("kelva_report_timestamp_seconds", ())}
     assert prom_samples(text)[("kelva_scan_success", ())] == 0
@@ -315,7 +316,7 @@ def test_read_only_report_is_not_replaced(build, root):
     (root / "rep.prom").chmod(0o444)
     result = kelva.run_as_nobody(build, root, ["out", f"VIEW({MAIN},rep.prom)"])
     assert result.code == test_view.SHORT_PACKET_EXIT
-    assert result.lines[-3:] == ["Writing: rep.prom", "can't create report file", "Done"]
+    assert result.lines[-3:] == ["Writing: rep.prom", "can't create report file (Permission denied)", "Done"]
     assert kelva.read_bytes(root / "rep.prom") == b"old"
     assert "rep.prom" in listing(root) and not [name for name in listing(root) if name.startswith(".")]
 
@@ -366,7 +367,8 @@ def test_link_is_followed_and_special_files_are_written_directly(build, root):
 
     # No reader at all: no wait, and the report is not made.
     lonely = view_all(build, root, ["pipe.prom"])
-    assert lonely.code == 8 and lonely.lines[-3:] == ["Writing: pipe.prom", "can't create report file", "Done"]
+    assert lonely.code == 8 and lonely.lines[-3:] == ["Writing: pipe.prom",
+                                                       "can't create report file (No such device or address)", "Done"]
 
     full = view_all(build, root, ["full.json"])
     assert full.code == 101 and full.lines[-1] == "Runtime error 101"

@@ -213,7 +213,7 @@ def test_flag_whose_content_cannot_be_written_is_an_error(build, root):
                          timeout=60)
     result = kelva.Run(run.returncode, run.stdout, run.stderr)
     assert (result.code, result.lines[-1]) == (8, "Done"), result.text
-    assert found_lines(result) == ["Found: 0000FFFE.MO0 for 100/7, creating Flo, error"]
+    assert found_lines(result) == ["Found: 0000FFFE.MO0 for 100/7, creating Flo, error (File too large)"]
     assert sorted(os.listdir(root / "out")) == ["0000fffe.mo0"]
 
 
@@ -330,9 +330,9 @@ def test_linked_flow_file_is_not_appended_to(build, root):
     result = lost(build, root)
     assert result.code == 8
     assert sorted(found_lines(result)) == [
-        "Found: 0000FFFC.MO0 for 100/9, creating Flo, error",
+        "Found: 0000FFFC.MO0 for 100/9, creating Flo, error (flow file is a symbolic link)",
         "Found: 0000FFFD.MO0 for 100/8, creating Flo, done",
-        "Found: 0000FFFE.MO0 for 100/7, creating Flo, error",
+        "Found: 0000FFFE.MO0 for 100/7, creating Flo, error (flow file is a symbolic link)",
     ]
     assert kelva.read_bytes(root / "victim.txt") == b"secret\r\n\x1aafter the cut"
     assert kelva.read_bytes(root / "listed.txt") == f"#{root}/out/0000fffd.mo0\r\n".encode()
@@ -363,8 +363,10 @@ def test_what_is_not_a_file(build, root, kind):
         not_a_file(kind, root / "out/0000ffff.tu0")  # a bundle
     result = kelva.run(build, ["out", MAIN, f"VIEW(2:100/5,{root}/r.txt)"], cwd=root, timeout=20)
     assert result.code == 8
+    why = {"fifo": "flow file is not a regular file", "directory": "Is a directory",
+           "device": "flow file is a symbolic link"}[kind]
     assert sorted(found_lines(result)) == [
-        "Found: 0000FFFD.MO0 for 100/8, creating Flo, error",
+        f"Found: 0000FFFD.MO0 for 100/8, creating Flo, error ({why})",
         "Found: 0000FFFE.MO0 for 100/7, creating Flo, done",
     ]
     if kind == "fifo":

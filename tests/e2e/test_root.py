@@ -155,7 +155,7 @@ def test_lost_makes_what_the_owner_could_make(build, root, mailer, owner):
         assert (result.code, in_roots_point) == (0, "Found: 0000FFFB.MO0 for 100/6.1, creating Flo, done"), result.text
         assert owners(made) == {str(path): (0, 0) for path in made}
         return
-    assert result.code == 8 and re.fullmatch(r"Found: 0000FFFB\.MO0 for 100/6\.1, .*error", in_roots_point), result.text
+    assert result.code == 8 and re.fullmatch(r"Found: 0000FFFB\.MO0 for 100/6\.1, .*error \(Permission denied\)", in_roots_point), result.text
     assert owners(made) == {str(path): (mailer.uid, mailer.gid) for path in made}
     assert sorted(os.listdir(roots_point)) == ["0000fffb.mo0"]
 

@@ -264,7 +264,8 @@ def test_report_in_a_missing_directory_cannot_be_created(build, root):
     mixed_outbound(root)
     result = view(build, root, f"{root}/nowhere/rep.txt")
     assert result.code == SHORT_PACKET_EXIT
-    assert result.lines[-3:] == [f"Writing: {root}/nowhere/rep.txt", "can't create report file", "Done"]
+    assert result.lines[-3:] == [f"Writing: {root}/nowhere/rep.txt",
+                                "can't create report file (No such file or directory)", "Done"]
     assert not (root / "nowhere").exists()
 
 
@@ -272,7 +273,7 @@ def test_directory_as_report_name_cannot_be_created(build, root):
     mixed_outbound(root)
     result = view(build, root, f"{root}/f")
     assert result.code == SHORT_PACKET_EXIT
-    assert result.lines[-3:] == [f"Writing: {root}/f", "can't create report file", "Done"]
+    assert result.lines[-3:] == [f"Writing: {root}/f", "can't create report file (Is a directory)", "Done"]
 
 
 def test_full_device_stops_with_the_write_error(build, root):
