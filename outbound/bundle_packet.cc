@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "host/paths.h"
@@ -49,9 +50,8 @@ bool StartsAsArchive(const unsigned char* head, size_t got) {
 
 // The archive kinds of FidoNet packers that the library reads. A ZIP is
 // read as a stream of entries: its central directory, which a hostile
-// bundle can make as large as it likes, is never read, and a ZIP still
-// being written is read as far as it goes. No filters: the library would
-// start outside programs for some of them.
+// bundle can make as large as it likes, is never read. No filters: the
+// library would start outside programs for some of them.
 bool SupportPackerFormats(archive* reader) {
   return archive_read_support_format_zip_streamable(reader) == ARCHIVE_OK &&
          archive_read_support_format_rar(reader) == ARCHIVE_OK &&
@@ -99,6 +99,44 @@ la_int64_t SkipSource(archive*, void* data, la_int64_t request) {
   if (skipped <= 0) return 0;
   source.offset += skipped;
   return skipped;
+}
+
+// Whether the file starts as a ZIP does: a local header, an end record (an
+// empty ZIP) or the mark of a spanned one.
+bool StartsAsZip(const unsigned char* head, size_t got) {
+  using namespace std::string_view_literals;
+  if (got < 4) return false;
+  const std::string_view start(reinterpret_cast<const char*>(head), 4);
+  return start == "PK\x03\x04"sv || start == "PK\x05\x06"sv || start == "PK\x07\x08"sv;
+}
+
+// A ZIP's end record: its signature and 18 bytes of fields, followed by a
+// comment of at most 65535 bytes that ends the file.
+constexpr size_t ZipEndRecordBytes = 22;
+constexpr size_t ZipEndSearchBytes = ZipEndRecordBytes + 0xFFFF;
+
+// Whether the ZIP ends in its end record: one read of as many of its last
+// bytes as the record and the longest comment take, searched from the end
+// for the record's signature with the record's bytes after it. A ZIP cut
+// short, or one still being written, has none: a tosser refuses it, though
+// its first entries read well.
+HostError FindZipEndRecord(const Source& source, bool& found) {
+  found = false;
+  const size_t length =
+      source.size < static_cast<int64_t>(ZipEndSearchBytes) ? static_cast<size_t>(source.size) : ZipEndSearchBytes;
+  const auto tail = std::make_unique_for_overwrite<unsigned char[]>(length);
+  size_t got = 0;
+  if (HostError error =
+          source.fs.ReadAt(source.file, source.size - static_cast<int64_t>(length), tail.get(), length, got)) {
+    return error;
+  }
+  for (size_t at = got >= ZipEndRecordBytes ? got - ZipEndRecordBytes + 1 : 0; at-- > 0;) {
+    if (std::memcmp(tail.get() + at, "PK\x05\x06", 4) == 0) {
+      found = true;
+      break;
+    }
+  }
+  return HostOk;
 }
 
 // The library passes the C library's error number through for some of an
@@ -174,6 +212,17 @@ BundleRead ReadOpenBundle(Source& source) {
   if ((result.error = source.fs.ReadAt(source.file, 0, head, sizeof head, got)) != HostOk) return result;
   result.kind = BundleKind::NoArchive;
   if (!StartsAsArchive(head, got)) return result;
+  if (StartsAsZip(head, got)) {
+    bool whole = false;
+    if ((result.error = FindZipEndRecord(source, whole)) != HostOk) {
+      result.kind = BundleKind::Failed;
+      return result;
+    }
+    if (!whole) {
+      result.kind = BundleKind::Damaged;
+      return result;
+    }
+  }
 
   result.kind = BundleKind::Failed;
   archive* reader = archive_read_new();

@@ -27,6 +27,10 @@ enum class BundleKind {
   // The file does not start as an archive of a kind that can be read (ZIP,
   // RAR, 7-Zip, LHA/LZH, CAB): an ARJ, ARC or ZOO bundle, or no archive.
   NoArchive,
+  // A ZIP without its end record (the end of central directory): cut
+  // short, or still being written. A tosser refuses it whatever its first
+  // entries hold, so it is not sent; once whole, a later run finds it so.
+  Damaged,
   // An archive that cannot be read to a packet header: damaged, truncated,
   // encrypted, no packet among the first entries, a packet shorter than
   // its header, or more than BundleSkipLimit ahead of the packet.
@@ -49,8 +53,9 @@ struct BundleRead {
 };
 
 // Reads the bundle at path for its packet's destination. A ZIP is read
-// from its entries' own headers, never from its central directory, and
-// every read goes through the host's file routines. With the open
+// from its entries' own headers, never from its central directory; only
+// its last bytes are looked at first for its end record. Every read goes
+// through the host's file routines. With the open
 // directory that holds it and its name there, the bundle is opened
 // through the directory: the path's other names are not looked up again.
 BundleRead ReadBundle(FileSystem& fs, const PString& path, OpenFile directory = AsGiven, const PString& name = {});

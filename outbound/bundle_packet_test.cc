@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/file_system_fault.h"
 #include "tests/unit/bundles.h"
 #include "tests/unit/temp_dir.h"
 
@@ -36,6 +38,19 @@ BundleRead Read(const TempDir& dir, const std::string& bytes) {
   return ReadBundle(HostFileSystem(), dir.path + "5f3a2b1c.su0");
 }
 
+// The ZIP with a comment after its end record, its length in the record.
+std::string WithComment(std::string zip, const std::string& comment) {
+  const uint16_t length = static_cast<uint16_t>(comment.size());
+  std::memcpy(zip.data() + zip.size() - 2, &length, 2);
+  return zip + comment;
+}
+
+// The ZIP up to its central directory: what a tosser writing it has put
+// there so far, or what is left of it cut short.
+std::string CutBeforeDirectory(const std::string& zip) {
+  return zip.substr(0, zip.find(std::string("PK\x01\x02", 4)));
+}
+
 struct Readable {
   const char* what;
   std::string bytes;
@@ -53,9 +68,9 @@ TEST(BundlePacket, TheFirstPacketOfAReadableArchiveGivesTheDestination) {
       {"later packets do not count", Archive("zip", {packet, {"b.pkt", Packet(1, 1, 1, 1)}})},
       {"1 MiB ahead of the packet", Archive("zip", {{"big.txt", std::string(BundleSkipLimit, 'x')}, packet})},
       {"1 MiB ahead in 7-Zip", Archive("7zip", {{"big.txt", std::string(BundleSkipLimit, 'x')}, packet})},
-      // Read from its entries' own headers, a ZIP still being written
-      // gives the packet that is there.
-      {"ZIP still being written", Archive("zip", {packet}).substr(0, 30 + 12 + 140)},
+      // The end record is looked for as far back as the longest comment
+      // reaches.
+      {"ZIP with the longest comment", WithComment(Archive("zip", {packet}), std::string(0xFFFF, 'c'))},
   };
   for (const Readable& c : cases) {
     TempDir dir;
@@ -114,7 +129,15 @@ TEST(BundlePacket, WhatGivesNoPacketHeaderSaysWhy) {
       {"empty file", "", BundleKind::NoArchive},
       {"empty ZIP", Archive("zip", {}), BundleKind::Unreadable},
       {"damaged ZIP", Damaged(), BundleKind::Unreadable},
-      {"ZIP cut in its first header", whole.substr(0, 20), BundleKind::Unreadable},
+      // A ZIP without its end record is refused before its entries are
+      // read, though they give a packet.
+      {"ZIP cut before its central directory", CutBeforeDirectory(whole), BundleKind::Damaged},
+      {"ZIP cut in its end record", whole.substr(0, whole.size() - 1), BundleKind::Damaged},
+      {"ZIP cut in its first header", whole.substr(0, 20), BundleKind::Damaged},
+      {"end record farther back than the longest comment", whole + std::string(0x10000, 'c'), BundleKind::Damaged},
+      {"a signature without the record's bytes", CutBeforeDirectory(whole) + std::string("PK\x05\x06", 4),
+       BundleKind::Damaged},
+      {"empty ZIP cut short", Archive("zip", {}).substr(0, 21), BundleKind::Damaged},
       {"ZIP without a packet", Archive("zip", Others(3)), BundleKind::Unreadable},
       {"packet of 40 bytes", Archive("zip", {{"x.pkt", Packet(2, 5020, 52, 3, 40)}}), BundleKind::Unreadable},
       {"first packet short", Archive("zip", {{"a.pkt", Packet(2, 1, 1, 0, 57)}, {"b.pkt", Packet()}}),
@@ -144,12 +167,14 @@ TEST(BundlePacket, WhatGivesNoPacketHeaderSaysWhy) {
 // memory left over from another bundle must not make this one's fault a
 // failure of the read.
 TEST(BundlePacket, AnErrorNumberLeftByAnEarlierCallDecidesNothing) {
-  // A ZIP header whose name runs into a 7-Zip signature, cut short.
+  // A ZIP header whose name runs into a 7-Zip signature, cut short; the
+  // cut ones end in an end record, so that their entries are read.
   const std::string cut(
       "PK\x03\x04\x14\x00\xfe\xff\xf7\xff\x00\x80\xde\xffM\xf6"
       "7z\xbc\xaf\x27\x1c\x28\x00\x00\x00\x05\x00\x00\x00xd\xc0\x29\x00\x00",
       36);
-  const std::string cases[] = {cut, Damaged(), Archive("zip", {{"x.pkt", Packet()}}).substr(0, 20)};
+  const std::string end = Archive("zip", {});
+  const std::string cases[] = {cut + end, Damaged(), Archive("zip", {{"x.pkt", Packet()}}).substr(0, 20) + end};
   for (const std::string& bytes : cases) {
     TempDir dir;
     dir.Write("5f3a2b1c.su0", bytes);
@@ -164,6 +189,23 @@ TEST(BundlePacket, AHugeCentralDirectoryIsNeverRead) {
   const BundleRead read = Read(dir, ZipWithHugeDirectory({"x.pkt", Packet()}, 200000));
   ASSERT_EQ(read.kind, BundleKind::Packet);
   EXPECT_EQ(read.destination, (FidoAddress{2, 5020, 52, 3}));
+}
+
+TEST(BundlePacket, AZipsEndIsLookedForInOneReadAndAFailedOneSaysWhy) {
+  TempDir dir;
+  // Stored, so that a read of the whole would take many reads.
+  dir.Write("5f3a2b1c.su0", CutBeforeDirectory(Archive("zip-store", {{"x.pkt", Packet(2, 1, 1, 0, 1 << 20)}})));
+  FaultFileSystem fs(HostFileSystem());
+  EXPECT_EQ(ReadBundle(fs, dir.path + "5f3a2b1c.su0").kind, BundleKind::Damaged);
+  EXPECT_EQ(std::count(fs.Operations().begin(), fs.Operations().end(), FileOp::Read), 2) << "the start, the end";
+  // The start is read; the end's read fails.
+  const auto second = std::find(std::find(fs.Operations().begin(), fs.Operations().end(), FileOp::Read) + 1,
+                                fs.Operations().end(), FileOp::Read);
+  FaultFileSystem failing(HostFileSystem(),
+                          FaultPlan{.failAt = second - fs.Operations().begin() + 1, .error = HostFailed});
+  const BundleRead read = ReadBundle(failing, dir.path + "5f3a2b1c.su0");
+  EXPECT_EQ(read.kind, BundleKind::Failed);
+  EXPECT_EQ(read.error, HostFailed);
 }
 
 TEST(BundlePacket, WhatIsNoFileIsPassedOverAndAFailedOpenSaysWhy) {

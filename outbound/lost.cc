@@ -76,6 +76,7 @@ enum class Outcome {
   OtherZone,   // for a zone that has no outbound to be named
   CantRead,    // the bundle could not be opened or read
   Unreadable,  // an archive that gives no packet, named for a link that is not there
+  Damaged,     // a ZIP without its end record, which no tosser unpacks
   Empty,       // only planned: an empty bundle that no flow file names
 };
 
@@ -934,6 +935,12 @@ void ExamineEntry(LostRun& run, const PString& directory, DirEntry& entry, const
         at.outcome = Outcome::CantRead;
         run.pending.push_back(std::move(at));
         return;
+      case BundleKind::Damaged:
+        // Whatever link it is for, the other node's tosser would refuse
+        // it: it waits until it is whole.
+        at.outcome = Outcome::Damaged;
+        run.pending.push_back(std::move(at));
+        return;
       case BundleKind::Unreadable:
         // Kept for a link that is there (a .sep directory is one's); any
         // other is made up.
@@ -990,6 +997,9 @@ void PlanAttachment(LostRun& run, const Attachment& at) {
       break;
     case Outcome::Unreadable:
       plan.action = LostAction::Unreadable;
+      break;
+    case Outcome::Damaged:
+      plan.action = LostAction::Damaged;
       break;
     case Outcome::Error:
       plan.action = LostAction::Error;
@@ -1056,6 +1066,10 @@ void SettlePending(LostRun& run, size_t count) {
       case Outcome::Unreadable:
         run.failed = true;
         Verdict(ColourError, "unreadable archive, error");
+        break;
+      case Outcome::Damaged:
+        run.failed = true;
+        Verdict(ColourError, "damaged archive, error");
         break;
       default:
         CreatingFlavour(run.flavour);

@@ -41,6 +41,7 @@ enum class LostAction {
   OtherZone,   // nothing: its zone has no outbound to be named
   CantRead,    // nothing: the bundle could not be opened or read
   Unreadable,  // nothing: an archive that gives no packet, for a link that is not there
+  Damaged,     // nothing: a ZIP without its end record, cut short or still being written
   Error,       // nothing: it cannot be known to be unlisted, or its line would never be found
   Empty,       // nothing: an empty bundle, cut after it was sent, that the tosser may fill again
 };

@@ -76,6 +76,9 @@ struct LostCase {
 };
 
 const std::string Zip = Archive("zip", {{"5f3a2b1c.pkt", Packet(2, 100, 9, 2, 80)}});
+// The same ZIP up to its central directory, its packet whole: cut short, or
+// still being written.
+const std::string CutZip = Zip.substr(0, Zip.find(std::string("PK\x01\x02", 4)));
 
 const LostCase Cases[] = {
     {"a new flow file of the flavour, in lower case",
@@ -133,6 +136,13 @@ const LostCase Cases[] = {
      {{"/out/00640009.pnt/00000002.flo", "^/out/5f3a2b1c.su0\n"}},
      false},
     {"an empty bundle is passed over", {{"/out/0000fffe.mo0", ""}}, 'F', {}, {}, false},
+    {"a ZIP without its end record is not attached, whatever its name",
+     {{"/out/0000fffe.mo0", CutZip}, {"/out/5f3a2b1c.su0", CutZip}},
+     'F',
+     {"Found: 0000FFFE.MO0 for 100/7, damaged archive, error",
+      "Found: 5F3A2B1C.SU0 for 41258/54505, damaged archive, error"},
+     {},
+     true},
 };
 
 class LostCases : public testing::TestWithParam<LostCase> {};

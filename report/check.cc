@@ -455,6 +455,8 @@ PString PlanText(const LostPlan& plan) {
       return start + "can't read";
     case LostAction::Unreadable:
       return start + "unreadable archive";
+    case LostAction::Damaged:
+      return start + "damaged archive";
     case LostAction::Error:
     case LostAction::Empty:
       break;

@@ -2,6 +2,7 @@
 bundles named by a time stamp (or any other way) reach the right link."""
 
 import ctypes
+import io
 import os
 import struct
 import zipfile
@@ -71,7 +72,6 @@ UNREADABLE = {
     "damaged": damaged(bundle(("x.pkt", packet(2, 5030, 7)))),
     "no-packet": bundle(("readme.txt", packet(2, 5030, 7)), ("x.pk", packet(2, 5030, 7))),
     "short-packet": bundle(("x.pkt", packet(2, 5030, 7, size=40))),
-    "cut-in-its-header": bundle(("x.pkt", packet(2, 5030, 7)))[:20],
     "over-1-MiB-ahead": bundle(("big.txt", os.urandom(1 << 20) + b"x"), ("x.pkt", packet(2, 5030, 7)),
                                compression=zipfile.ZIP_STORED),
 }
@@ -96,10 +96,41 @@ def test_unreadable_archive_for_a_link_not_there_is_an_error(build, root, conten
     assert kelva.read_tree(root) == before
 
 
-def test_zip_still_being_written_gives_its_first_packet(build, root):
-    """A ZIP is read from its entries' own headers: one whose central
-    directory is not written yet gives the packet that is there."""
-    kelva.make_tree(root, {f"out/{STAMP}": bundle(("x.pkt", packet(2, 5030, 7)))[:-30]})
+def cut_short(zip_bytes):
+    """The ZIP up to its central directory, its entries whole: cut short, or
+    still being written."""
+    return zip_bytes[:zip_bytes.index(b"PK\x01\x02")]
+
+
+@pytest.mark.parametrize("name, link", [("00000033.tu1", "5020/1"), (STAMP, "46178/54552")], ids=["named", "stamp"])
+@pytest.mark.parametrize("cut", [cut_short, lambda whole: whole[:20]], ids=["before-its-directory", "in-its-header"])
+def test_zip_without_its_end_record_waits_until_it_is_whole(build, root, name, link, cut):
+    """A tosser refuses a ZIP whose end record is missing, though its first
+    packet reads well: whatever link it is for, CHECK names it, LOST leaves
+    it alone and exits 8, and a run once it is whole attaches it."""
+    whole = bundle(("x.pkt", packet(2, 5030, 7)))
+    kelva.make_tree(root, {f"out/{name}": cut(whole), "out/139c0001.hlo": b"#/elsewhere\n"})
+    before = kelva.read_tree(root)
+    check = kelva.run(build, ["out", "CHECK(2:5020/52)"], cwd=root)
+    assert check.code == 8, check.text
+    assert [line for line in check.lines if line.startswith("Lost bundle: ")] == [
+        f"Lost bundle: {root}/out/{name} for {link}, damaged archive"], check.text
+    result = kelva.run(build, ["out", MAIN], cwd=root)
+    assert result.code == 8 and result.lines[-1] == "Done", result.text
+    assert [line for line in result.lines if line.startswith("Found: ")] == [
+        f"Found: {name.upper()} for {link}, damaged archive, error"]
+    assert kelva.read_tree(root) == before
+    (root / "out" / name).write_bytes(whole)
+    assert lost(build, root) == [f"Found: {name.upper()} for 5030/7, creating Flo, done"]
+
+
+def test_zip_with_the_longest_comment_is_whole(build, root):
+    """The end record is looked for as far back as a comment may reach."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as archive:
+        archive.writestr("x.pkt", packet(2, 5030, 7))
+        archive.comment = b"c" * 65535
+    kelva.make_tree(root, {f"out/{STAMP}": data.getvalue()})
     assert lost(build, root) == [f"Found: {STAMP.upper()} for 5030/7, creating Flo, done"]
 
 
