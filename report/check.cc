@@ -234,7 +234,9 @@ void OutOfReach(CheckRun& run, const PString& path, const PString& link, const c
 // The facts of a file that a flow-file line names, as the mailer opens the
 // path exactly as written; false where it is not there.
 bool NamedFile(CheckRun& run, const PString& path, FileFacts& facts) {
-  const PString directory = DirectoryPart(path);
+  // A path that ends in a separator names a directory, if anything: it is
+  // looked at as written.
+  const PString directory = path.back() == PathSeparator ? PString() : DirectoryPart(path);
   OpenFile handle;
   if (!directory.empty()) {
     auto& kept = run.namedDirectories;
@@ -345,6 +347,13 @@ bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link, int6
           text += ", line " + std::to_string(number);
           text += " of " + path;
           Add(run, FindingKind::MissingFile, link, named, text);
+        } else if (found.IsDirectory()) {
+          // The mailer opens the path as a file to send: a directory gives
+          // it nothing but an error, on every session.
+          PString text = named;
+          text += ", line " + std::to_string(number);
+          text += " of " + path + ": a directory";
+          Add(run, FindingKind::UnusableLine, link, path, text);
         } else {
           waiting = true;
           CheckNamedFile(run, named, marker, found, link);

@@ -62,6 +62,27 @@ def test_links_and_special_files_are_named_never_read(build, root):
     assert [f["kind"] for f in json.loads(report)["findings"]] == ["passed-over"] * 4
 
 
+def test_a_line_naming_a_directory_is_unusable(build, root):
+    """A flow-file line that names a directory (left so by a truncation, or
+    a path cut short) gives the mailer nothing to send but an error,
+    whatever its marker: CHECK names each such line."""
+    kelva.make_tree(root, {
+        "spool/ftn/.keep": b"",
+        "out/00640007.flo": f"^{root}/spool/ftn\r\n#{root}/spool/ftn/\r\n{root}/spool\r\n".encode(),
+    })
+    result = kelva.run(build, ["out", "CHECK(2:100/5,check.json)"], cwd=root)
+    assert result.code == 8, result.text
+    flow = f"{root}/out/00640007.flo"
+    start = result.lines.index(next(line for line in result.lines if line.startswith("Command: "))) + 1
+    assert result.lines[start:] == [
+        f"Unusable line: {root}/spool/ftn, line 1 of {flow}: a directory",
+        f"Unusable line: {root}/spool/ftn/, line 2 of {flow}: a directory",
+        f"Unusable line: {root}/spool, line 3 of {flow}: a directory",
+        "Done"], result.text
+    findings = json.loads(kelva.read_bytes(root / "check.json"))["findings"]
+    assert [(f["kind"], f["link"], f["path"]) for f in findings] == [("unusable-line", "2:100/7", flow)] * 3
+
+
 def test_an_outbound_whose_mail_will_go_exits_zero(build, root):
     kelva.make_tree(root, {
         "out/0000fffe.mo0": b"listed",
@@ -75,18 +96,20 @@ def test_an_outbound_whose_mail_will_go_exits_zero(build, root):
 
 @kelva.posix_only("binkd")
 @pytest.mark.skipif(not os.path.exists(BINKD), reason="needs binkd")
-def test_binkd_confirms_a_missing_file_and_a_link_it_never_calls(root):
-    """A's flow file for B names a file that is not there, beside one that
-    is; A's mail for 2:5020/2 is hold mail only. CHECK finds both; binkd
-    then logs the missing file in its session with B, and calls B but
-    never 2:5020/2."""
+def test_binkd_confirms_a_missing_file_a_directory_and_a_link_it_never_calls(root):
+    """A's flow file for B names a file that is not there and a directory,
+    beside a file that is; A's mail for 2:5020/2 is hold mail only. CHECK
+    finds all three; binkd then fails the missing file and the directory
+    in its session with B, and calls B but never 2:5020/2."""
     a, b = make_nodes(root, "node 2:5020/2@fidonet 127.0.0.1:1 -")
     (root / "real.txt").write_bytes(b"real")
-    (a.outbound / "139c0001.flo").write_text(f"{root}/missing.txt\n{root}/real.txt\n")
+    (root / "spool").mkdir()
+    (a.outbound / "139c0001.flo").write_text(f"{root}/missing.txt\n^{root}/spool\n{root}/real.txt\n")
     (a.outbound / "139c0002.hlo").write_text(f"{root}/real.txt\n")
     result = kelva.run("kelva-2", [str(a.conf), "CHECK()"], cwd=root)
     assert result.code == 8, result.text
     assert f"Missing file: {root}/missing.txt, line 1 of {a.outbound}/139c0001.flo" in result.lines, result.text
+    assert f"Unusable line: {root}/spool, line 2 of {a.outbound}/139c0001.flo: a directory" in result.lines, result.text
     assert "Hold only: 2:5020/2" in result.lines, result.text
 
     server = start_server(b)
@@ -96,6 +119,7 @@ def test_binkd_confirms_a_missing_file_and_a_link_it_never_calls(root):
         stop(server)
     log = a.log.read_text(errors="replace")
     assert f"start_file_transfer: {root}/missing.txt: No such file or directory" in log, logs(a, b)
+    assert f"start_file_transfer: {root}/spool: No such file or directory" in log, logs(a, b)
     assert "call to 2:5020/1@fidonet" in log and "call to 2:5020/2" not in log, logs(a, b)
     assert (b.inbound / "real.txt").read_bytes() == b"real", logs(a, b)
 
