@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "fido/packet.h"
 #include "host/paths.h"
 #include "host/process.h"
 #include "outbound/find_entry.h"
@@ -51,6 +52,9 @@ constexpr KindText KindTexts[] = {
     {"left-over", "Left-over"},
     {"out-of-reach", "Out of reach"},
     {"passed-over", "Passed over"},
+    {"listed-twice", "Listed twice"},
+    {"tosser-packet", "Tosser's packet"},
+    {"temporary-file", "Temporary file"},
 };
 
 const KindText& TextOf(FindingKind kind) {
@@ -78,6 +82,29 @@ struct FindingStore {
 };
 
 constexpr size_t StoreBlockBytes = 256 * 1024;
+
+// A file that a flow-file line names, for a destination (by number): the
+// file itself, so that two spellings of one path count as the same, as
+// they do for the mailer that sends it.
+struct ListedFile {
+  uint32_t destination = 0;
+  FileIdentity file;
+  bool operator==(const ListedFile&) const = default;
+};
+
+struct ListedFileHash {
+  size_t operator()(const ListedFile& listed) const {
+    uint64_t hash = listed.destination;
+    for (uint64_t part : {listed.file.volume, listed.file.file}) hash = hash * 0x100000001B3ull ^ part;
+    return static_cast<size_t>(hash ^ (hash >> 29));
+  }
+};
+
+// Where a file was listed first: the flow file (by number) and the line.
+struct FirstListing {
+  uint32_t flowFile = 0;
+  uint32_t line = 0;
+};
 
 struct CheckRun {
   explicit CheckRun(FileSystem& fileSystem) : fs(fileSystem) {}
@@ -109,7 +136,14 @@ struct CheckRun {
   uint32_t mailerGroup = 0;
   std::unordered_map<PString, bool> writableDirectories;  // by path, for deletes outside the walk
   std::unordered_set<PString> unreachable;                // said to be out of reach
-  bool failed = false;                                    // a flow file could not be opened
+  // The files that the flow files of each destination list, a few bytes
+  // each however long their paths: a hub's outbound lists tens of
+  // thousands. A destination is a directory and a base name, whatever the
+  // flavour and the letter case of its flow files.
+  std::unordered_map<PString, uint32_t> destinations;
+  std::vector<PString> flowFiles;  // those read, by number
+  std::unordered_map<ListedFile, FirstListing, ListedFileHash> listed;
+  bool failed = false;  // a flow file could not be opened
 };
 
 // What the mailer may do to a file or directory.
@@ -282,15 +316,38 @@ void CheckNamedFile(CheckRun& run, const PString& path, char marker, const FileF
   }
 }
 
+// Tells of a file that a line of a destination's flow files names where
+// one of them named it before: the mailer sends it once for each line.
+void NoteListing(CheckRun& run, uint32_t destination, uint32_t flowFile, uint32_t line, const PString& named,
+                 const FileFacts& facts, const PString& link) {
+  ListedFile listed{destination, facts.identity};
+  // A host that gives no identity has the path, as written, stand for it.
+  if (listed.file == FileIdentity{}) listed.file = FileIdentity{~uint64_t{0}, std::hash<std::string>{}(named)};
+  const auto [at, first] = run.listed.try_emplace(listed, FirstListing{flowFile, line});
+  if (first) return;
+  const PString& path = run.flowFiles[flowFile];
+  PString text = named + ", ";
+  if (at->second.flowFile == flowFile) {
+    text += "lines " + std::to_string(at->second.line) + " and " + std::to_string(line) + " of " + path;
+  } else {
+    text += "line " + std::to_string(at->second.line) + " of " + run.flowFiles[at->second.flowFile] + " and line " +
+            std::to_string(line) + " of " + path;
+  }
+  Add(run, FindingKind::ListedTwice, link, named, text + ": the mailer sends it twice");
+}
+
 // Reads the lines of a flow file: files that are not there, lines that no
 // mailer can use, and a file left with sent lines only. Answers whether a
 // line waits to be sent. A file of a size that LOST's searches keep is
 // read as they read flow files, into the texts that they keep, so that a
 // search of the walk that comes to it later needs no read of its own; a
 // larger one is read a line at a time. It is opened as name in directory
-// where that is open (the walk's, see OpenTextFileIn).
+// where that is open (the walk's, see OpenTextFileIn). A file that a line
+// of the destination's flow files named before is told of.
 bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link, int64_t size, OpenFile directory,
-                   const PString& name) {
+                   const PString& name, uint32_t destination) {
+  const auto flowFile = static_cast<uint32_t>(run.flowFiles.size());
+  run.flowFiles.push_back(path);
   const bool whole = size >= 0 && static_cast<uint64_t>(size) <= KeptTextLimit;
   std::string lines;
   size_t next = 0;
@@ -357,6 +414,7 @@ bool CheckFlowFile(CheckRun& run, const PString& path, const PString& link, int6
         } else {
           waiting = true;
           CheckNamedFile(run, named, marker, found, link);
+          NoteListing(run, destination, flowFile, static_cast<uint32_t>(number), named, found, link);
         }
         break;
       }
@@ -403,6 +461,60 @@ void CheckDirectory(CheckRun& run, const PString& directory) {
   }
 }
 
+// What a tosser or an archiver leaves in the outbound, that no mailer
+// sends: crashmail's packets that it could not yet pack (.pkttmp, moved
+// into the outbound when the link was busy; .newpkt, while it writes
+// them), and the temporary archive that zip makes beside the one it
+// writes ("zi" and six letters or digits), left by a run that failed.
+enum class LeftBehind { None, TosserPacket, Temporary };
+
+LeftBehind LeftBehindOfName(const PString& name) {
+  const auto endsWith = [&](std::string_view ending) { return name.size() > ending.size() && name.ends_with(ending); };
+  if (endsWith(".PKTTMP") || endsWith(".NEWPKT")) return LeftBehind::TosserPacket;
+  const bool zipTemporary = name.size() == 8 && name.starts_with("ZI") &&
+                            std::all_of(name.begin() + 2, name.end(),
+                                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
+  return zipTemporary ? LeftBehind::Temporary : LeftBehind::None;
+}
+
+// An age in the largest unit that is whole.
+PString AgeText(int64_t seconds) {
+  const auto count = [](int64_t n, const char* unit) {
+    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s") + " old";
+  };
+  if (seconds < 60) return "less than a minute old";
+  if (seconds < 3600) return count(seconds / 60, "minute");
+  if (seconds < 2 * 24 * 3600) return count(seconds / 3600, "hour");
+  return count(seconds / (24 * 3600), "day");
+}
+
+// Tells of a file left behind, with its age; a packet with the link that
+// its header names, where it has one.
+void CheckLeftBehind(CheckRun& run, const PString& path, const DirEntry& entry, LeftBehind kind) {
+  const PString age = AgeText(run.now - UnpackDosTime(entry.time));
+  if (kind == LeftBehind::Temporary) {
+    return Add(run, FindingKind::TemporaryFile, "", path, path + (entry.size == 0 ? ", empty, " : ", ") + age);
+  }
+  PString header;
+  bool regular = false;
+  const HostError error =
+      ReadFileStartIn(run.fs, EntryDirectory(entry), path, entry.storedName, PacketHeaderBytes, header, regular);
+  if (error == HostOk && header.size() == PacketHeaderBytes) {
+    const PString link = UnsignedAddressText(PacketDestination(reinterpret_cast<const unsigned char*>(header.data())));
+    return Add(run, FindingKind::TosserPacket, link, path, path + " for " + link + ", " + age);
+  }
+  const char* what = error != HostOk ? ", can't read, " : entry.size == 0 ? ", empty, " : ", no packet header, ";
+  Add(run, FindingKind::TosserPacket, "", path, path + what + age);
+}
+
+// The number of the destination of a flow file of the directory, by its
+// upper-cased name: the mailer reads the flow files of every flavour of
+// the base name as those of one link.
+uint32_t DestinationNumber(CheckRun& run, const PString& directory, const PString& name) {
+  return run.destinations.try_emplace(directory + name.substr(0, 8), static_cast<uint32_t>(run.destinations.size()))
+      .first->second;
+}
+
 // Looks at an entry of a directory that LOST's walk shows, one that is no
 // bundle: LOST's walk itself tells of the lost and the empty bundles.
 // Only the entries whose names (name, upper-cased) tell of a link are
@@ -412,9 +524,15 @@ void CheckEntry(CheckRun& run, const PString& directory, DirEntry& entry, const 
   const bool flowFile = EndsLike(name, "LO");
   const bool netmail = EndsLike(name, "UT") || MatchFileName("*.PKT", name);
   const bool walked = IsPointDirectoryName(name) || IsSeparateBundlesName(name);
-  if (state == StateFile::None && !flowFile && !netmail && !walked) return;
+  const LeftBehind left = LeftBehindOfName(name);
+  if (state == StateFile::None && !flowFile && !netmail && !walked && left == LeftBehind::None) return;
   if (!LookAtEntry(run.fs, entry)) return;
   const PString file = JoinPath(directory, entry.storedName);
+  // Only a plain file is what a tosser or an archiver leaves.
+  if (left != LeftBehind::None) {
+    if (entry.regular && entry.lookFailure == HostOk) CheckLeftBehind(run, file, entry, left);
+    return;
+  }
   // Neither LOST nor the scan reads or writes through a symbolic link, nor
   // reads a FIFO or a device: what the mailer would find there is not known.
   if (entry.link) return Add(run, FindingKind::PassedOver, "", file, file + ", a symbolic link");
@@ -438,7 +556,7 @@ void CheckEntry(CheckRun& run, const PString& directory, DirEntry& entry, const 
     if (!IsMailerName(name, "CDFHI", "LO")) {
       Add(run, FindingKind::UnreadFlowFile, link, file, file);
     } else if (CheckFlowFile(run, file, link, looked && entry.regular ? entry.size : -1, EntryDirectory(entry),
-                             entry.storedName)) {
+                             entry.storedName, DestinationNumber(run, directory, name))) {
       NoteFlavours(run, place.address, FlavourBit(name[9]));
     }
   } else if (!IsMailerName(name, "CDFHIO", "UT")) {

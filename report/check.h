@@ -39,6 +39,9 @@ enum class FindingKind {
   LeftOver,        // an empty bundle older than the tosser reuses
   OutOfReach,      // what the outbound's owner, whom the mailer runs as, cannot read, cut or delete
   PassedOver,      // a symbolic link or a special file under a name of the outbound's: never read or written
+  ListedTwice,     // a file that two lines of a destination's flow files name: the mailer sends it twice
+  TosserPacket,    // a packet that a tosser left in the outbound, to be packed later: no mailer sends it
+  TemporaryFile,   // what an archiver left in the outbound: nothing sends or uses it
 };
 
 // The kind's name in the JSON report and the manual: "lost-bundle", ...

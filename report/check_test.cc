@@ -79,7 +79,11 @@ TEST(Check, FindsEachKindAndChangesNothing) {
               {"/out/0064000c.flo", "/files/secret.zip\n"},
               {"/files/secret.zip", "x"},
               {"/out/any", "x"},
+              {"/out/0064000d.clo", "^/out/twice.zip\n"},
+              {"/out/0064000d.flo", "#/out/twice.zip\n"},
+              {"/out/twice.zip", "x"},
           });
+  Put(fs, {{"/out/ziAb12Cd", ""}}, now - 2 * Day);
   fs.SetOwner("/files/secret.zip", 0, 0);
   fs.SetFilePermissions("/files/secret.zip", 0600);
   Put(fs, {{"/out/0064000b.bsy", ""}}, now - 2 * Day);
@@ -114,7 +118,10 @@ TEST(Check, FindsEachKindAndChangesNothing) {
       {"Stale busy flag", "stale-flag", "2:100/11", "/out/0064000b.bsy",
        "/out/0064000b.bsy, of " + Minute(now - 2 * Day)},
       {"Out of reach", "out-of-reach", "2:100/12", "/files/secret.zip", "/files/secret.zip, the mailer cannot read it"},
+      {"Listed twice", "listed-twice", "2:100/13", "/out/twice.zip",
+       "/out/twice.zip, line 1 of /out/0064000d.clo and line 1 of /out/0064000d.flo: the mailer sends it twice"},
       {"Unsent netmail", "unsent-netmail", nullptr, "/out/hello.pkt", "/out/hello.pkt"},
+      {"Temporary file", "temporary-file", nullptr, "/out/ziAb12Cd", "/out/ziAb12Cd, empty, 2 days old"},
       {"Hold only", "hold-only", "2:100/8", nullptr, "2:100/8"},
   };
   std::vector<std::string> lines;
@@ -206,11 +213,21 @@ TEST(Check, ReadsAFlowFileOfAnySizeToItsEnd) {
     text += "ECHO is off.\r\n/out/gone.zip\r\n";
     Put(fs, {{"/out/00640007.flo", text}, {"/out/there.zip", "x"}});
     const std::string count = std::to_string(lines);
-    EXPECT_EQ(RunCheck(fs).said,
-              (std::vector<std::string>{
-                  "Unusable line: /out/00640007.flo, line " + std::to_string(lines - 1) + ": \"ECHO is off.\"",
-                  "Missing file: /out/gone.zip, line " + count + " of /out/00640007.flo",
-              }))
+    // Each line after the first that names there.zip is told of as well.
+    std::vector<std::string> said;
+    size_t listedTwice = 0;
+    for (const std::string& line : RunCheck(fs).said) {
+      if (line.starts_with("Listed twice: /out/there.zip, lines 1 and ")) {
+        ++listedTwice;
+      } else {
+        said.push_back(line);
+      }
+    }
+    EXPECT_EQ(listedTwice, lines - 3) << lines << " lines";
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Unusable line: /out/00640007.flo, line " + std::to_string(lines - 1) + ": \"ECHO is off.\"",
+                        "Missing file: /out/gone.zip, line " + count + " of /out/00640007.flo",
+                    }))
         << lines << " lines";
   }
 }
@@ -261,6 +278,82 @@ TEST(Check, WhatTheMailerCannotReach) {
       if (line.starts_with("Out of reach: ")) reach.push_back(line);
     }
     EXPECT_EQ(reach, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{}) << c.what;
+  }
+}
+
+// A file that two lines of one destination's flow files name, whatever
+// their flavours, letter case and markers, is sent twice; sent lines,
+// missing files and other destinations' lines do not count.
+TEST(Check, TellsOfAFileThatTwoLinesList) {
+  const std::string twice = ": the mailer sends it twice";
+  const struct {
+    const char* what;
+    Tree flows;
+    std::vector<std::string> said;  // the Listed twice findings
+  } cases[] = {
+      {"two lines of one flow file",
+       {{"/out/00640007.flo", "#/out/b.mo0\n/out/other\n^/out/b.mo0\n"}},
+       {"/out/b.mo0, lines 1 and 3 of /out/00640007.flo" + twice}},
+      {"the flow files of two flavours",
+       {{"/out/00640007.flo", "#/out/b.mo0\n"}, {"/out/00640007.clo", "^/out/b.mo0\n"}},
+       {"/out/b.mo0, line 1 of /out/00640007.clo and line 1 of /out/00640007.flo" + twice}},
+      {"names of either letter case",
+       {{"/out/00640007.FLO", "#/out/b.mo0\n"}, {"/out/00640007.hlo", "/out/b.mo0\n"}},
+       {"/out/b.mo0, line 1 of /out/00640007.FLO and line 1 of /out/00640007.hlo" + twice}},
+      {"a point's flow files",
+       {{"/out/00640005.pnt/00000001.dlo", "/out/b.mo0\n"}, {"/out/00640005.pnt/00000001.ilo", "/out/b.mo0\n"}},
+       {"/out/b.mo0, line 1 of /out/00640005.pnt/00000001.dlo and line 1 of /out/00640005.pnt/00000001.ilo" + twice}},
+      {"three lines: each after the first",
+       {{"/out/00640007.flo", "/out/b.mo0\n/out/b.mo0\n"}, {"/out/00640007.clo", "/out/b.mo0\n"}},
+       {"/out/b.mo0, line 1 of /out/00640007.clo and line 1 of /out/00640007.flo" + twice,
+        "/out/b.mo0, line 1 of /out/00640007.clo and line 2 of /out/00640007.flo" + twice}},
+      {"a line marked sent", {{"/out/00640007.flo", "~/out/b.mo0\n/out/b.mo0\n"}}, {}},
+      {"a point and its boss",
+       {{"/out/00640005.pnt/00000001.flo", "/out/b.mo0\n"}, {"/out/00640005.flo", "/out/b.mo0\n"}},
+       {}},
+      {"two links", {{"/out/00640007.flo", "/out/b.mo0\n"}, {"/out/00640008.flo", "/out/b.mo0\n"}}, {}},
+      {"a file that is not there", {{"/out/00640007.flo", "/out/gone\n/out/gone\n"}}, {}},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem fs;
+    Put(fs, c.flows);
+    Put(fs, {{"/out/b.mo0", "bundle"}, {"/out/other", "x"}});
+    std::vector<std::string> said;
+    for (const std::string& line : RunCheck(fs).said) {
+      if (line.starts_with("Listed twice: ")) said.push_back(line.substr(14));
+    }
+    EXPECT_EQ(said, c.said) << c.what;
+  }
+}
+
+// What an archiver leaves in the outbound is named with its age; names
+// that only look alike are not, nor what is no plain file. (The packets
+// that a tosser leaves have long names, which this build does not see:
+// the end-to-end tests show them.)
+TEST(Check, TellsOfWhatAnArchiverLeft) {
+  const int64_t now = HostUnixTime();
+  const struct {
+    const char* path;
+    std::string bytes;
+    int64_t age;
+    const char* said;  // "" for nothing
+  } cases[] = {
+      {"/out/zi3kQ9aB", "PK", 2 * Day, "Temporary file: /out/zi3kQ9aB, 2 days old"},
+      {"/out/ZI3KQ9AB", "", 59 * 60, "Temporary file: /out/ZI3KQ9AB, empty, 59 minutes old"},
+      {"/out/00640005.pnt/zi000001", "PK", 30 * 3600, "Temporary file: /out/00640005.pnt/zi000001, 30 hours old"},
+      {"/out/zi000002", "PK", 90, "Temporary file: /out/zi000002, 1 minute old"},
+      {"/out/zi000003", "PK", 10, "Temporary file: /out/zi000003, less than a minute old"},
+      {"/out/zi3kQ9aB.tmp", "PK", 90, ""},
+      {"/out/zi3kQ9a", "PK", Day, ""},
+      {"/out/zi3k_9aB", "PK", Day, ""},
+      {"/out/zi3kQ9aB/file", "", Day, ""},  // a directory of that name
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem fs;
+    Put(fs, {{c.path, c.bytes}, {"/out/00640005.pnt/.keep", ""}}, now - c.age);
+    const CheckOutcome outcome = RunCheck(fs);
+    EXPECT_EQ(outcome.said, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{}) << c.path;
+    EXPECT_EQ(outcome.result.failed, *c.said != '\0') << c.path;
   }
 }
 

@@ -6,6 +6,7 @@ import grp
 import json
 import os
 import pwd
+import time
 
 import pytest
 
@@ -145,3 +146,66 @@ def test_root_sees_what_the_mailer_cannot_read(build, root):
     assert result.code == 8, result.text
     assert [line for line in result.lines if line.startswith("Out of reach: ")] == [
         f"Out of reach: {root}/files/report.zip, the mailer cannot read it"], result.text
+
+
+def test_a_bundle_listed_twice_and_what_a_tosser_or_zip_left(build, root):
+    """The bundle that a crash link's tosser listed beside LOST's normal
+    line, crashmail's packets that it could not pack, and zip's temporary
+    file after a full disk: each is named. crashmail's long names exist
+    only for the builds that see long names."""
+    out = root / "out"
+    kelva.make_tree(root, {
+        "out/0000fffe.mo0": b"bundle",
+        "out/00640007.flo": f"#{out}/0000fffe.mo0\n".encode(),
+        "out/00640007.clo": f"^{out}/0000fffe.mo0\n".encode(),
+        "out/5f3a2b1d_Echomail_2_100_14_0.pkttmp": kelva.packet(2, 100, 14, size=200),
+        "out/5f3a2b1e_Crash_2_100_15_0.pkttmp": b"",
+        "out/ziAb12Cd": b"",
+    })
+    now = time.time()
+    for name, age in (("5f3a2b1d_Echomail_2_100_14_0.pkttmp", 3 * 3600), ("5f3a2b1e_Crash_2_100_15_0.pkttmp", 600),
+                      ("ziAb12Cd", 2 * 24 * 3600)):
+        os.utime(out / name, (now - age, now - age))
+    before = kelva.read_tree(out)
+    result = kelva.run(build, ["out", "CHECK(2:100/5,check.json)"], cwd=root)
+    assert result.code == 8, result.text
+    found = [line for line in result.lines if line.split(": ")[0] in (
+        "Listed twice", "Tosser's packet", "Temporary file")]
+    expected = [
+        f"Listed twice: {out}/0000fffe.mo0, line 1 of {out}/00640007.clo and line 1 of {out}/00640007.flo:"
+        " the mailer sends it twice"]
+    if build != "kelva":
+        expected += [f"Tosser's packet: {out}/5f3a2b1d_Echomail_2_100_14_0.pkttmp for 2:100/14, 3 hours old",
+                     f"Tosser's packet: {out}/5f3a2b1e_Crash_2_100_15_0.pkttmp, empty, 10 minutes old"]
+    expected += [f"Temporary file: {out}/ziAb12Cd, empty, 2 days old"]
+    assert found == expected, result.text
+    assert kelva.read_tree(out) == before
+    findings = json.loads(kelva.read_bytes(root / "check.json"))["findings"]
+    assert [(f["kind"], f["link"]) for f in findings] == [("listed-twice", "2:100/7")] + (
+        [] if build == "kelva" else [("tosser-packet", "2:100/14"), ("tosser-packet", None)]) + [
+        ("temporary-file", None)]
+
+
+@kelva.posix_only("binkd")
+@pytest.mark.skipif(not os.path.exists(BINKD), reason="needs binkd")
+def test_binkd_sends_a_bundle_listed_twice_twice(root):
+    """A's flow files of two flavours for B list one bundle. CHECK names it;
+    binkd then sends it twice in its session with B."""
+    a, b = make_nodes(root)
+    bundle = a.outbound / "0000fffe.mo0"
+    bundle.write_bytes(b"bundle")
+    (a.outbound / "139c0001.flo").write_text(f"{bundle}\n")
+    (a.outbound / "139c0001.clo").write_text(f"{bundle}\n")
+    result = kelva.run("kelva-2", [str(a.conf), "CHECK()"], cwd=root)
+    assert result.code == 8, result.text
+    assert [line for line in result.lines if line.startswith("Listed twice: ")] == [
+        f"Listed twice: {bundle}, line 1 of {a.outbound}/139c0001.clo and line 1 of {a.outbound}/139c0001.flo:"
+        " the mailer sends it twice"], result.text
+
+    server = start_server(b)
+    try:
+        poll(a, b)
+    finally:
+        stop(server)
+    log = a.log.read_text(errors="replace")
+    assert log.count(f"sent: {bundle}") == 2, logs(a, b)
