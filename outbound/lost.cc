@@ -116,6 +116,7 @@ struct LostRun {
   PString outbound;      // the outbound directory being walked, with its separator
   int16_t zone = 0;      // the zone of its links
   int16_t baseZone = 0;  // the zone of its family's outbound without a zone in its name
+  PString mainOutbound;  // that outbound, named as given, with its separator
   NameIndexes names;
   FlowTexts flows;
   WalkStack walk;
@@ -808,11 +809,15 @@ bool PlaceDestination(LostRun& run, FidoAddress address, Attachment& at) {
   const LinkPlace link = DestinationLink(address);
   at.link = link;
   // Another zone's mail goes from that zone's outbound beside this one,
-  // made when it is missing; the line names the bundle where it lies.
+  // made when it is missing; the line names the bundle where it lies. The
+  // zone outbounds are named after the main outbound as given (out.007
+  // beside out, whatever the outbound walked: OUT.006), as binkd reads
+  // them; the main outbound itself is that name alone, another letter
+  // case of it being another directory.
   PString zoneOutbound = run.outbound;
   if (address.zone != run.zone) {
     at.otherZone = true;
-    zoneOutbound = ZoneOutboundPath(run.outbound, address.zone, run.baseZone);
+    zoneOutbound = ZoneOutboundPath(run.mainOutbound, address.zone, run.baseZone);
     if (zoneOutbound.empty()) return false;
     const PString name = zoneOutbound.substr(0, zoneOutbound.size() - 1);
     const PString parent = DirectoryPart(name);
@@ -820,7 +825,12 @@ bool PlaceDestination(LostRun& run, FidoAddress address, Attachment& at) {
     // of no 8.3 form: outb.1000 for zone 4096) is a zone outbound that no
     // command's walk would come to, nor a mailer of that system make.
     if (!SystemListsStoredName(name.substr(parent.size()))) return false;
-    zoneOutbound = FindDirectory(run, parent, name.substr(parent.size()), run.outbound, at);
+    FileFacts facts;
+    if (address.zone != run.baseZone) {
+      zoneOutbound = FindDirectory(run, parent, name.substr(parent.size()), run.outbound, at);
+    } else if (run.fs.Stat(AsGiven, zoneOutbound, true, facts) != HostOk || !facts.IsDirectory()) {
+      at.missing.emplace_back(zoneOutbound, run.outbound);
+    }
   }
   at.directory = link.inPointDirectory ? FindDirectory(run, zoneOutbound, PointDirectoryName(address), zoneOutbound, at)
                                        : zoneOutbound;
@@ -1174,6 +1184,7 @@ CommandResult WalkOutbounds(LostRun& run, const std::vector<ZoneOutbound>& outbo
       run.outbound = outbound.path;
       run.zone = outbound.zone;
       run.baseZone = outbound.baseZone;
+      run.mainOutbound = outbound.mainPath;
       run.mainAka = request.mainAka;
       for (const FidoAddress& aka : request.akas) {
         if (run.mainAka.zone == outbound.zone) break;

@@ -22,7 +22,7 @@ namespace {
 constexpr int64_t Second = 1000000000;
 const FidoAddress Main{2, 100, 5, 0};
 // The outbound of the tests, named on the console before the command.
-const std::vector<ZoneOutbound> Outbound{{"/out/", 2, 2, true}};
+const std::vector<ZoneOutbound> Outbound{{"/out/", 2, 2, true, "/out/"}};
 
 LostRequest Request(char flavour = 'F') {
   LostRequest request;
@@ -335,7 +335,7 @@ TEST(Lost, BundleChangedBeforeTheFlagIsLeftAlone) {
       };
       FaultFileSystem fs(onDisk ? HostNativeFileSystem() : memory, plan);
       CapturedConsole console;
-      const CommandResult result = ReattachLostBundles(fs, {{out, 2, 2, true}}, Request());
+      const CommandResult result = ReattachLostBundles(fs, {{out, 2, 2, true, out}}, Request());
       const std::vector<std::string> said = console.Lines();
       EXPECT_TRUE(changed) << where;
       EXPECT_FALSE(result.failed) << where;

@@ -11,12 +11,15 @@
 
 // An outbound that a command walks: the zone of the links whose files lie
 // in it, the zone of the outbound of its family that has no zone in its
-// name, and whether the console has named it already.
+// name, whether the console has named it already, and that outbound of
+// its family as the outbound given names it (outb for outb.003), whose
+// name the family's other zone outbounds take.
 struct ZoneOutbound {
   PString path;  // with its separator
   int16_t zone = 0;
   int16_t baseZone = 0;
   bool shown = false;
+  PString mainPath;  // with its separator
 };
 
 // The outbound given and the zone outbounds beside it, and the directory
@@ -28,12 +31,14 @@ struct ZoneOutbounds {
 };
 
 // The outbound given, first, for the zone that its name gives (baseZone
-// for a name without a zone), and the other directories of its parent
-// named as it is without that zone, in any letter case: the bare name for
-// baseZone, the name with a zone suffix (a dot and three or more
-// hexadecimal digits: outb.003, outb.1000) for the zone that it gives.
-// Digits that give no zone (0, or past 32767), and a suffix naming
-// baseZone, are passed over, as binkd passes them over; so is a directory
-// met twice (a link to one already found). The others follow by zone,
-// then in name order.
+// for a name without a zone); for a zone outbound given, the outbound of
+// baseZone, its name without the zone suffix, as given: binkd reads that
+// one alone, and a name that differs from it in letter case only is
+// another directory (on a system that compares letter case). Then the
+// other directories of its parent named as it is with a zone suffix (a
+// dot and three or more hexadecimal digits: outb.003, outb.1000), in any
+// letter case, for the zone that it gives. Digits that give no zone (0,
+// or past 32767), and a suffix naming baseZone, are passed over, as binkd
+// passes them over; so is a directory met twice (a link to one already
+// found). The others follow by zone, then in name order.
 ZoneOutbounds FindZoneOutbounds(FileSystem& fs, const PString& outbound, int16_t baseZone);

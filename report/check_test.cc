@@ -21,7 +21,7 @@ namespace {
 constexpr int64_t Second = 1000000000;
 constexpr int64_t Day = 24 * 3600;
 const FidoAddress Main{2, 100, 5, 0};
-const std::vector<ZoneOutbound> Outbound{{"/out/", 2, 2, true}};
+const std::vector<ZoneOutbound> Outbound{{"/out/", 2, 2, true, "/out/"}};
 
 using Tree = std::map<std::string, std::string>;
 

@@ -220,7 +220,7 @@ const char* CommandName(Command command) {
 }
 
 CommandResult Run(Command command, FileSystem& fs, const std::string& root) {
-  const std::vector<ZoneOutbound> outbounds{{root + "out/", Main.zone, Main.zone, true}};
+  const std::vector<ZoneOutbound> outbounds{{root + "out/", Main.zone, Main.zone, true, root + "out/"}};
   LostRequest lost;
   lost.mainAka = Main;
   if (command == Command::Lost) return ReattachLostBundles(fs, outbounds, lost);

@@ -137,6 +137,7 @@ NOT_ON_WINDOWS = {
     "files": "needs symbolic links, FIFOs or POSIX permission bits on the disk",
     "binkd": "needs binkd for Linux beside the outbound",
     "names": "needs file names that a Windows disk cannot hold (not UTF-8, or with control characters)",
+    "case": "needs names that differ in letter case alone, which Windows takes for one name",
     "inotify": "watches the files through inotify, which sees Wine open them for a look at their attributes or a rename",
     "fault": "needs the fault-injecting programs, built for Linux only",
     "linux": "checks what only the Linux builds have: the Debian package, the manual's examples, /dev/stdout",

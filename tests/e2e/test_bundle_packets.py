@@ -167,6 +167,48 @@ def test_other_zone_goes_to_its_zone_outbound(build, root):
     assert kelva.read_tree(root) == after
 
 
+def test_new_zone_outbound_is_named_after_the_outbound_given(build, root):
+    """A bundle in a zone outbound of another letter case (OUT.006) for a
+    zone without an outbound makes that zone's as binkd reads it: the
+    outbound's name as given, a dot and the zone in lower-case hexadecimal.
+    The main zone's mail goes to the outbound given."""
+    kelva.make_tree(root, {"out/": None,
+                           "OUT.006/5f3a2b1c.su0": bundle(("x.pkt", packet(7, 5020, 1))),
+                           "OUT.006/5f3a2b1d.su0": bundle(("x.pkt", packet(10, 5020, 2))),
+                           "OUT.006/5f3a2b1e.su0": bundle(("x.pkt", packet(2, 5020, 3)))})
+    assert lost(build, root) == ["Found: 5F3A2B1C.SU0 for 7:5020/1, creating Flo, done",
+                                 "Found: 5F3A2B1D.SU0 for 10:5020/2, creating Flo, done",
+                                 "Found: 5F3A2B1E.SU0 for 2:5020/3, creating Flo, done"]
+    assert kelva.read_bytes(root / "out.007/139c0001.flo") == f"^{root}/OUT.006/5f3a2b1c.su0\n".encode()
+    assert kelva.read_bytes(root / "out.00a/139c0002.flo") == f"^{root}/OUT.006/5f3a2b1d.su0\n".encode()
+    assert kelva.read_bytes(root / "out/139c0003.flo") == f"^{root}/OUT.006/5f3a2b1e.su0\n".encode()
+    assert sorted(p.name for p in root.iterdir()) == ["OUT.006", "out", "out.007", "out.00a"]
+
+
+@kelva.posix_only("case")
+def test_main_outbound_is_the_name_given_alone(build, root):
+    """binkd reads the main outbound by its name alone: a directory whose
+    name differs from it in letter case only is another one, walked by no
+    command, whether the outbound is given (OUT, not there, beside out) or
+    a zone outbound of it is (out.003 beside OUT). Its zone outbounds count
+    in any letter case."""
+    kelva.make_tree(root, {f"a/out/{STAMP}": bundle(("x.pkt", packet(2, 5020, 1))), "a/out.003/": None})
+    before = kelva.read_tree(root / "a")
+    result = kelva.run(build, ["OUT", MAIN], cwd=root / "a")
+    assert result.code == 8 and result.lines[2:] == [
+        f"Outbound: {root}/a/OUT/", f"Command: {MAIN} [- bytes used]", f"Can't search: {root}/a/OUT/",
+        f"Outbound: {root}/a/out.003/", "Done"], result.text
+    assert kelva.read_tree(root / "a") == before
+
+    kelva.make_tree(root, {f"b/out.003/{STAMP}": bundle(("x.pkt", packet(2, 5020, 1))), "b/OUT/": None})
+    result = kelva.run(build, ["out.003", MAIN], cwd=root / "b")
+    assert result.code == 0 and result.lines[2:] == [
+        f"Outbound: {root}/b/out.003/", f"Command: {MAIN} [- bytes used]",
+        "Found: 5F3A2B1C.SU0 for 2:5020/1, creating Flo, done", "Done"], result.text
+    assert kelva.read_bytes(root / "b/out/139c0001.flo") == f"^{root}/b/out.003/{STAMP}\n".encode()
+    assert list((root / "b/OUT").iterdir()) == []
+
+
 def test_outbound_of_another_zone(build, root):
     """out.003 holds zone 3's mail: its links are of zone 3 for both
     commands, and the main zone's outbound is out, beside it. VIEW covers
