@@ -43,9 +43,9 @@ bool WriteView(const std::vector<ZoneOutbound>& outbounds, const ViewRequest& re
     SetTextColour(ColourScan);
     ScanDirectory(view, outbound.path);
   }
-  // The packet directory's flow files, if any, are of the first
-  // outbound's zone.
-  if (!outbounds.empty()) view.zone = outbounds[0].zone;
+  // The packet directory's flow files, if any, are of the main zone: only
+  // a zone outbound's flow files are of its zone (out.007 given).
+  if (!outbounds.empty()) view.zone = outbounds[0].baseZone;
   ScanDirectory(view, request.packetDirectory);
   for (const BinkdFileBox& box : request.fileBoxes) ScanFileBox(view, box.address, box.path, box.flavour);
   MergeLinkStates(view);

@@ -191,6 +191,22 @@ def test_packet_directory_is_scanned_only_with_two_arguments(build, root):
                                                     ([tmail, mine], total))
 
 
+def test_packet_directory_of_a_zone_outbound_keeps_the_main_zone(build, root):
+    """Given a zone outbound (out.007), its own flow files are of zone 7;
+    the packet directory's flow files are of the main zone, and its packets
+    of the zone that their header names."""
+    kelva.make_tree(root, {
+        "f/A.ZIP": b"z" * 60,
+        "out.007/00C8006E.FLO": f"{root}/f/A.ZIP\r\n".encode(),
+        "tm/01900001.FLO": f"{root}/f/A.ZIP\r\n".encode(),
+        "tm/0001ABCD.PKT": packet(3, 400, 2, 0, 58),
+    })
+    result = kelva.run(build, [f"{root}/out.007", f"VIEW({MAIN},rep.txt,{root}/tm)"], cwd=root)
+    assert result.code == 0, result.text
+    rows = re.findall(rb"^\xba (\d+:\S+)", kelva.read_bytes(root / "rep.txt"), re.M)
+    assert sorted(set(rows)) == [b"2:400/1", b"3:400/2", b"7:200/110"]
+
+
 @pytest.mark.parametrize("group", ["", "ALL", "all", "*:*/*.*"])
 def test_group_default_shows_every_link(build, root, group):
     mixed_outbound(root)
