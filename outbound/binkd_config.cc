@@ -1,7 +1,9 @@
 // binkd's configuration: the lines that tell where the node's mail waits.
 #include "outbound/binkd_config.h"
 
+#include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "host/paths.h"
 #include "outbound/text_file.h"
@@ -90,6 +92,11 @@ struct Reader {
   const ConfigFileHook& beforeReading;
   int depth = 0;
   int files = 0;
+  // What binkd takes a node line's domain from, as read so far: the
+  // aliases (alias-for) and the domain of each address, in the order of
+  // config.addresses.
+  std::vector<std::pair<PString, PString>> aliases = {};
+  std::vector<PString> addressDomains = {};
 };
 
 bool Problem(Reader& reader, const PString& file, int line, const PString& message) {
@@ -99,10 +106,12 @@ bool Problem(Reader& reader, const PString& file, int line, const PString& messa
 
 // A whole address of the configuration: zone, net and node at least, a
 // domain after '@' allowed. Parts left out of a link's address come from
-// the main address, as binkd fills them in.
+// the main address, as binkd fills them in; binkd takes no domain after an
+// address without its zone.
 bool ConfigAddress(const PString& word, const FidoAddress* main, FidoAddress& address) {
   PString text = word.substr(0, word.find('@'));
   if (main != nullptr && text.find(':') == PString::npos) {
+    if (text.size() != word.size()) return false;
     if (text.find('/') == PString::npos) text = std::to_string(main->net) + "/" + text;
     text = std::to_string(main->zone) + ":" + text;
   }
@@ -111,6 +120,53 @@ bool ConfigAddress(const PString& word, const FidoAddress* main, FidoAddress& ad
     if (!std::isdigit(static_cast<unsigned char>(c)) && c != ':' && c != '/' && c != '.') return false;
   }
   return ParseAddress(text, address, true) == 0 && address.zone > 0;
+}
+
+// The domain after '@' in an address of the configuration, an alias taken
+// for the domain that it stands for, spelt as its domain line spells it;
+// empty where the address gives none.
+PString GivenDomain(const Reader& reader, const PString& word) {
+  const size_t at = word.find('@');
+  if (at == PString::npos) return "";
+  const PString name = LowerText(word.substr(at + 1));
+  for (const auto& [alias, domain] : reader.aliases) {
+    if (LowerText(alias) == name) return domain;
+  }
+  for (const BinkdDomain& domain : reader.config.domains) {
+    if (LowerText(domain.name) == name) return domain.name;
+  }
+  return word.substr(at + 1);
+}
+
+// The domain that binkd takes for an address of a zone that gives none:
+// the domain of that zone, else that of the node's first address in that
+// zone, else the main address's (the first domain's before any address).
+PString ZoneDomain(const Reader& reader, int16_t zone) {
+  for (const BinkdDomain& domain : reader.config.domains) {
+    if (domain.zone == zone) return domain.name;
+  }
+  for (size_t k = 0; k < reader.addressDomains.size(); ++k) {
+    if (reader.config.addresses[k].zone == zone) return reader.addressDomains[k];
+  }
+  if (!reader.addressDomains.empty()) return reader.addressDomains[0];
+  return reader.config.domains.empty() ? PString() : reader.config.domains[0].name;
+}
+
+// The places of a node or defnode line, its options passed over: an
+// option starts with '-' (-bw and -pipe take a value), '-' alone leaves a
+// place empty.
+std::vector<PString> NodePlaces(const std::vector<PString>& words) {
+  std::vector<PString> places;
+  for (size_t k = 1; k < words.size(); ++k) {
+    const PString& word = words[k];
+    if (word.size() > 1 && word[0] == '-') {
+      const PString option = LowerText(word);
+      if (option == "-bw" || option == "-pipe") ++k;
+      continue;
+    }
+    places.push_back(word == "-" ? PString() : word);
+  }
+  return places;
 }
 
 bool ReadFile(Reader& reader, const PString& path);
@@ -145,7 +201,10 @@ bool ReadLine(Reader& reader, const PString& file, int number, const std::vector
     if (LowerText(words[2]) == "alias-for") {
       if (count != 3) return Problem(reader, file, number, "domain: alias-for takes one domain");
       for (const BinkdDomain& domain : config.domains) {
-        if (LowerText(domain.name) == LowerText(words[3])) return true;
+        if (LowerText(domain.name) == LowerText(words[3])) {
+          reader.aliases.emplace_back(words[1], domain.name);
+          return true;
+        }
       }
       return Problem(reader, file, number, "domain " + words[3] + ": not defined");
     }
@@ -172,32 +231,37 @@ bool ReadLine(Reader& reader, const PString& file, int number, const std::vector
       }
       bool known = false;
       for (const FidoAddress& kept : config.addresses) known |= kept == address;
-      if (!known) config.addresses.push_back(address);
+      if (known) continue;
+      const PString domain = GivenDomain(reader, words[k]);
+      reader.addressDomains.push_back(domain.empty() ? ZoneDomain(reader, address.zone) : domain);
+      config.addresses.push_back(address);
     }
     return true;
   }
   if (keyword == "node") {
-    // node [options] address [hosts [password [flavour [obox [ibox]]]]]:
-    // an option starts with '-' (-bw and -pipe take a value), '-' alone
-    // leaves a place empty.
-    std::vector<PString> places;
-    for (size_t k = 1; k <= count; ++k) {
-      const PString& word = words[k];
-      if (word.size() > 1 && word[0] == '-') {
-        const PString option = LowerText(word);
-        if (option == "-bw" || option == "-pipe") ++k;
-        continue;
-      }
-      places.push_back(word == "-" ? PString() : word);
-    }
+    // node [options] address [hosts [password [flavour [obox [ibox]]]]]
+    const std::vector<PString> places = NodePlaces(words);
     FidoAddress address;
     const FidoAddress* main = config.addresses.empty() ? nullptr : &config.addresses[0];
+    const PString given = places.empty() ? PString() : GivenDomain(reader, places[0]);
     if (places.empty() || !ConfigAddress(places[0], main, address)) {
       return Problem(reader, file, number,
                      "node: " + (places.empty() ? PString("no address") : places[0] + ": not an address"));
     }
+    const BinkdNode node{address, given.empty() ? ZoneDomain(reader, address.zone) : given};
+    const auto same = [&](const BinkdNode& kept) {
+      return kept.address == node.address && LowerText(kept.domain) == LowerText(node.domain);
+    };
+    if (std::none_of(config.nodes.begin(), config.nodes.end(), same)) config.nodes.push_back(node);
     const char flavour = places.size() > 3 && !places[3].empty() ? places[3][0] : 'f';
     if (places.size() > 4 && !places[4].empty()) config.fileBoxes.push_back(BinkdFileBox{address, places[4], flavour});
+    return true;
+  }
+  if (keyword == "defnode") {
+    // defnode [options] [hosts [password [flavour [obox [ibox]]]]]: the
+    // node line of every link that has none.
+    const std::vector<PString> places = NodePlaces(words);
+    if (!places.empty() && !places[0].empty()) config.defaultNodeCalls = true;
     return true;
   }
   if (keyword == "kill-old-bsy") {

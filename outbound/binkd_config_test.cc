@@ -67,6 +67,62 @@ TEST(BinkdConfig, TheLinesThatCountAndNoOther) {
   EXPECT_EQ(config.killOldBusySeconds, 5400);
 }
 
+// Each node line's link in the domain whose outbounds binkd looks in for
+// its mail, as binkd finds the domain when it reads the line.
+TEST(BinkdConfig, NodeLinesGiveLinksInTheirDomains) {
+  MemoryFileSystem fs;
+  fs.AddFile("/b.cfg",
+             "domain fidonet /outb 2\n"
+             "domain fido alias-for fidonet\n"
+             "domain othernet /oth 99\n"
+             "address 2:5020/52 99:1/1@othernet 3:33/3@othernet\n"
+             "node 5020/1 host\n"
+             "node 2:5020/1@fidonet host2\n"  // the same link again
+             "node -nr 2 -\n"
+             "node 3:1/4 *\n"  // no domain of zone 3: the node's address in it
+             "node 4:1/5\n"    // no domain, no address: the main address's
+             "node 2:5020/7@fido\n"
+             "node 2:5020/8@FIDONET\n"
+             "node 2:5020/9@elsewhere\n"
+             "node 99:1/10\n"
+             "defnode -nr\n");
+  BinkdConfig config;
+  ConfigProblem problem;
+  ASSERT_TRUE(ReadBinkdConfig(fs, "/b.cfg", Environment, config, problem)) << problem.message;
+  std::vector<std::string> nodes;
+  for (const BinkdNode& node : config.nodes) nodes.push_back(AddressText(node.address, false) + "@" + node.domain);
+  EXPECT_EQ(nodes, (std::vector<std::string>{"2:5020/1@fidonet", "2:5020/2@fidonet", "3:1/4@othernet", "4:1/5@fidonet",
+                                             "2:5020/7@fidonet", "2:5020/8@fidonet", "2:5020/9@elsewhere",
+                                             "99:1/10@othernet"}));
+  EXPECT_FALSE(config.defaultNodeCalls);  // options only: no host to call
+}
+
+// binkd calls a link that no node line names only where a defnode line
+// gives it hosts.
+TEST(BinkdConfig, ADefnodeLineWithHostsCallsEveryLink) {
+  const struct {
+    const char* lines;
+    bool calls;
+  } cases[] = {
+      {"", false},
+      {"defnode -nr\n", false},
+      {"defnode - pw\n", false},
+      {"root-domain binkp.net\n", false},  // names the hosts of *, calls nobody
+      {"defnode *\n", true},
+      {"defnode -nr -pipe \"ssh *H\" *\n", true},
+      {"defnode -nr\ndefnode -bw 100 127.0.0.1:24554\n", true},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem fs;
+    fs.AddFile("/b.cfg", std::string("domain f /o 2\naddress 2:5020/52\n") + c.lines);
+    BinkdConfig config;
+    ConfigProblem problem;
+    ASSERT_TRUE(ReadBinkdConfig(fs, "/b.cfg", Environment, config, problem)) << c.lines << problem.message;
+    EXPECT_EQ(config.defaultNodeCalls, c.calls) << c.lines;
+    EXPECT_TRUE(config.nodes.empty()) << c.lines;
+  }
+}
+
 TEST(BinkdConfig, ALineThatMakesNoSenseIsNamedWithItsFile) {
   const struct {
     const char* text;
@@ -86,6 +142,7 @@ TEST(BinkdConfig, ALineThatMakesNoSenseIsNamedWithItsFile) {
       {"kill-old-bsy soon\n", "/b.cfg", 1, "kill-old-bsy: a time such as 12h expected"},
       {"\n\ninclude /missing.inc\n", "/b.cfg", 3, "include /missing.inc: not found"},
       {"include /bad.inc\n", "/bad.inc", 2, "node: no address"},
+      {"domain f /o 2\naddress 2:5020/52\nnode 5020/1@f\n", "/b.cfg", 3, "node: 5020/1@f: not an address"},
       {"include /b.cfg\n", "/b.cfg", 1, "include: too many nested include lines"},
       {"sysop me\n", "/b.cfg", 0, "no domain line"},
       {"domain f /o 2\n", "/b.cfg", 0, "no address line"},
