@@ -157,10 +157,12 @@ Node ReadNode(const char* parameter) {
 }
 
 // Adds an outbound and the zone outbounds beside it, its own zone being
-// baseZone. A directory that could not be searched for them is said, and
-// the run fails.
-void AddZoneOutbounds(const PString& outbound, int16_t baseZone, std::vector<ZoneOutbound>& outbounds, bool& failed) {
+// baseZone, of binkd's domain given (none where empty). A directory that
+// could not be searched for them is said, and the run fails.
+void AddZoneOutbounds(const PString& outbound, int16_t baseZone, const PString& domain,
+                      std::vector<ZoneOutbound>& outbounds, bool& failed) {
   ZoneOutbounds found = FindZoneOutbounds(HostFileSystem(), outbound, baseZone);
+  for (ZoneOutbound& zone : found.outbounds) zone.domain = domain;
   if (found.failure != HostOk) {
     SetTextColour(ColourError);
     ConsoleWriteLine("Can't search: " + found.unsearched + HostReasonText(found.failure));
@@ -181,7 +183,7 @@ void AddZoneOutbounds(const PString& outbound, int16_t baseZone, std::vector<Zon
 std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, bool& failed) {
   std::vector<ZoneOutbound> outbounds;
   if (!node.configured) {
-    AddZoneOutbounds(node.outbound, mainZone, outbounds, failed);
+    AddZoneOutbounds(node.outbound, mainZone, "", outbounds, failed);
     outbounds[0].shown = true;
     return outbounds;
   }
@@ -194,7 +196,7 @@ std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, b
       SayPath("No outbound: ", path);
       continue;
     }
-    AddZoneOutbounds(path, domain.zone, outbounds, failed);
+    AddZoneOutbounds(path, domain.zone, domain.name, outbounds, failed);
   }
   return outbounds;
 }
@@ -231,9 +233,10 @@ std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, b
       // Its name is one letter longer than the others'.
       ParseCommandArgs(commandText, commandTyped, ArgumentStart + 1, 0, args, configuredAka);
       const std::vector<ZoneOutbound> outbounds = CommandOutbounds(node, args.mainAka.zone, failed);
-      failed |= Failed(Check(HostFileSystem(), outbounds,
-                             CheckRequest{args.mainAka, args.args[1], BuildProgramName, ProgramVersion,
-                                          node.config.addresses, staleFlagSeconds}));
+      failed |= Failed(
+          Check(HostFileSystem(), outbounds,
+                CheckRequest{args.mainAka, args.args[1], BuildProgramName, ProgramVersion, node.config.addresses,
+                             staleFlagSeconds, node.configured, node.config.nodes, node.config.defaultNodeCalls}));
     } else if (commandText.find("LOST(") != PString::npos) {
       ParseCommandArgs(commandText, commandTyped, ArgumentStart, 0, args, configuredAka);
       const std::vector<ZoneOutbound> outbounds = CommandOutbounds(node, args.mainAka.zone, failed);

@@ -11,15 +11,17 @@
 
 // An outbound that a command walks: the zone of the links whose files lie
 // in it, the zone of the outbound of its family that has no zone in its
-// name, whether the console has named it already, and that outbound of
-// its family as the outbound given names it (outb for outb.003), whose
-// name the family's other zone outbounds take.
+// name, whether the console has named it already, that outbound of its
+// family as the outbound given names it (outb for outb.003), whose name
+// the family's other zone outbounds take, and the binkd domain whose
+// outbounds these are (empty where no configuration names one).
 struct ZoneOutbound {
   PString path;  // with its separator
   int16_t zone = 0;
   int16_t baseZone = 0;
   bool shown = false;
   PString mainPath;  // with its separator
+  PString domain = {};
 };
 
 // The outbound given and the zone outbounds beside it, and the directory

@@ -48,6 +48,7 @@ constexpr KindText KindTexts[] = {
     {"held", "Held"},
     {"failed-tries", "Failed tries"},
     {"hold-only", "Hold only"},
+    {"no-node-line", "No node line"},
     {"other-zone", "No zone outbound"},
     {"left-over", "Left-over"},
     {"out-of-reach", "Out of reach"},
@@ -64,6 +65,15 @@ const KindText& TextOf(FindingKind kind) {
 // A link's mail seen so far, by LinkKey, in the order first seen.
 struct LinkMail {
   FidoAddress address;
+  uint8_t flavours = 0;
+};
+
+// A node's mail seen so far in the outbounds of one binkd domain, by
+// DomainMailKey, in the order first seen: binkd's node lines give a link
+// of a domain.
+struct DomainMail {
+  FidoAddress address;
+  PString domain;
   uint8_t flavours = 0;
 };
 
@@ -130,6 +140,12 @@ struct CheckRun {
   std::vector<PString> zoneOutbounds;  // told of as still to be made
   std::vector<LinkMail> links;
   std::unordered_map<uint64_t, size_t> linkAt;
+  // Kept where binkd calls only the links of its node lines: the nodes
+  // with mail, by domain, the domain being the outbound's walked.
+  bool keepDomainMail = false;
+  PString domain;
+  std::vector<DomainMail> domainMail;
+  std::unordered_map<PString, size_t> domainMailAt;
   // The mailer runs as the user that owns the outbound being walked, in
   // that directory's group.
   uint32_t mailerUser = 0;
@@ -238,10 +254,25 @@ void Add(CheckRun& run, FindingKind kind, const PString& link, const PString& pa
   Keep(run.walked, kind, link, path, subject);
 }
 
+// A link in a domain: domains are named in any letter case.
+PString DomainMailKey(const PString& domain, const FidoAddress& address) {
+  return LowerText(domain) + " " + std::to_string(LinkKey(address));
+}
+
+// Notes mail for a node (not a point: a point calls its boss) in the
+// domain of the outbound walked.
+void NoteDomainMail(CheckRun& run, const FidoAddress& address, uint8_t flavours) {
+  if (!run.keepDomainMail || address.point != 0) return;
+  const auto [at, added] = run.domainMailAt.emplace(DomainMailKey(run.domain, address), run.domainMail.size());
+  if (added) run.domainMail.push_back(DomainMail{address, run.domain, 0});
+  run.domainMail[at->second].flavours |= flavours;
+}
+
 void NoteFlavours(CheckRun& run, const FidoAddress& address, uint8_t flavours) {
   const auto [at, added] = run.linkAt.emplace(LinkKey(address), run.links.size());
   if (added) run.links.push_back(LinkMail{address, 0});
   run.links[at->second].flavours |= flavours;
+  NoteDomainMail(run, address, flavours);
 }
 
 // Whether a name is a flow file's or a netmail packet's as mailers make
@@ -602,6 +633,11 @@ void KeepPlan(CheckRun& run, const LostPlan& plan) {
     Keep(run.planned, record);
     return;
   }
+  if (plan.action == LostAction::Attach) {
+    // The bundle waits for the link as soon as LOST attaches it.
+    const PString name = plan.flowFile.substr(DirectoryPart(plan.flowFile).size());
+    if (name.size() == 12) NoteDomainMail(run, plan.address, FlavourBit(name[9]));
+  }
   std::string record(1, static_cast<char>(RecordType::LostPlan));
   record += static_cast<char>(plan.action);
   for (int16_t part : {plan.address.zone, plan.address.net, plan.address.node, plan.address.point}) {
@@ -691,6 +727,7 @@ CommandResult WalkOutbounds(CheckRun& run, const std::vector<ZoneOutbound>& outb
   visitor.outbound = [&](const ZoneOutbound& outbound) {
     if (!outbound.shown) SayOutbound(outbound.path);
     run.zone = outbound.zone;
+    run.domain = outbound.domain;
     FileFacts facts;
     run.mailerUser = run.fs.Stat(AsGiven, outbound.path, true, facts) == HostOk ? facts.owner : 0;
     run.mailerGroup = facts.group;
@@ -706,6 +743,22 @@ CommandResult WalkOutbounds(CheckRun& run, const std::vector<ZoneOutbound>& outb
       run.fs, outbounds, LostRequest{request.mainAka, 'F', request.staleFlagSeconds, request.akas}, plans, &visitor);
   run.flows = nullptr;  // gone with the walk
   return result;
+}
+
+// The nodes with mail that binkd has no way to call: no node line names
+// one in the domain of the outbound that holds its mail, and no defnode
+// line gives hosts for it. Hold mail alone waits for the link's call
+// anyway, and is told of as such.
+void NameNodesNeverCalled(CheckRun& run, const CheckRequest& request) {
+  if (!run.keepDomainMail) return;
+  std::unordered_set<PString> listed;
+  for (const BinkdNode& node : request.binkdNodes) listed.insert(DomainMailKey(node.domain, node.address));
+  for (const DomainMail& mail : run.domainMail) {
+    if (IsHoldOnlyFlavours(mail.flavours) || listed.count(DomainMailKey(mail.domain, mail.address)) != 0) continue;
+    const PString address = UnsignedAddressText(mail.address);
+    Add(run, FindingKind::NoNodeLine, address, "",
+        address + "@" + mail.domain + ", nor a defnode line with hosts: binkd never calls it");
+  }
 }
 
 void SayFinding(const Finding& finding) {
@@ -781,6 +834,7 @@ CommandResult Check(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, 
   CheckRun run(fs);
   run.now = HostUnixTime();
   run.staleFlagSeconds = request.staleFlagSeconds;
+  run.keepDomainMail = request.binkdConfigured && !request.binkdDefaultNodeCalls;
   ReportFile report;
   try {
     CommandResult walk = WalkOutbounds(run, outbounds, request);
@@ -790,6 +844,7 @@ CommandResult Check(FileSystem& fs, const std::vector<ZoneOutbound>& outbounds, 
       const PString address = UnsignedAddressText(link.address);
       Add(run, FindingKind::HoldOnly, address, "", address);
     }
+    NameNodesNeverCalled(run, request);
     // Tens of thousands of findings on a fresh hub's outbound go out in a
     // few writes.
     ConsoleGatherLines(true);

@@ -8,14 +8,17 @@
 #include "console/console.h"
 #include "fido/address.h"
 #include "host/file_system.h"
+#include "outbound/binkd_config.h"
 #include "outbound/link_state.h"
 #include "outbound/zone_outbounds.h"
 #include "text/text.h"
 
 // What CHECK is asked for: the main address (and the node's others, as
 // LOST takes them), the report's name (empty for none), the program's name
-// and version that a JSON report names, and the age from which a busy flag
-// counts as stale.
+// and version that a JSON report names, the age from which a busy flag
+// counts as stale, and where binkd's configuration was given, whom binkd
+// has a way to call: the links of its node lines, and every link where a
+// defnode line gives hosts.
 struct CheckRequest {
   FidoAddress mainAka;
   PString reportName;
@@ -23,6 +26,9 @@ struct CheckRequest {
   PString version;
   std::vector<FidoAddress> akas;
   int64_t staleFlagSeconds = DefaultStaleFlagSeconds;
+  bool binkdConfigured = false;
+  std::vector<BinkdNode> binkdNodes = {};
+  bool binkdDefaultNodeCalls = false;
 };
 
 enum class FindingKind {
@@ -35,6 +41,7 @@ enum class FindingKind {
   Held,            // binkd holds the link until a time to come
   FailedTries,     // binkd's tries to call the link failed
   HoldOnly,        // all the link's mail is hold mail: binkd never calls it
+  NoNodeLine,      // binkd has no node line for a node with mail, nor a default node: it never calls it
   OtherZone,       // a zone's mail waits for that zone's outbound to be made
   LeftOver,        // an empty bundle older than the tosser reuses
   OutOfReach,      // what the outbound's owner, whom the mailer runs as, cannot read, cut or delete

@@ -166,6 +166,51 @@ TEST(Check, AnOutboundWhoseMailWillGoFindsNothing) {
   EXPECT_FALSE(outcome.result.failed);
 }
 
+// Given binkd's configuration, the nodes with mail that binkd has no way
+// to call: no node line names one in the domain of the outbound that holds
+// its mail (a lost bundle's once LOST attaches it), and no defnode line
+// gives hosts. A point calls its boss, and hold mail waits for the link's
+// call anyway.
+TEST(Check, NamesTheNodesThatBinkdHasNoWayToCall) {
+  MemoryFileSystem fs;
+  Put(fs, {
+              {"/files/f.txt", "x"},
+              {"/out/0000ffff.mo0", "lost"},                         // for 100/6, no node line
+              {"/out/00640001.flo", "/files/f.txt\n"},               // a node line
+              {"/out/00640002.flo", "/files/f.txt\n"},               // none
+              {"/out/00640003.hlo", "/files/f.txt\n"},               // hold mail only
+              {"/out/00640004.hlo", "/files/f.txt\n"},               // hold mail, and crash netmail
+              {"/out/00640004.cut", "x"},                            //
+              {"/out/00640007.flo", "/files/f.txt\n"},               // a node line of another domain
+              {"/out/00640009.pnt/00000007.flo", "/files/f.txt\n"},  // a point
+              {"/out/0064000a.flo", ""},                             // nothing waits
+              {"/oth/00010002.flo", "/files/f.txt\n"},
+              {"/oth/00010003.flo", "/files/f.txt\n"},
+          });
+  const std::vector<ZoneOutbound> outbounds{{"/out/", 2, 2, true, "fidonet"}, {"/oth/", 99, 99, true, "othernet"}};
+  CheckRequest request = Request();
+  request.akas = {Main, {99, 1, 1, 0}};
+  request.binkdNodes = {{{2, 100, 1, 0}, "fidonet"}, {{2, 100, 7, 0}, "othernet"}, {{99, 1, 2, 0}, "OtherNet"}};
+  const auto named = [&](bool configured, bool defaultNodeCalls) {
+    request.binkdConfigured = configured;
+    request.binkdDefaultNodeCalls = defaultNodeCalls;
+    CapturedConsole console;
+    Check(fs, outbounds, request);
+    std::vector<std::string> lines;
+    for (const std::string& line : console.Lines()) {
+      if (line.rfind("No node line: ", 0) == 0 || line.rfind("Hold only: ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  };
+  const std::string never = ", nor a defnode line with hosts: binkd never calls it";
+  EXPECT_EQ(named(true, false), (std::vector<std::string>{
+                                    "Hold only: 2:100/3", "No node line: 2:100/2@fidonet" + never,
+                                    "No node line: 2:100/4@fidonet" + never, "No node line: 2:100/7@fidonet" + never,
+                                    "No node line: 2:100/6@fidonet" + never, "No node line: 99:1/3@othernet" + never}));
+  EXPECT_EQ(named(true, true), std::vector<std::string>{"Hold only: 2:100/3"});
+  EXPECT_EQ(named(false, false), std::vector<std::string>{"Hold only: 2:100/3"});
+}
+
 TEST(Check, ReadsFlowLinesAsMailersDo) {
   const struct {
     const char* line;

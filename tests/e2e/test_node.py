@@ -164,3 +164,40 @@ def test_zone_outbound_bundle_names_by_the_address_of_that_zone(build, root):
     result = kelva.run(build, ["binkd.cfg", "LOST()"], cwd=root)
     assert result.code == 0 and "Found: 00000005.MO0 for 123/40, creating Flo, done" in result.lines, result.text
     assert kelva.read_bytes(root / "outb.001/007b0028.flo") == f"#{root}/outb.001/00000005.mo0\n".encode()
+
+
+def test_mail_for_a_link_that_binkd_never_calls(build, root):
+    """A link renumbered from 5020/2 to 5020/12: LOST attaches the bundle
+    that the tosser made for the old address to the old address's flow
+    file, and CHECK names that node, which no node line gives; binkd
+    indeed calls 5020/12 and not 5020/2. A point's mail (the point calls)
+    and hold mail are not named. Where a defnode line gives hosts, binkd
+    calls every link, and no node is named."""
+    kelva.make_tree(root, {
+        f"outb/{STAMP}": bundle(("x.pkt", packet(2, 5020, 2))),
+        "outb/139c000c.flo": f"{root}/f.txt\n".encode(),
+        "outb/139c000c.pnt/00000001.flo": f"{root}/f.txt\n".encode(),
+        "outb/139c0003.hlo": f"{root}/f.txt\n".encode(),
+        "f.txt": b"x",
+    })
+    lines = [f"domain fidonet {root}/outb 2", "address 2:5020/52@fidonet", "printq", "node 5020/12 127.0.0.1:1"]
+    name = config(root, lines)
+    result = kelva.run(build, [name, "LOST()", "CHECK(,r.json)"], cwd=root)
+    assert result.code == 8, result.text
+    assert "Found: 5F3A2B1C.SU0 for 5020/2, creating Flo, done" in result.lines, result.text
+    assert [line for line in result.lines if line.startswith(("No node line: ", "Hold only: "))] == [
+        "Hold only: 2:5020/3",
+        "No node line: 2:5020/2@fidonet, nor a defnode line with hosts: binkd never calls it"], result.text
+    findings = json.loads((root / "r.json").read_text())["findings"]
+    assert [(f["kind"], f["link"], f["path"]) for f in findings] == [
+        ("hold-only", "2:5020/3", None), ("no-node-line", "2:5020/2", None)]
+    if os.path.exists(BINKD):
+        log = binkd_poll(root)
+        assert "connection to 2:5020/12@fidonet failed" in log and "2:5020/2@" not in log, log
+
+    config(root, lines + ["defnode -nr 127.0.0.1:1"])
+    result = kelva.run(build, ["binkd.cfg", "CHECK()"], cwd=root)
+    assert [line for line in result.lines if line.startswith(("No node line: ", "Hold only: "))] == [
+        "Hold only: 2:5020/3"], result.text
+    if os.path.exists(BINKD):
+        assert "connection to 2:5020/2@fidonet failed" in binkd_poll(root)
