@@ -187,7 +187,8 @@ TEST(Check, NamesTheNodesThatBinkdHasNoWayToCall) {
               {"/oth/00010002.flo", "/files/f.txt\n"},
               {"/oth/00010003.flo", "/files/f.txt\n"},
           });
-  const std::vector<ZoneOutbound> outbounds{{"/out/", 2, 2, true, "fidonet"}, {"/oth/", 99, 99, true, "othernet"}};
+  const std::vector<ZoneOutbound> outbounds{{"/out/", 2, 2, true, "/out/", "fidonet"},
+                                            {"/oth/", 99, 99, true, "/oth/", "othernet"}};
   CheckRequest request = Request();
   request.akas = {Main, {99, 1, 1, 0}};
   request.binkdNodes = {{{2, 100, 1, 0}, "fidonet"}, {{2, 100, 7, 0}, "othernet"}, {{99, 1, 2, 0}, "OtherNet"}};

@@ -196,7 +196,7 @@ def test_main_outbound_is_the_name_given_alone(build, root):
     before = kelva.read_tree(root / "a")
     result = kelva.run(build, ["OUT", MAIN], cwd=root / "a")
     assert result.code == 8 and result.lines[2:] == [
-        f"Outbound: {root}/a/OUT/", f"Command: {MAIN} [- bytes used]", f"Can't search: {root}/a/OUT/",
+        f"Outbound: {root}/a/OUT/", f"Command: {MAIN} [- bytes used]", f"Can't search: {root}/a/OUT/ (No such file or directory)",
         f"Outbound: {root}/a/out.003/", "Done"], result.text
     assert kelva.read_tree(root / "a") == before
 
