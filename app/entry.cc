@@ -179,7 +179,9 @@ void AddZoneOutbounds(const PString& outbound, int16_t baseZone, const PString& 
 // given and the zone outbounds beside it, its zone the main address's; or
 // those of each domain of the configuration, its zone the domain's. A
 // domain's outbound that is not there holds no mail yet: it is said and
-// passed over.
+// passed over. Where the node has an address of that domain's zone, its
+// mail has nowhere to wait: the mailer was set up with a wrong path, and
+// the run fails (a stock configuration's unused domain stays quiet).
 std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, bool& failed) {
   std::vector<ZoneOutbound> outbounds;
   if (!node.configured) {
@@ -194,6 +196,7 @@ std::vector<ZoneOutbound> CommandOutbounds(const Node& node, int16_t mainZone, b
     const HostError error = HostFileSystem().Stat(AsGiven, path, true, facts);
     if (IsAbsence(error)) {
       SayPath("No outbound: ", path);
+      for (const FidoAddress& address : node.config.addresses) failed |= address.zone == domain.zone;
       continue;
     }
     AddZoneOutbounds(path, domain.zone, domain.name, outbounds, failed);

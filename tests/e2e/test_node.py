@@ -27,6 +27,18 @@ def config(root, lines):
     return "binkd.cfg"
 
 
+def test_missing_outbound_of_a_domain_of_the_node_fails_the_run(build, root):
+    """A domain whose outbound is not there, where the node has an address
+    of its zone: the mailer was set up with a wrong path, and its mail has
+    nowhere to wait. It is said, and the run exits 8."""
+    kelva.make_tree(root, {"outb/.keep": b""})
+    name = config(root, [f"domain fidonet {root}/outb 2", f"domain othernet {root}/gone 99",
+                         "address 2:5020/52@fidonet 99:1/1@othernet"])
+    result = kelva.run(build, [name, "CHECK()"], cwd=root)
+    assert f"No outbound: {root}/gone/" in result.lines, result.text
+    assert (result.code, result.lines[-1]) == (8, "Done"), result.text
+
+
 def test_configuration_gives_the_outbounds_and_the_address(build, root):
     """Every domain's outbound and its zone outbounds are walked, each named
     on the console; an alias has none, and a domain whose outbound is not
