@@ -144,6 +144,12 @@ NOT_ON_WINDOWS = {
 }
 
 
+def why(posix, windows):
+    """The reason that a failure line gives in parentheses: the system's own
+    words on a POSIX host, the kind's on the Windows build."""
+    return windows if WINDOWS else posix
+
+
 def posix_only(need):
     """Skips a test on the Windows build, saying what it needs."""
     import pytest

@@ -287,7 +287,8 @@ def test_other_zone_in_a_busy_or_unmakable_zone_outbound(build, root):
     (root / "out.001").rmdir()
     (root / "out.001").write_bytes(b"a file in the zone outbound's place")
     result = kelva.run(build, ["out", MAIN], cwd=root)
-    assert result.code == 8 and "Found: 5F3A2B1C.SU0 for 1:5020/1, creating Flo, error (Not a directory)" in result.lines, result.text
+    why = kelva.why("Not a directory", "No such path")
+    assert result.code == 8 and f"Found: 5F3A2B1C.SU0 for 1:5020/1, creating Flo, error ({why})" in result.lines, result.text
     assert sorted(p.name for p in root.iterdir()) == ["out", "out.001"]
 
 

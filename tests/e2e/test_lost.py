@@ -249,7 +249,8 @@ def test_flow_file_that_is_a_directory(build, root):
     kelva.make_tree(root, {"out/0000fffe.mo0": b"a", "out/00640007.flo/": None})
     result = lost(build, root)
     assert result.code == 8
-    assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, error (Is a directory)" in result.lines
+    why = kelva.why("Is a directory", "Permission denied")
+    assert f"Found: 0000FFFE.MO0 for 100/7, creating Flo, error ({why})" in result.lines
 
 
 @kelva.posix_only("files")
@@ -397,8 +398,10 @@ def test_point_directories_beyond_the_path_limit_are_said(build, root, command):
         assert "Found: 0000FFFE.MO0 for 100/7, creating Flo, done" in result.lines
     said = [line for line in result.lines if line.startswith("Can't search: ")]
     assert len(said) == 1 and said[0].startswith(f"Can't search: {root}/out/00640005.pnt/"), result.lines
-    # The DOS build takes a path past its limit for a missing one.
-    assert re.search(r"/00640005\.pnt/ \((File name too long|No such file or directory)\)$", said[0]), said
+    # The DOS build takes a path past its limit for a missing one; Wine
+    # fails such a path as it fails a read.
+    reasons = kelva.why("File name too long|No such file or directory", "Input/output error")
+    assert re.search(rf"/00640005\.pnt/ \(({reasons})\)$", said[0]), said
     assert (result.code, result.lines[-1]) == (8, "Done")
 
 

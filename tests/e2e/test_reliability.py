@@ -363,8 +363,10 @@ def test_what_is_not_a_file(build, root, kind):
         not_a_file(kind, root / "out/0000ffff.tu0")  # a bundle
     result = kelva.run(build, ["out", MAIN, f"VIEW(2:100/5,{root}/r.txt)"], cwd=root, timeout=20)
     assert result.code == 8
-    why = {"fifo": "flow file is not a regular file", "directory": "Is a directory",
-           "device": "flow file is a symbolic link"}[kind]
+    # Wine follows the device's link itself, and calls a directory a file
+    # that may not be written.
+    why = {"fifo": "flow file is not a regular file", "directory": kelva.why("Is a directory", "Permission denied"),
+           "device": kelva.why("flow file is a symbolic link", "flow file is not a regular file")}[kind]
     assert sorted(found_lines(result)) == [
         f"Found: 0000FFFD.MO0 for 100/8, creating Flo, error ({why})",
         "Found: 0000FFFE.MO0 for 100/7, creating Flo, done",

@@ -289,7 +289,8 @@ def test_directory_as_report_name_cannot_be_created(build, root):
     mixed_outbound(root)
     result = view(build, root, f"{root}/f")
     assert result.code == SHORT_PACKET_EXIT
-    assert result.lines[-3:] == [f"Writing: {root}/f", "can't create report file (Is a directory)", "Done"]
+    assert result.lines[-3:] == [f"Writing: {root}/f",
+                                f"can't create report file ({kelva.why('Is a directory', 'Permission denied')})", "Done"]
 
 
 def test_full_device_stops_with_the_write_error(build, root):

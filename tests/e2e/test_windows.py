@@ -94,7 +94,7 @@ def test_missing_drive_and_share_are_no_outbound(build, root):
     for given, shown in [(f"{free}:\\out", f"{free}:/out/"), ("\\\\nohost\\none\\out", "//nohost/none/out/")]:
         result = kelva.run(build, [given, MAIN], cwd=root, native=True)
         assert result.lines[2:] == [f"Outbound: {shown}", "Command: LOST(2:100/5) [- bytes used]",
-                                    f"Can't search: {shown}", "Done"], given
+                                    f"Can't search: {shown} (No such file or directory)", "Done"], given
         assert result.code == 8
 
 
@@ -158,7 +158,7 @@ def test_flow_file_held_against_writers(build, root):
     try:
         result = kelva.run(build, ["out", MAIN], cwd=root)
         assert result.code == 8
-        assert found_lines(result) == ["Found: 0000FFFE.MO0 for 100/7, creating Flo, error"]
+        assert found_lines(result) == ["Found: 0000FFFE.MO0 for 100/7, creating Flo, error (Permission denied)"]
         assert (root / "out/00640007.flo").read_bytes() == b"#/old\r\n"
         assert not list((root / "out").glob("*.bsy"))
     finally:
