@@ -6,12 +6,12 @@
 #
 # A file whose tests take long is split, so that one file does not hold up
 # the end of a test run while the other cores wait: the fault sweep, the
-# runs beside a mailer and those beside binkd into one entry per test (each
-# parameter set apart), the reliability tests into one entry per test
-# function. The entries are found by asking pytest for the test ids when
-# CMake configures.
+# runs beside a mailer, those beside binkd and those beside a real tosser
+# into one entry per test (each parameter set apart), the reliability tests
+# into one entry per test function. The entries are found by asking pytest
+# for the test ids when CMake configures.
 find_program(KELVA_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-set(KELVA_E2E_SPLIT test_faults test_mailer test_binkd)
+set(KELVA_E2E_SPLIT test_faults test_mailer test_binkd test_tosser)
 set(KELVA_E2E_SPLIT_BY_FUNCTION test_reliability)
 # Python keeps its compiled modules, and pytest its rewritten test files, in
 # the build directory: each entry starts a pytest of its own, and compiling

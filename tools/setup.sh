@@ -7,10 +7,11 @@ KELVA_PACKAGES="cmake g++ ninja-build libgtest-dev libarchive-dev"
 # tests, mandoc and groff for the manual page, dpkg-dev and file for the
 # package and lintian to check it, clang-tidy and clang for the static
 # checks and the fuzz targets, prometheus for promtool to check the
-# monitoring report, binkd for the runs beside a real mailer, systemd for
+# monitoring report, binkd for the runs beside a real mailer, crashmail
+# with zip and unzip for those beside a real tosser, systemd for
 # systemd-analyze to check the units.
 KELVA_TEST_PACKAGES="python3 python3-pytest mandoc groff-base dpkg-dev file lintian clang-tidy-14 clang-14
-  libclang-rt-14-dev prometheus strace clang-format-14 binkd systemd"
+  libclang-rt-14-dev prometheus strace clang-format-14 binkd crashmail zip unzip systemd"
 # What the Windows lane of the tests takes besides (tools/test.sh --windows):
 # Wine to run the Windows build; tools/windows_deps.sh installs the MinGW
 # toolchain and the libraries' sources itself.
