@@ -3,7 +3,8 @@
 // make_outbound.py) are taken in the order LOST walks them (by directory,
 // then by upper-cased bundle name), and each run of consecutive bundles of
 // one flow file gets one busy flag, created before the first append and
-// removed after the last, with the flow file open meanwhile and one append
+// removed after the last (made as a draft that holds the process id and
+// is then linked to the flag's name, so that no flag is ever seen empty), with the flow file open meanwhile and one append
 // of "#directory/bundle" per bundle after a read of the bundle's first
 // bytes, with the system calls that LOST makes for it. Its time is what
 // any LOST must spend on a tree with these lost bundles, beyond finding
@@ -40,10 +41,13 @@ std::string Upper(std::string text) {
 bool AttachRun(std::vector<Lost>::const_iterator first, std::vector<Lost>::const_iterator last) {
   const std::string& directory = first->directory;
   const std::string flag = directory + first->flow.substr(0, 9) + "bsy";
-  int flagFd = open(flag.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const std::string draft = directory + ".floor-draft";
+  int flagFd = open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (flagFd < 0) return false;
   const std::string pid = std::to_string(getpid()) + "\n";
   bool fine = write(flagFd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+  fine = link(draft.c_str(), flag.c_str()) == 0 && fine;
+  unlink(draft.c_str());
 
   const std::string path = directory + first->flow;
   int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
