@@ -4,11 +4,9 @@
 // then by upper-cased bundle name), and each run of consecutive bundles of
 // one flow file gets one busy flag, created before the first append and
 // removed after the last (made as a draft that holds the process id and
-// is then linked to the flag's name, so that no flag is ever seen empty), with the flow file open meanwhile and one append
-// of "#directory/bundle" per bundle after a read of the bundle's first
-// bytes, with the system calls that LOST makes for it. Its time is what
-// any LOST must spend on a tree with these lost bundles, beyond finding
-// them.
+// is then linked to the flag's name, so that no flag is ever seen empty), with the flow file open meanwhile and one
+// append of "#directory/bundle" per bundle after a read of the bundle's first bytes, with the system calls that LOST
+// makes for it. Its time is what any LOST must spend on a tree with these lost bundles, beyond finding them.
 //
 // With --reads, only the reads: each lost bundle opened through its
 // directory, held open, looked at, its first bytes read, and closed, which

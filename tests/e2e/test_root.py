@@ -4,6 +4,7 @@ more. The user plants links, hard links and include files, and swaps
 directories while a run goes on; root's files (root's own, mode 0600 or
 0700, outside the outbound) are never read, shown or written."""
 
+import fcntl
 import json
 import os
 import pwd
@@ -70,7 +71,11 @@ def protection(name):
 @pytest.fixture(autouse=True)
 def protections():
     """Debian's link protections (1) for the test where the system lets
-    them be set, put back afterwards; the test may set them to 0."""
+    them be set, put back afterwards; the test may set them to 0. They are
+    the whole system's: a lock keeps the tests of other runs at the same
+    time (the sanitizer lane's, say) from setting them meanwhile."""
+    lock = open("/tmp/kelva-link-protections.lock", "a")
+    fcntl.flock(lock, fcntl.LOCK_EX)
     saved = {name: protection(name).read_text() for name in LINK_PROTECTIONS if protection(name).exists()}
 
     def set_to(value, names=LINK_PROTECTIONS, needed=False):
@@ -82,12 +87,15 @@ def protections():
                     pytest.skip(f"needs fs.{name} set to {value}")
 
     set_to(1)
-    yield set_to
-    for name, value in saved.items():
-        try:
-            protection(name).write_text(value)
-        except OSError:
-            pass
+    try:
+        yield set_to
+    finally:
+        for name, value in saved.items():
+            try:
+                protection(name).write_text(value)
+            except OSError:
+                pass
+        lock.close()
 
 
 def hostile_tree(root, mailer, files, owner="mailer"):
