@@ -61,7 +61,6 @@ class PosixFileSystem final : public FileSystem {
       if (place.error != HostOk) return place.error;
       error = place.name.empty() ? HostStatOpen(place.directory, info)
                                  : HostStatIn(place.directory, place.name, false, info);
-      place.Close();
     } else {
       error = follow ? HostStatPath(name, info) : HostStatNoFollow(name, info);
     }
@@ -82,7 +81,6 @@ class PosixFileSystem final : public FileSystem {
       error = place.name.empty()
                   ? (mode == OpenMode::Directory ? HostOpenDirectoryBeneath(place.directory, "", fd) : HostAccessDenied)
                   : OpenIn(place.directory, place.name, mode, true, fd);
-      place.Close();
     } else {
       error = OpenPath(name, mode, fd);
     }
@@ -105,7 +103,6 @@ class PosixFileSystem final : public FileSystem {
                   ? HostNotFound
                   : HostOpenDirectoryBeneath(place.directory,
                                              place.name.empty() ? relative : place.name + PathSeparator + relative, fd);
-      place.Close();
     } else {
       error = HostOpenDirectoryBelow(base, relative, fd);
     }
@@ -168,7 +165,6 @@ class PosixFileSystem final : public FileSystem {
     if (Beneath place{}; !at.IsOpen() && FindBeneath(name, place)) {
       if (place.error != HostOk) return place.error;
       const HostError error = place.name.empty() ? HostExists : HostMakeDirectoryIn(place.directory, place.name);
-      place.Close();
       return error;
     }
     return HostMakeDirectoryIn(DirectoryOf(at), name);
@@ -180,7 +176,6 @@ class PosixFileSystem final : public FileSystem {
       const HostError error = place.name.empty() ? HostAccessDenied
                               : directory        ? HostRemoveDirectoryIn(place.directory, place.name)
                                                  : HostRemoveFileIn(place.directory, place.name);
-      place.Close();
       return error;
     }
     if (directory) return HostRemoveDirectoryIn(DirectoryOf(at), name);
@@ -337,6 +332,10 @@ class PosixFileSystem final : public FileSystem {
     bool owned = false;
     std::string name;
     HostError error = HostOk;
+    Beneath() = default;
+    Beneath(const Beneath&) = delete;
+    Beneath& operator=(const Beneath&) = delete;
+    ~Beneath() { Close(); }
     void Close() {
       if (owned) HostClose(directory);
       owned = false;
@@ -348,8 +347,9 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // Whether the path lies in or below a confined directory (the longest
-  // one that holds it); a path with "." or ".." among its names below it is
-  // taken as it is, not as a name below it.
+  // one that holds it), and where, in place (a fresh one); a path with "."
+  // or ".." among its names below it is taken as it is, not as a name
+  // below it.
   bool FindBeneath(const std::string& path, Beneath& place, bool look = false) const {
     if (anchors.empty()) return false;
     const Anchor* found = nullptr;
@@ -373,7 +373,6 @@ class PosixFileSystem final : public FileSystem {
     // path, as one without leave to be read may be; nothing else of it or
     // below it is reached.
     if (found->error != HostOk && relative.empty() && look) return false;
-    place = Beneath{};
     if (found->error != HostOk) {
       place.error = found->error;
       return true;
@@ -394,20 +393,25 @@ class PosixFileSystem final : public FileSystem {
     return true;
   }
 
-  bool IsConfined(int fd) const {
-    return fd >= 0 && static_cast<size_t>(fd) < confinedDirectories.size() &&
-           confinedDirectories[static_cast<size_t>(fd)];
-  }
-
-  void NoteConfined(int fd, bool below) {
-    if (fd < 0) return;
-    const size_t at = static_cast<size_t>(fd);
-    if (at >= confinedDirectories.size()) {
-      if (!below) return;
-      confinedDirectories.resize(at + 1, false);
+  // A mark for each open descriptor, false for every one never marked.
+  struct DescriptorMarks {
+    std::vector<bool> marks;
+    bool Of(int fd) const {
+      return fd >= 0 && static_cast<size_t>(fd) < marks.size() && marks[static_cast<size_t>(fd)];
     }
-    confinedDirectories[at] = below;
-  }
+    void Set(int fd, bool mark) {
+      if (fd < 0) return;
+      const size_t at = static_cast<size_t>(fd);
+      if (at >= marks.size()) {
+        if (!mark) return;
+        marks.resize(at + 1, false);
+      }
+      marks[at] = mark;
+    }
+  };
+
+  bool IsConfined(int fd) const { return confinedDirectories.Of(fd); }
+  void NoteConfined(int fd, bool below) { confinedDirectories.Set(fd, below); }
 
   // An existing file opens without waiting, so that a FIFO or a device
   // never holds up the open; its reads and writes are made to wait as
@@ -415,30 +419,21 @@ class PosixFileSystem final : public FileSystem {
   // plain file, for which not waiting changes nothing. Every reader looks
   // at what it opened before it reads, so a plain file costs no system
   // call for this. By descriptor: whether that is still to be done.
-  void NoteUnsettled(int fd, bool pending) {
-    if (fd < 0) return;
-    const size_t at = static_cast<size_t>(fd);
-    if (at >= unsettled.size()) {
-      if (!pending) return;
-      unsettled.resize(at + 1, false);
-    }
-    unsettled[at] = pending;
-  }
+  void NoteUnsettled(int fd, bool pending) { unsettled.Set(fd, pending); }
 
   HostError Settle(int fd) {
-    const size_t at = static_cast<size_t>(fd);
-    if (fd < 0 || at >= unsettled.size() || !unsettled[at]) return HostOk;
+    if (!unsettled.Of(fd)) return HostOk;
     if (HostError error = HostWaitOnTransfers(fd)) return error;
-    unsettled[at] = false;
+    unsettled.Set(fd, false);
     return HostOk;
   }
 
   // One queue for every watch of the run.
   HostNoticeQueue notices;
-  std::vector<bool> unsettled;
+  DescriptorMarks unsettled;
   std::vector<Anchor> anchors;
   // By descriptor: a directory opened below a confined one.
-  std::vector<bool> confinedDirectories;
+  DescriptorMarks confinedDirectories;
 };
 
 }  // namespace

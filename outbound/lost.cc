@@ -534,7 +534,6 @@ void Verdict(int colour, const PString& text) {
 }
 
 // "error", and in parentheses why where that is known.
-
 void VerdictError(LostRun& run, const PString& why = PString()) {
   run.failed = true;
   Verdict(ColourError, why.empty() ? PString("error") : "error (" + why + ")");
