@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "host/paths.h"
 #include "host/process.h"
 #include "host/process_windows.h"
 #include "host/utf16_windows.h"
@@ -456,14 +457,9 @@ class WindowsFileSystem final : public FileSystem {
   HostError CreateTemporary(OpenFile directory, const std::string& prefix, OpenFile& file, std::string& name) override {
     file = OpenFile{};
     name.clear();
-    static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     uint64_t seed = GetTickCount64() ^ (uint64_t{GetCurrentProcessId()} << 20) ^ ++temporaries;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = prefix;
-      for (int letter = 0; letter < 6; ++letter) {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        candidate += Letters[(seed >> 33) % (sizeof Letters - 1)];
-      }
+      const std::string candidate = prefix + UniqueNameLetters(seed);
       std::wstring native;
       if (HostError error = PathOf(directory, candidate, native); error != HostOk) return error;
       HANDLE handle = OpenHandle(native, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,

@@ -315,25 +315,20 @@ HostError HostCheckWritableIn(int directory, const std::string& name) {
 
 // The temporary file's name is the host's own, so the build's path limit
 // does not apply to it.
-HostError HostCreateTemporaryIn(int directory, const std::string& prefix, int& fd, std::string& name) {
+HostError HostCreateTemporaryIn(int directory, const std::string& prefix, int& fd, std::string& name, bool shared) {
   fd = -1;
   name.clear();
   if (prefix.find('\0') != std::string::npos || prefix.find('/') != std::string::npos) return HostNotFound;
-  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   uint64_t seed = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
                   (static_cast<uint64_t>(getpid()) << 40);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string tried = prefix;
-    for (int i = 0; i < 6; ++i) {
-      // A step of a linear congruential generator for each letter.
-      seed = seed * 6364136223846793005u + 1442695040888963407u;
-      tried += Letters[(seed >> 33) % (sizeof Letters - 1)];
-    }
+    const std::string tried = prefix + UniqueNameLetters(seed);
     int opened;
     do {
-      opened = openat(directory, tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      opened =
+          openat(directory, tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, shared ? 0666 : 0600);
     } while (opened < 0 && errno == EINTR);
     if (opened >= 0) {
       fd = opened;

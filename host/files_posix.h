@@ -109,8 +109,11 @@ HostError HostStatIn(int directory, const std::string& name, bool follow, HostFi
 // symbolic link is looked at itself).
 HostError HostCheckWritableIn(int directory, const std::string& name);
 // Creates a new file in the directory, of a unique name that begins with
-// prefix, open for writing, and answers its name.
-HostError HostCreateTemporaryIn(int directory, const std::string& prefix, int& fd, std::string& name);
+// prefix and goes on with six letters or digits, open for writing, and
+// answers its name. Only its owner may read it, unless it is made with the
+// permissions that a new file gets (shared).
+HostError HostCreateTemporaryIn(int directory, const std::string& prefix, int& fd, std::string& name,
+                                bool shared = false);
 // Holds the temporary file of the name in the open directory, as
 // HostHoldTemporary of process.h holds one by its path, so that any way
 // out removes it from that directory.

@@ -139,3 +139,14 @@ std::string ExpandDirectoryPath(std::string_view parameter, std::string_view cur
 }
 
 #endif
+
+std::string UniqueNameLetters(uint64_t& seed) {
+  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string letters;
+  for (int letter = 0; letter < 6; ++letter) {
+    // A step of a linear congruential generator for each letter.
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    letters += Letters[(seed >> 33) % (sizeof Letters - 1)];
+  }
+  return letters;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ inline void ToProgramSeparators(std::string& path) {
   (void)path;
 #endif
 }
+
+// Six letters or digits for a name that must be unique in its directory
+// (a temporary file's, a flag's draft's), each call taking the seed on.
+std::string UniqueNameLetters(uint64_t& seed);
 
 // The longest path that the build can name; 0 for no limit. Each build's
 // system source defines it.

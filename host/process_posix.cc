@@ -202,32 +202,10 @@ int HostProcessId() {
 
 namespace {
 
-// A hidden name for a flag's draft: ".kelva-" and six letters and digits,
-// from the process id, a count and the clock, so that the first one is
-// free as a rule.
-std::string DraftName() {
-  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static const uint64_t process = static_cast<uint64_t>(getpid());
-  static uint64_t drafts = 0;
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t seed = (process << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^ (++drafts * 0x9E3779B97F4A7C15u);
-  std::string name = ".kelva-";
-  for (int letter = 0; letter < 6; ++letter) {
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    name += Letters[(seed >> 33) % (sizeof Letters - 1)];
-  }
-  return name;
-}
-
-// Creates a file exclusively under a free draft name of the directory.
+// Creates a file exclusively under a free hidden name of the directory,
+// ".kelva-" and six letters or digits: a flag's draft.
 HostError CreateDraft(int directory, std::string& name, int& fd) {
-  HostError error = HostExists;
-  for (int attempt = 0; attempt < 100 && error == HostExists; ++attempt) {
-    name = DraftName();
-    error = HostCreateIn(directory, name, true, fd);
-  }
-  return error;
+  return HostCreateTemporaryIn(directory, ".kelva-", fd, name, true);
 }
 
 // Holds the file just made under the name, so that any way out removes

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "host/paths.h"
 #include "host/process.h"
 #include "host/process_windows.h"
 #include "host/utf16_windows.h"
@@ -177,15 +178,10 @@ namespace {
 // A hidden name for a flag's draft beside it: ".kelva-" and six letters
 // and digits, from the process id, a count and the clock.
 std::wstring DraftPath(const std::wstring& path) {
-  static const wchar_t Letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static uint64_t drafts = 0;
   uint64_t seed = GetTickCount64() ^ (uint64_t{GetCurrentProcessId()} << 32) ^ (++drafts * 0x9E3779B97F4A7C15u);
-  std::wstring draft = path.substr(0, path.find_last_of(L"/\\") + 1) + L".kelva-";
-  for (int letter = 0; letter < 6; ++letter) {
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    draft += Letters[(seed >> 33) % (sizeof Letters / sizeof Letters[0] - 1)];
-  }
-  return draft;
+  const std::string letters = UniqueNameLetters(seed);
+  return path.substr(0, path.find_last_of(L"/\\") + 1) + L".kelva-" + std::wstring(letters.begin(), letters.end());
 }
 
 }  // namespace
