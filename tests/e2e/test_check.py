@@ -15,6 +15,16 @@ from test_binkd import BINKD, logs, make_nodes, poll, start_server, stop
 from test_entry import colour
 
 
+def poll_once(a, b):
+    """A polls B once, B's binkd running meanwhile; A's log after it."""
+    server = start_server(b)
+    try:
+        poll(a, b)
+    finally:
+        stop(server)
+    return a.log.read_text(errors="replace")
+
+
 def test_findings_in_colour_exit_eight_and_nothing_changed(build, root):
     kelva.make_tree(root, {
         "out/0000fffe.mo0": b"lost",
@@ -113,12 +123,7 @@ def test_binkd_confirms_a_missing_file_a_directory_and_a_link_it_never_calls(roo
     assert f"Unusable line: {root}/spool, line 2 of {a.outbound}/139c0001.flo: a directory" in result.lines, result.text
     assert "Hold only: 2:5020/2" in result.lines, result.text
 
-    server = start_server(b)
-    try:
-        poll(a, b)
-    finally:
-        stop(server)
-    log = a.log.read_text(errors="replace")
+    log = poll_once(a, b)
     assert f"start_file_transfer: {root}/missing.txt: No such file or directory" in log, logs(a, b)
     assert f"start_file_transfer: {root}/spool: No such file or directory" in log, logs(a, b)
     assert "call to 2:5020/1@fidonet" in log and "call to 2:5020/2" not in log, logs(a, b)
@@ -202,10 +207,5 @@ def test_binkd_sends_a_bundle_listed_twice_twice(root):
         f"Listed twice: {bundle}, line 1 of {a.outbound}/139c0001.clo and line 1 of {a.outbound}/139c0001.flo:"
         " the mailer sends it twice"], result.text
 
-    server = start_server(b)
-    try:
-        poll(a, b)
-    finally:
-        stop(server)
-    log = a.log.read_text(errors="replace")
+    log = poll_once(a, b)
     assert log.count(f"sent: {bundle}") == 2, logs(a, b)
